@@ -2,6 +2,9 @@
 # One GoogleTest executable whose tests ctest discovers one by one.
 function(rv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} rv_options GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
