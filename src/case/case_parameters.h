@@ -127,11 +127,15 @@ struct CaseParameters {
     std::array<int, kNumBcClasses> showBoundary{};
     bool speciesActive = false;
 
-    // --- Filled by the solver for display: last relative residual and iterations ---
-    double lastResidual = 0;
+    // --- Filled by the solver for display: last relative residual (-1e10 until the first
+    // check) and the iteration at which the tolerance was met ---
+    double lastResidual = -1e10;
     int lastIterations = 0;
 
     bool is3D() const { return nz > 1; }
+
+    // boundary construction
+    bool stlLoaded = false;  // input/bc.stl was read and placed by the last construction
 };
 
 }  // namespace rv

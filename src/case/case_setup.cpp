@@ -1,0 +1,455 @@
+// Derivation of CaseParameters from the parameter rows.
+#include "case/case_setup.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <thread>
+#include <variant>
+
+namespace rv {
+namespace {
+
+bool isMarker(double v) {
+    return v == kNotSet || v == kFree || v == kFeedback;
+}
+
+// Truncation toward zero that stays defined for values outside the int range.
+int toIntTruncated(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= double(INT_MAX)) return INT_MAX;
+    if (v <= double(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+using FieldRef = std::variant<int CaseParameters::*, double CaseParameters::*,
+                              float CaseParameters::*, bool CaseParameters::*>;
+
+// Field of every catalogue parameter, in catalogue order.
+const std::array<FieldRef, kNumParameters> kFields = {
+    &CaseParameters::cmode,        &CaseParameters::ibm,
+    &CaseParameters::refMoment,    &CaseParameters::domx,
+    &CaseParameters::parallel,     &CaseParameters::nprocs,
+    &CaseParameters::npx,          &CaseParameters::npy,
+    &CaseParameters::npz,          &CaseParameters::nx,
+    &CaseParameters::ny,           &CaseParameters::nz,
+    &CaseParameters::lx,           &CaseParameters::ly,
+    &CaseParameters::lz,           &CaseParameters::deltat,
+    &CaseParameters::sts,          &CaseParameters::latts,
+    &CaseParameters::cfl,          &CaseParameters::nfil,
+    &CaseParameters::wfil,         &CaseParameters::npfil,
+    &CaseParameters::wpfil,        &CaseParameters::omega,
+    &CaseParameters::peps,         &CaseParameters::loopmax,
+    &CaseParameters::presW,        &CaseParameters::uinW,
+    &CaseParameters::vinW,         &CaseParameters::winW,
+    &CaseParameters::rhoW,         &CaseParameters::tempW,
+    &CaseParameters::massfrW,      &CaseParameters::uinB,
+    &CaseParameters::vinB,         &CaseParameters::winB,
+    &CaseParameters::tempB,        &CaseParameters::massfrB,
+    &CaseParameters::uinR,         &CaseParameters::vinR,
+    &CaseParameters::winR,         &CaseParameters::tempR,
+    &CaseParameters::massfrR,      &CaseParameters::uinG,
+    &CaseParameters::vinG,         &CaseParameters::winG,
+    &CaseParameters::tempG,        &CaseParameters::massfrG,
+    &CaseParameters::uinY,         &CaseParameters::vinY,
+    &CaseParameters::winY,         &CaseParameters::tempY,
+    &CaseParameters::massfrY,      &CaseParameters::uinC,
+    &CaseParameters::vinC,         &CaseParameters::winC,
+    &CaseParameters::tempC,        &CaseParameters::massfrC,
+    &CaseParameters::uinM,         &CaseParameters::vinM,
+    &CaseParameters::winM,         &CaseParameters::tempM,
+    &CaseParameters::massfrM,      &CaseParameters::tempWallK,
+    &CaseParameters::tempWall,     &CaseParameters::tempWallSTL,
+    &CaseParameters::xoffstSTL,    &CaseParameters::yoffstSTL,
+    &CaseParameters::zoffstSTL,    &CaseParameters::normVecDirSTL,
+    &CaseParameters::coordSTL,     &CaseParameters::unitSTL,
+    &CaseParameters::xRotSTL,      &CaseParameters::yRotSTL,
+    &CaseParameters::zRotSTL,      &CaseParameters::mu,
+    &CaseParameters::Pr,           &CaseParameters::Sc,
+    &CaseParameters::Cs,           &CaseParameters::Sct,
+    &CaseParameters::nfig,         &CaseParameters::nfile,
+    &CaseParameters::ndiv,         &CaseParameters::gfx,
+    &CaseParameters::gfy,          &CaseParameters::presRelax,
+    &CaseParameters::openPresFlag, &CaseParameters::presAdjustFlag,
+    &CaseParameters::wfilWallBC,   &CaseParameters::inumColorsThresMax,
+    &CaseParameters::mLoopMax,     &CaseParameters::bcFactor,
+    &CaseParameters::ageFlag,
+};
+
+// Stores a given value into the field of parameter `number`.
+void transfer(CaseParameters& cp, int number, double v) {
+    const std::string_view name = ParameterTable::info(number).name;
+    if (name == "presRelax") {
+        cp.presRelax = v > 0 ? float(v) : 0.0f;
+    } else if (name == "presAdjustFlag") {
+        cp.presAdjustFlag = toIntTruncated(v) != 0;
+    } else if (name == "wfilWallBC") {
+        cp.wfilWallBC = std::clamp(v, 0.0, 1.0);
+    } else {
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(cp.*member)>;
+                if constexpr (std::is_same_v<T, int>)
+                    cp.*member = toIntTruncated(v);
+                else if constexpr (std::is_same_v<T, bool>)
+                    cp.*member = v != 0;
+                else
+                    cp.*member = T(v);
+            },
+            kFields[number]);
+    }
+}
+
+// A size in pixels; kept within a range where the sums of the layout cannot overflow (a
+// domain of no length gives an infinite scale).
+int toPixels(double v) {
+    constexpr double kLimit = 1 << 24;
+    return toIntTruncated(std::clamp(v, -kLimit, kLimit));
+}
+
+// Layout values of the view from the interface font size f.
+void deriveViewGeometry(CaseParameters& cp, int f) {
+    cp.cellPixels = cp.domx / cp.nx;
+    cp.pixelsPerMetre = cp.cellPixels / cp.dx;
+    cp.domainWidthPx = toPixels(cp.pixelsPerMetre * cp.lx);
+    cp.domainHeightPx = toPixels(cp.pixelsPerMetre * cp.ly);
+    cp.domainDepthPx = toPixels(cp.pixelsPerMetre * cp.lz);
+
+    cp.leftMargin = cp.rightMargin = cp.topMargin = f / 2;
+    cp.upperBand = f + (f / 3) / 4;
+    cp.lowerBand = 3 * f + (f / 3) / 2;
+    if (!cp.is3D()) cp.topMargin *= 3;
+    cp.windowWidth = cp.leftMargin + cp.rightMargin + cp.domainWidthPx;
+    cp.windowHeight = cp.topMargin + cp.upperBand + cp.lowerBand + cp.domainHeightPx;
+    cp.layoutWidth3D = std::max(cp.windowWidth, cp.leftMargin + cp.rightMargin + cp.domainDepthPx);
+    cp.figureWidth = cp.domainWidthPx;
+    cp.figureHeight = cp.domainHeightPx;
+    if (cp.is3D()) cp.figureHeight = std::max(cp.figureHeight, cp.figureWidth / 2);
+
+    cp.xScreen.assign(cp.nx, 0.0f);
+    cp.yScreen.assign(cp.ny, 0.0f);
+    cp.zScreen.assign(cp.nz, 0.0f);
+    for (int i = 0; i < cp.nx; ++i)
+        cp.xScreen[i] = float(cp.xCoord[i] * cp.pixelsPerMetre) + cp.leftMargin + 0.5;
+    for (int j = 0; j < cp.ny; ++j)
+        cp.yScreen[j] = float(cp.pixelsPerMetre * cp.ly - cp.yCoord[j] * cp.pixelsPerMetre) +
+                        cp.topMargin + 0.5;
+}
+
+// Vector spacing in a direction of spacing h, scaled from ndiv along x; at least 1 so that
+// it can serve as a loop stride.
+int scaledDivision(int ndiv, double dx, double h) {
+    double r = float(ndiv) * dx / h + 0.5;
+    return std::max(1, toIntTruncated(r));
+}
+
+constexpr int kSplitPrimes[] = {53, 47, 43, 41, 37, 31, 29, 23, 19, 17, 13, 11, 7, 5, 3, 2};
+
+// One attempt at the automatic split of `count`; false when a factor is above 53 or cannot
+// be placed without more blocks than nodes in a direction.
+bool trySplit(int count, bool is3D, const int nodes[3], int blocks[3]) {
+    blocks[0] = blocks[1] = blocks[2] = 1;
+    int rest = count;
+    int d = 0, f = 0;
+    while (rest > 1) {
+        int q = 0;
+        for (int p : kSplitPrimes)
+            if (rest % p == 0) {
+                q = p;
+                break;
+            }
+        if (q == 0) return false;
+        rest /= q;
+        int target;  // 0 x, 1 y, 2 z
+        if (d == 0) {
+            if (is3D) {
+                target = 2;
+            } else {
+                target = 1;
+                d = 1;
+            }
+        } else {
+            target = d == 1 ? 1 : 0;
+        }
+        if (long(blocks[target]) * q > nodes[target]) {
+            // Another direction takes the factor: the one with most nodes per block, z before
+            // y before x on a tie (blocks along x cost the sweep most).
+            target = -1;
+            double best = 0;
+            for (int dir = is3D ? 2 : 1; dir >= 0; --dir) {
+                if (long(blocks[dir]) * q > nodes[dir]) continue;
+                double perBlock = double(nodes[dir]) / blocks[dir];
+                if (target < 0 || perBlock > best) {
+                    target = dir;
+                    best = perBlock;
+                }
+            }
+            if (target < 0) return false;
+        }
+        blocks[target] *= q;
+        int e = f >= 1 ? d + 1 : 0;
+        ++f;
+        d = e == 3 ? 0 : e;
+    }
+    return true;
+}
+
+}  // namespace
+
+double parameterValue(const CaseParameters& cp, int number) {
+    return std::visit([&](auto member) { return double(cp.*member); }, kFields.at(number));
+}
+
+int machineThreads() {
+    // The processors this process may run on (a container or taskset may allow fewer than
+    // the machine has), else the machine's count.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? int(n) : 1;
+}
+
+std::array<double, kMaxParameterRows> convertRowValues(std::span<const ParameterEntry> rows) {
+    std::array<double, kMaxParameterRows> values;
+    values.fill(kNotSet);
+    for (const ParameterEntry& row : rows) {
+        if (row.isHeading || row.number < 0 || row.number >= kNumParameters) continue;
+        double& v = values[row.number];
+        if (row.isChoice)
+            v = row.currentChoice;
+        else if (row.value == "-")
+            v = kFree;
+        else if (row.value == "*")
+            v = kFeedback;
+        else if (auto number = parseParamNumber(row.value))
+            v = *number;
+    }
+    return values;
+}
+
+void buildBoundaryTables(CaseParameters& cp) {
+    for (int c = 0; c < kNumBcClasses; ++c) {
+        cp.bcU[c] = cp.bcV[c] = cp.bcW[c] = cp.bcTemp[c] = cp.bcMassFr[c] = kFree;
+        cp.bcUSet[c] = cp.bcVSet[c] = cp.bcWSet[c] = 0.0;
+        cp.bcTempSet[c] = cp.bcTempFeedback[c] = false;
+        cp.bcMassFrSet[c] = cp.bcMassFrFeedback[c] = false;
+        cp.bcIsWall[c] = false;
+        cp.showBoundary[c] = 0;
+    }
+    cp.showBoundary[8] = cp.showBoundary[9] = 1;
+
+    auto colour = [&](int c, double u, double v, double w, double temp, double massFr) {
+        cp.bcU[c] = u;
+        cp.bcV[c] = v;
+        cp.bcW[c] = w;
+        cp.bcTemp[c] = temp;
+        cp.bcMassFr[c] = massFr;
+    };
+    colour(0, cp.uinW, cp.vinW, cp.winW, cp.tempW, cp.massfrW);
+    colour(2, cp.uinB, cp.vinB, cp.winB, cp.tempB, cp.massfrB);
+    colour(3, cp.uinR, cp.vinR, cp.winR, cp.tempR, cp.massfrR);
+    colour(4, cp.uinG, cp.vinG, cp.winG, cp.tempG, cp.massfrG);
+    colour(5, cp.uinY, cp.vinY, cp.winY, cp.tempY, cp.massfrY);
+    colour(6, cp.uinC, cp.vinC, cp.winC, cp.tempC, cp.massfrC);
+    colour(7, cp.uinM, cp.vinM, cp.winM, cp.tempM, cp.massfrM);
+    const int walls[] = {1, 8, 9};
+    cp.bcTemp[1] = cp.tempWallK;
+    cp.bcTemp[8] = cp.tempWallSTL;
+    cp.bcTemp[9] = cp.tempWall;
+    for (int c : walls) {
+        cp.bcMassFr[c] = 0;
+        cp.bcTempSet[c] = cp.bcMassFrSet[c] = true;
+    }
+
+    for (int j = 2; j <= 7; ++j) {
+        cp.bcUSet[j] = cp.bcU[j] != kFree ? 1.0 : 0.0;
+        cp.bcVSet[j] = cp.bcV[j] != kFree ? 1.0 : 0.0;
+        cp.bcWSet[j] = cp.bcW[j] != kFree ? 1.0 : 0.0;
+        cp.bcMassFrSet[j] = cp.bcMassFr[j] != kFree;
+        cp.bcMassFrFeedback[j] = cp.bcMassFr[j] == kFeedback;
+        cp.bcTempSet[j] = cp.bcTemp[j] != kFree;
+        cp.bcTempFeedback[j] = cp.bcTemp[j] == kFeedback;
+        cp.bcIsWall[j] = std::fabs(cp.bcU[j]) + std::fabs(cp.bcV[j]) + std::fabs(cp.bcW[j]) == 0;
+    }
+
+    double massFr = std::fabs(cp.bcMassFr[0]);
+    for (int j = 2; j <= 7; ++j) massFr += std::fabs(cp.bcMassFr[j]);
+    cp.speciesActive = massFr > 0;
+}
+
+ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz, int nx, int ny,
+                             int nz, int maxThreads) {
+    maxThreads = std::max(1, maxThreads);
+    int level = 1;
+    switch (parallel) {
+        case 1:
+            level = 2;
+            break;
+        case 2:
+            level = std::max(2, maxThreads / 4);
+            break;
+        case 3:
+            level = std::max(2, maxThreads / 2);
+            break;
+        case 4:
+            level = maxThreads;
+            break;
+        default:
+            level = 1;
+            break;
+    }
+    int count = nprocs != 0 ? std::min(nprocs, maxThreads) : level;
+    count = std::clamp(count, 1, maxThreads);
+
+    const bool is3D = nz > 1;
+    if (npx != 0 || npy != 0 || npz != 0) {
+        if (!is3D) npz = 1;
+        if (npx >= 1 && npy >= 1 && npz >= 1) {
+            long long product = 1LL * npx * npy * npz;
+            if (product <= maxThreads && npx <= nx && npy <= ny && npz <= std::max(nz, 1))
+                return ThreadSplit{int(product), npx, npy, npz};
+            // Blocks that no thread would compute, or more blocks than nodes: split the
+            // count the given blocks ask for (at most the machine's threads) automatically.
+            count = int(std::min<long long>(product, maxThreads));
+        }
+        // Block counts given only in part (one of them 0 or negative) are ignored.
+    }
+    return splitThreadCount(count, is3D, nx, ny, nz);
+}
+
+ThreadSplit splitThreadCount(int numThreads, bool is3D, int nx, int ny, int nz) {
+    const int nodes[3] = {std::max(nx, 1), std::max(ny, 1), is3D ? std::max(nz, 1) : 1};
+    int blocks[3];
+    for (int count = std::max(numThreads, 1); count > 1; --count)
+        if (trySplit(count, is3D, nodes, blocks))
+            return ThreadSplit{count, blocks[0], blocks[1], blocks[2]};
+    return ThreadSplit{};
+}
+
+ThreadBlocks assignThreadBlocks(int numThreads, int npx, int npy) {
+    ThreadBlocks b;
+    b.bx.resize(numThreads);
+    b.by.resize(numThreads);
+    b.bz.resize(numThreads);
+    for (int t = 0; t < numThreads; ++t) {
+        b.bx[t] = t % npx;
+        int m = t / npx;
+        b.by[t] = m % npy;
+        b.bz[t] = m / npy;
+    }
+    return b;
+}
+
+BlockRanges blockRanges(int numBlocks, int numPoints, const std::vector<int>& coords) {
+    int s = numPoints / numBlocks + (numPoints % numBlocks != 0 ? 1 : 0);
+    if (numPoints < (numBlocks - 1) * s) s -= 1;
+    BlockRanges r;
+    r.start.resize(coords.size());
+    r.end.resize(coords.size());
+    for (std::size_t t = 0; t < coords.size(); ++t) {
+        int c = coords[t];
+        r.start[t] = s * c;
+        r.end[t] = c == numBlocks - 1 ? numPoints : r.start[t] + s;
+    }
+    return r;
+}
+
+double initialTimeStep(const CaseParameters& cp) {
+    double h = std::min(cp.dx, cp.dy);
+    if (cp.is3D()) h = std::min(h, cp.dz);
+    double umax = 1.0;
+    for (int c = 0; c < kNumBcClasses; ++c) {
+        auto component = [](double v) { return isMarker(v) ? 0.0 : v; };
+        double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
+        umax = std::max(umax, std::sqrt(u * u + v * v + w * w));
+    }
+    double nu = cp.mu / cp.rhoW;
+    return 0.5 * std::min(cp.cfl * 0.5 * h * h / nu, cp.cfl * h / umax);
+}
+
+int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,
+               const CaseSetupOptions& options, std::string* message) {
+    if (message) message->clear();
+
+    // Values of the rows, then into the fields of the case.
+    const std::array<double, kMaxParameterRows> values = convertRowValues(rows);
+    for (int n = 0; n < kNumParameters; ++n)
+        if (values[n] != kNotSet) transfer(cp, n, values[n]);
+    if (cp.Cs == 0) cp.Cs = kFree;
+    if (cp.Sct == 0) cp.Sct = kFree;
+
+    buildBoundaryTables(cp);
+
+    // Grid.
+    if (cp.nx < 2 || cp.ny < 2) return -1;
+    cp.dx = cp.lx / (cp.nx - 1);
+    cp.dy = cp.ly / (cp.ny - 1);
+    if (cp.nz < 2) {
+        cp.lz = 0;
+        cp.nz = 1;
+        cp.ibm = 0;
+        cp.dz = 1;
+    } else {
+        cp.dz = cp.lz / (cp.nz - 1);
+    }
+    cp.ndiv = std::max(cp.ndiv, 1);
+    cp.ndivY = scaledDivision(cp.ndiv, cp.dx, cp.dy);
+    cp.ndivZ = scaledDivision(cp.ndiv, cp.dx, cp.dz);
+    cp.xCoord.resize(cp.nx);
+    cp.yCoord.resize(cp.ny);
+    cp.zCoord.resize(cp.nz);
+    for (int i = 0; i < cp.nx; ++i) cp.xCoord[i] = i * cp.dx;
+    for (int j = 0; j < cp.ny; ++j) cp.yCoord[j] = j * cp.dy;
+    for (int k = 0; k < cp.nz; ++k) cp.zCoord[k] = k * cp.dz;
+
+    deriveViewGeometry(cp, options.fontSize);
+
+    // The thermo-fluid mode is an ideal gas at the mean pressure.
+    if (cp.cmode == 1) cp.rhoW = cp.presW * cp.molarMass / cp.gasConstant / cp.tempW;
+
+    if (cp.deltat > 0) {
+        cp.fixedTimeStep = true;
+    } else {
+        cp.fixedTimeStep = false;
+        cp.deltat = initialTimeStep(cp);
+        if (cp.cfl <= 0) {
+            if (message) *message = kInvalidCflMessage;
+            return -1;
+        }
+    }
+
+    if (cp.openPresFlag == 1) cp.presAdjustFlag = false;
+    cp.zCrosssectionXY = cp.lz * 0.5 - cp.dz;
+    cp.xCrosssectionYZ = cp.lx * 0.5;
+    cp.yCrosssectionXZ = cp.ly * 0.5;
+    vizFile(cp, viz, 0);
+    cp.lastStep = cp.latts;
+
+    // Threads, their block coordinates and node ranges.
+    cp.maxThreads = options.maxThreads > 0 ? options.maxThreads : machineThreads();
+    ThreadSplit split = decomposeThreads(cp.parallel, cp.nprocs, cp.npx, cp.npy, cp.npz, cp.nx,
+                                         cp.ny, cp.nz, cp.maxThreads);
+    cp.numThreads = cp.nprocs = split.numThreads;
+    cp.npx = split.npx;
+    cp.npy = split.npy;
+    cp.npz = split.npz;
+    ThreadBlocks blocks = assignThreadBlocks(cp.numThreads, cp.npx, cp.npy);
+    cp.blockX = blocks.bx;
+    cp.blockY = blocks.by;
+    cp.blockZ = blocks.bz;
+    BlockRanges xr = blockRanges(cp.npx, cp.nx, blocks.bx);
+    BlockRanges yr = blockRanges(cp.npy, cp.ny, blocks.by);
+    BlockRanges zr = blockRanges(cp.npz, cp.nz, blocks.bz);
+    cp.xStart = xr.start;
+    cp.xEnd = xr.end;
+    cp.yStart = yr.start;
+    cp.yEnd = yr.end;
+    cp.zStart = zr.start;
+    cp.zEnd = zr.end;
+    return 1;
+}
+
+}  // namespace rv

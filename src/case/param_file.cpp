@@ -1,0 +1,241 @@
+// param.txt reader and writers.
+#include "case/param_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace rv {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+// Next white-space separated token of `line` from `pos`; empty at the end of the line.
+std::string_view nextToken(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < line.size() && !isBlank(line[pos])) ++pos;
+    return line.substr(start, pos - start);
+}
+
+ParameterEntry parameterLine(std::string_view line, bool japanese) {
+    std::size_t pos = 0;
+    std::string_view first = nextToken(line, pos);
+    std::string_view second = nextToken(line, pos);
+    // The rest of the line is the explanation, regenerated from the catalogue on writing.
+    std::size_t colon = first.find(':');
+    std::string_view name = colon == std::string_view::npos ? first : first.substr(colon + 1);
+    std::string value = filterValueText(second);
+    ParameterEntry row = makeParameterRow(name.empty() ? std::string_view("name") : name,
+                                          value.empty() ? std::string_view("-1") : value, japanese);
+    if (row.isChoice) {
+        double v = parseParamNumber(row.value).value_or(0.0);
+        double c = std::trunc(v);
+        row.currentChoice = c < 0 ? 0 : c > row.numChoices - 1 ? row.numChoices - 1 : int(c);
+    }
+    return row;
+}
+
+const char* const kHeader[] = {
+    "//==========================================================================//\n",
+    nullptr,  // title line with the version
+    "//--------------------------------------------------------------------------//\n",
+    "//   You may directly edit this file, but follow below rules. Each          //\n",
+    "//   parameter entry consists of three blocks divided by [SPACE] or         //\n",
+    "//   double-slash(//). The order of these entries can be arbitrary.         //\n",
+    "//   Example:                                                               //\n",
+    "//   003:name     0.00123456789   // some explanation of the parameter      //\n",
+    "//   ^^^^^^^^^    ^^^^^^^^^^^^^     ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^     //\n",
+    "//   1st block      2nd block          3rd block starts after (//).         //\n",
+    "//==========================================================================//\n",
+};
+
+}  // namespace
+
+std::string filterValueText(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'e' ||
+            c == '*')
+            out += c;
+    return out;
+}
+
+std::vector<ParameterEntry> parseParamText(std::string_view content, bool japanese) {
+    std::vector<ParameterEntry> rows;
+    std::size_t lineStart = 0;
+    // The limit counts rows only: the header box and the end line of a file this program
+    // wrote must not push its last rows out.
+    while (lineStart < content.size() && rows.size() < std::size_t(kMaxParameterRows)) {
+        std::size_t lineEnd = content.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = content.size();
+        std::string_view line = content.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        std::size_t first = 0;
+        while (first < line.size() && isBlank(line[first])) ++first;
+        if (first == line.size()) continue;  // blank line
+        char lead = line[first];
+        if (lead == '/' || lead == '#') continue;  // comment or end line
+        bool parameter = lead >= '0' && lead <= '9';
+        if (!parameter) {
+            // A line written without its entry number ("cmode 1") still sets the parameter
+            // when its first word is a catalogue name followed by a value; any other line
+            // ("mu and rho") is a heading.
+            std::size_t pos = first;
+            bool known = ParameterTable::find(nextToken(line, pos)) != kUnknownParameter;
+            parameter = known && !filterValueText(nextToken(line, pos)).empty();
+        }
+        ParameterEntry row = parameter ? parameterLine(line, japanese) : makeHeadingRow(line);
+        row.rowPosition = int(rows.size());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int readParamFile(std::vector<ParameterEntry>& rows, bool japanese) {
+    std::optional<std::string> content = readFile(kParamFilePath);
+    if (!content) return -1;
+    rows = parseParamText(*content, japanese);
+    return int(rows.size());
+}
+
+std::string formatParamText(std::span<const ParameterEntry> rows, bool japanese,
+                            std::string_view version) {
+    std::string out;
+    for (const char* line : kHeader) {
+        if (line) {
+            out += line;
+        } else {
+            out += formatted(
+                "//   Rheovantic+ parameter file...             -- %.*s --               //\n",
+                int(version.size()), version.data());
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ParameterEntry& row = rows[i];
+        if (row.isHeading) {
+            out += formatted("%s\n", row.description.c_str());
+            continue;
+        }
+        std::string value = row.isChoice ? formatted("%d", row.currentChoice) : row.value;
+        out += formatted("%03d:%-20s %20s  // %s\n", int(i + 1), row.name.c_str(), value.c_str(),
+                         ParameterTable::description(row.number, japanese));
+    }
+    out += "#End of file";
+    return out;
+}
+
+bool writeParamFile(std::span<const ParameterEntry> rows, bool japanese, std::string_view version) {
+    return writeFileAtomic(kParamFilePath, formatParamText(rows, japanese, version));
+}
+
+void commitChoiceValues(std::span<ParameterEntry> rows) {
+    for (ParameterEntry& row : rows)
+        if (!row.isHeading && row.isChoice) row.value = formatted("%d", row.currentChoice);
+}
+
+std::vector<ParameterEntry> newProjectRows(int cmode, bool japanese) {
+    std::vector<ParameterEntry> rows;
+    auto heading = [&](const char* title, int dashes) {
+        rows.push_back(makeHeadingRow(std::string(title) + std::string(dashes, '-')));
+    };
+    auto param = [&](const char* name, std::string value) {
+        ParameterEntry row = makeParameterRow(name, value, japanese);
+        if (row.isChoice) row.currentChoice = std::atoi(value.c_str());
+        rows.push_back(std::move(row));
+    };
+    heading("----- General Parameters ", 82);
+    param("cmode", formatted("%d", cmode));
+    param("parallel", formatted("%d", 2));
+    param("domx", formatted("%d", 1400));
+    param("nx", formatted("%d", 60));
+    param("ny", formatted("%d", 30));
+    param("nz", formatted("%d", 30));
+    param("lx", formatted("%.4f", 10.0));
+    param("ly", formatted("%.4f", 5.0));
+    param("lz", formatted("%.4f", 5.0));
+    param("sts", formatted("%d", 0));
+    param("latts", formatted("%d", 5000));
+    param("nfig", formatted("%d", 10));
+    param("nfile", formatted("%d", 300));
+    heading("----- Boundary and Initial Conditions ", 68);
+    param("presW", formatted("%.4E", 100000.0));
+    param("uinW", formatted("%.4f", 50.0));
+    param("rhoW", formatted("%.4f", 1.2));
+    param("uinB", formatted("%.4f", 50.0));
+    heading("----- Physical and Model Parameters ", 72);
+    param("mu", formatted("%.4E", 2E-5));
+    heading("----- Graphics & Visualization Parameters ", 66);
+    param("ndiv", formatted("%d", 4));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].rowPosition = int(i);
+    return rows;
+}
+
+bool writeNewProjectParamFile(int cmode, bool japanese) {
+    return writeParamFile(newProjectRows(cmode, japanese), japanese);
+}
+
+bool updateStlPlacement(std::vector<ParameterEntry>& rows, const CaseParameters& cp,
+                        bool japanese) {
+    struct Placement {
+        const char* name;
+        std::string value;
+        bool isDefault;
+    };
+    auto real = [](const char* name, double v) {
+        return Placement{name, formatted("%e", v),
+                         v == ParameterTable::info(ParameterTable::find(name)).valueWhenAbsent};
+    };
+    const Placement placement[] = {
+        real("xoffstSTL", cp.xoffstSTL),
+        real("yoffstSTL", cp.yoffstSTL),
+        real("zoffstSTL", cp.zoffstSTL),
+        real("xRotSTL", cp.xRotSTL),
+        real("yRotSTL", cp.yRotSTL),
+        real("zRotSTL", cp.zRotSTL),
+        Placement{"unitSTL", formatted("%i", cp.unitSTL), cp.unitSTL == 0},
+    };
+    std::vector<ParameterEntry> updated = rows;
+    for (const Placement& p : placement) {
+        int number = ParameterTable::find(p.name);
+        bool found = false;
+        for (ParameterEntry& row : updated) {
+            if (row.isHeading || row.number != number) continue;
+            row.value = p.value;
+            if (row.isChoice) row.currentChoice = std::atoi(p.value.c_str());
+            found = true;
+        }
+        if (!found && !p.isDefault && updated.size() < std::size_t(kMaxParameterRows)) {
+            ParameterEntry row = makeParameterRow(p.name, p.value, japanese);
+            if (row.isChoice) row.currentChoice = std::atoi(p.value.c_str());
+            row.rowPosition = int(updated.size());
+            updated.push_back(std::move(row));
+        }
+    }
+    if (!writeParamFile(updated, japanese)) return false;
+    rows = std::move(updated);
+    return true;
+}
+
+}  // namespace rv

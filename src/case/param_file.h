@@ -1,0 +1,58 @@
+// Reading and writing input/param.txt: the rows of a parameter list, the file of a new
+// project, and the rewrite of the STL placement after the model was moved in the preview.
+// Depends on the parameter catalogue and on platform/files.h for atomic writes.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "case/case_parameters.h"
+#include "case/param_table.h"
+
+namespace rv {
+
+// The parameter file of the project open in the working directory.
+inline constexpr const char* kParamFilePath = "./input/param.txt";
+// Version string written into the header of every parameter file.
+inline constexpr const char* kProgramVersion = "2025R1.0";
+
+// Keeps only the characters a value may hold: digits, '.', '+', '-', 'E', 'e' and '*'.
+std::string filterValueText(std::string_view text);
+
+// Turns file content into rows (at most kMaxParameterRows). Comment lines ('/'), the end line
+// ('#') and blank lines are dropped; other lines become parameter rows (a leading digit, or a
+// catalogue name followed by a value) or heading rows. Choice rows get their current choice
+// from the integer part of the value, clamped to the choices.
+std::vector<ParameterEntry> parseParamText(std::string_view content, bool japanese);
+
+// Reads kParamFilePath into `rows`; returns the number of rows, or -1 (rows untouched) when
+// the file cannot be read.
+int readParamFile(std::vector<ParameterEntry>& rows, bool japanese);
+
+// The exact bytes of a parameter file holding `rows`: header box, one line per row, and
+// "#End of file" without a line end. Choice rows are written as their current choice.
+std::string formatParamText(std::span<const ParameterEntry> rows, bool japanese,
+                            std::string_view version = kProgramVersion);
+
+// Writes kParamFilePath through a temporary and a rename; false (file and rows untouched)
+// on failure. The screen that calls this pauses on its own if it needs to.
+bool writeParamFile(std::span<const ParameterEntry> rows, bool japanese,
+                    std::string_view version = kProgramVersion);
+
+// Replaces the value text of every choice row by its current choice ("%d").
+void commitChoiceValues(std::span<ParameterEntry> rows);
+
+// The rows of a new project's parameter file, for simulation mode `cmode` (0 or 1).
+std::vector<ParameterEntry> newProjectRows(int cmode, bool japanese);
+// Writes the new project's parameter file to kParamFilePath.
+bool writeNewProjectParamFile(int cmode, bool japanese);
+
+// After the STL model was moved or turned: sets the rows of xoffstSTL, yoffstSTL, zoffstSTL,
+// xRotSTL, yRotSTL, zRotSTL ("%e") and unitSTL ("%i") from `cp` and rewrites the file. A row
+// that is missing is appended when its value differs from the value when absent, so that the
+// placement is not lost; at most kMaxParameterRows rows are kept.
+bool updateStlPlacement(std::vector<ParameterEntry>& rows, const CaseParameters& cp, bool japanese);
+
+}  // namespace rv

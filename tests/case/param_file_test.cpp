@@ -1,0 +1,288 @@
+// Reading and writing param.txt: classification, filters, limits, exact bytes, round trips
+// and the STL placement rewrite.
+#include "case/param_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in its own project folder (with an input folder) as working directory.
+class ParamFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        dir_ = fs::temp_directory_path() /
+               (std::string("rv_param_file_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "input");
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    static void writeInput(const std::string& text) {
+        ASSERT_TRUE(rv::writeFileAtomic("input/param.txt", text));
+    }
+    static std::string readInput() { return rv::readFile("input/param.txt").value_or("<missing>"); }
+    fs::path previous_, dir_;
+};
+
+struct ReadCase {
+    const char* line;
+    int number;  // -1: a heading row
+    const char* name;
+    const char* value;
+};
+
+TEST_F(ParamFileTest, ClassifiesAndFiltersLines) {
+    const ReadCase cases[] = {
+        {"017:latts 50 // end", 17, "latts", "50"},
+        {"003:CMODE 1 // x", 0, "CMODE", "1"},
+        {"cmode 1", 0, "cmode", "1"},  // bare catalogue name
+        {"  Pr\t0.71   // tab", 76, "Pr", "0.71"},
+        {"7:a:b 3", 93, "a:b", "3"},  // name after the first colon
+        {"033:uinB - // free", 33, "uinB", "-"},
+        {"061:tempM * // feedback", 61, "tempM", "*"},
+        {"009:nx 1,5", 9, "nx", "15"},
+        {"009:nx 2.5m", 9, "nx", "2.5"},
+        {"075:mu 1.5e-3kg/ms", 75, "mu", "1.5e-3"},
+        {"009:nx", 9, "nx", "-1"},      // empty value
+        {"009:nx abc", 9, "nx", "-1"},  // nothing left after the filter
+        {"005: 3", 93, "name", "3"},    // empty name
+        {"012:foo 3 // unknown", 93, "foo", "3"},
+        {"----- heading -----", -1, "", ""},
+        {"   indented heading", -1, "", ""},
+        {"foo 3", -1, "", ""},  // not a catalogue name: heading text
+        {"mu and rho", -1, "", ""},  // a catalogue name without a value
+        {"Pr", -1, "", ""},
+    };
+    std::string text = "//====header====//\n\n   \n";
+    for (const ReadCase& c : cases) text += std::string(c.line) + "\r\n";
+    text += "#End of file";
+    const auto rows = rv::parseParamText(text, false);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ReadCase& c = cases[i];
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(rows[i].rowPosition, int(i));
+        if (c.number < 0) {
+            EXPECT_EQ(rows[i].isHeading, 1);
+            EXPECT_EQ(rows[i].description, c.line);  // kept byte for byte, without "\r"
+            continue;
+        }
+        EXPECT_EQ(rows[i].isHeading, 0);
+        EXPECT_EQ(rows[i].number, c.number);
+        EXPECT_EQ(rows[i].name, c.name);
+        EXPECT_EQ(rows[i].value, c.value);
+        EXPECT_STREQ(rows[i].description.c_str(), rv::ParameterTable::description(c.number, false));
+    }
+    EXPECT_EQ(rows[13].description, "NA");
+}
+
+TEST_F(ParamFileTest, ChoiceRowsTakeTheIntegerPartOfTheirValue) {
+    const auto rows = rv::parseParamText(
+        "cmode 1.7\nparallel 9\nunitSTL -3\nibm -\nageFlag 1e0\n2:refMoment\n", true);
+    const int expected[] = {1, 4, 0, 0, 1, 0};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].isChoice, 1);
+        EXPECT_EQ(rows[i].currentChoice, expected[i]) << rows[i].name;
+    }
+    EXPECT_EQ(rows[0].value, "1.7");  // the text itself is kept until the editor commits it
+    EXPECT_STREQ(rows[0].description.c_str(), rv::ParameterTable::description(0, true));
+}
+
+TEST_F(ParamFileTest, AnyOrderAndDuplicatesKeepEveryRow) {
+    writeInput("017:latts 50\n009:nx 20\nny 10\n009:nx 30\n");
+    std::vector<rv::ParameterEntry> rows;
+    ASSERT_EQ(rv::readParamFile(rows, false), 4);
+    EXPECT_EQ(rows[0].name, "latts");
+    EXPECT_EQ(rows[1].value, "20");
+    EXPECT_EQ(rows[2].number, 10);
+    EXPECT_EQ(rows[3].value, "30");
+}
+
+TEST_F(ParamFileTest, MissingFileLeavesRowsUntouched) {
+    fs::remove_all("input");
+    std::vector<rv::ParameterEntry> rows(3);
+    rows[1].name = "kept";
+    EXPECT_EQ(rv::readParamFile(rows, false), -1);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].name, "kept");
+}
+
+TEST_F(ParamFileTest, AtMostOneHundredRows) {
+    std::string text;
+    for (int i = 0; i < 130; ++i)
+        text += "// comment\n\n" + std::to_string(i) + ":nx " + std::to_string(i) + "\n";
+    writeInput(text);
+    std::vector<rv::ParameterEntry> rows;
+    ASSERT_EQ(rv::readParamFile(rows, false), 100);
+    EXPECT_EQ(rows.front().value, "0");
+    EXPECT_EQ(rows.back().value, "99");
+}
+
+// A file this program wrote with 99 rows (the most the editor makes) reads back whole: the
+// header box does not count against the limit.
+TEST_F(ParamFileTest, FullListSurvivesWriteAndRead) {
+    std::vector<rv::ParameterEntry> rows;
+    for (int i = 0; i < 99; ++i)
+        rows.push_back(rv::makeParameterRow("latts", std::to_string(i), false));
+    ASSERT_TRUE(rv::writeParamFile(rows, false));
+    std::vector<rv::ParameterEntry> back;
+    ASSERT_EQ(rv::readParamFile(back, false), 99);
+    EXPECT_EQ(back.back().value, "98");
+}
+
+TEST_F(ParamFileTest, RowFormat) {
+    std::vector<rv::ParameterEntry> rows = {
+        rv::makeHeadingRow("== Head =="),
+        rv::makeParameterRow("nx", "60", false),
+        rv::makeParameterRow("aVeryLongParameterNameIndeed", "123456789012345678901234", false),
+        rv::makeParameterRow("cmode", "0.9", false),
+        rv::makeHeadingRow("-"),
+    };
+    rows[3].currentChoice = 1;
+    const std::string text = rv::formatParamText(rows, false, "TEST");
+    EXPECT_NE(
+        text.find("\n//   Rheovantic+ parameter file...             -- TEST --               //\n"),
+        std::string::npos);
+    const std::string body =
+        "//==========================================================================//\n"
+        "== Head ==\n"
+        "002:nx                                     60  // Number of mesh points in x-direction. "
+        "This number may be set independent from physical domain dimensions.\n"
+        "003:aVeryLongParameterNameIndeed 123456789012345678901234  // NA\n"
+        "004:cmode                                   1  // Simulation mode. [0] Fluid simulation "
+        "mode (constant density and temperature, suitable for gas and liquid single-phase "
+        "flows). [1] Thermo-fluid simulation mode (variable density and temperature, suitable "
+        "for gas phase flows).\n"
+        "-\n"
+        "#End of file";
+    ASSERT_GE(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
+    EXPECT_EQ(text.find("//=="), 0u);
+}
+
+TEST_F(ParamFileTest, WriteThenReadRoundTrip) {
+    writeInput(
+        "// my own comment\n----- Heads -----\n5:cmode 1\n6:nx 1,000\n7:uinB -\n"
+        "   ++ second heading\n8:tempM *\n9:mystery 4\n10:lx 2.5E+01\n#End of file\n");
+    std::vector<rv::ParameterEntry> rows;
+    for (bool japanese : {false, true}) {
+        ASSERT_EQ(rv::readParamFile(rows, japanese), 8);
+        ASSERT_TRUE(rv::writeParamFile(rows, japanese));
+        const std::string written = readInput();
+        EXPECT_EQ(written.find("my own comment"), std::string::npos);
+        EXPECT_EQ(written.substr(written.size() - 13), "\n#End of file");
+        std::vector<rv::ParameterEntry> back;
+        ASSERT_EQ(rv::readParamFile(back, japanese), 8);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(back[i].isHeading, rows[i].isHeading);
+            EXPECT_EQ(back[i].name, rows[i].name);
+            EXPECT_EQ(back[i].value, rows[i].value);
+            EXPECT_EQ(back[i].number, rows[i].number);
+            EXPECT_EQ(back[i].description, rows[i].description);
+            EXPECT_EQ(back[i].currentChoice, rows[i].currentChoice);
+        }
+        EXPECT_EQ(back[0].description, "----- Heads -----");
+        EXPECT_EQ(back[4].description, "   ++ second heading");
+        EXPECT_EQ(back[2].value, "1000");
+        EXPECT_EQ(back[6].description, "NA");
+        // Writing what was read gives the same bytes again.
+        ASSERT_TRUE(rv::writeParamFile(back, japanese));
+        EXPECT_EQ(readInput(), written);
+    }
+}
+
+TEST_F(ParamFileTest, ChoiceRowsAreWrittenAsTheirCurrentChoice) {
+    std::vector<rv::ParameterEntry> rows = rv::parseParamText("cmode 0.6\nparallel 3\n", false);
+    rows[1].currentChoice = 4;  // chosen on the screen
+    ASSERT_TRUE(rv::writeParamFile(rows, false));
+    const std::string text = readInput();
+    EXPECT_NE(text.find("001:cmode                                   0  //"), std::string::npos);
+    EXPECT_NE(text.find("002:parallel                                4  //"), std::string::npos);
+    EXPECT_EQ(rows[1].value, "3");  // writing leaves the rows alone
+    rv::commitChoiceValues(rows);
+    EXPECT_EQ(rows[0].value, "0");
+    EXPECT_EQ(rows[1].value, "4");
+}
+
+TEST_F(ParamFileTest, FailedWriteChangesNothing) {
+    fs::remove_all("input");
+    std::vector<rv::ParameterEntry> rows = rv::parseParamText("nx 5\n", false);
+    EXPECT_FALSE(rv::writeParamFile(rows, false));
+    EXPECT_FALSE(fs::exists("input"));
+    EXPECT_FALSE(rv::writeNewProjectParamFile(0, false));
+}
+
+TEST_F(ParamFileTest, NewProjectFileMatchesGolden) {
+    ASSERT_TRUE(rv::writeNewProjectParamFile(0, false));
+    const auto golden = rv::readFile(RV_SOURCE_DIR "/tests/case/data/new_project_param.txt");
+    ASSERT_TRUE(golden.has_value());
+    EXPECT_EQ(readInput(), *golden);
+    // Only the leftover temporary would be a second entry.
+    EXPECT_EQ(rv::listDirectory("input"), std::vector<std::string>{"param.txt"});
+}
+
+TEST_F(ParamFileTest, NewProjectRowsInBothModes) {
+    for (int cmode : {0, 1}) {
+        const auto rows = rv::newProjectRows(cmode, true);
+        ASSERT_EQ(rows.size(), 23u);
+        EXPECT_EQ(rows[0].description.size(), 107u);
+        EXPECT_EQ(rows[14].description.size(), 106u);
+        EXPECT_EQ(rows[19].description.size(), 108u);
+        EXPECT_EQ(rows[21].description.size(), 108u);
+        EXPECT_EQ(rows[1].name, "cmode");
+        EXPECT_EQ(rows[1].currentChoice, cmode);
+        EXPECT_EQ(rows[15].value, "1.0000E+05");
+        EXPECT_EQ(rows[20].value, "2.0000E-05");
+        EXPECT_EQ(rows[17].value, "1.2000");
+    }
+}
+
+TEST_F(ParamFileTest, StlPlacementUpdate) {
+    std::vector<rv::ParameterEntry> rows =
+        rv::parseParamText("--- h\nnx 10\nxoffstSTL 1\nunitSTL 0\nzRotSTL 5\nxoffstSTL 2\n", false);
+    rv::CaseParameters cp;
+    cp.xoffstSTL = 0.125;
+    cp.yoffstSTL = 0;     // missing and at its value when absent: not added
+    cp.zoffstSTL = -2.5;  // missing but moved: added so the placement is kept
+    cp.zRotSTL = 90;
+    cp.unitSTL = 2;
+    ASSERT_TRUE(rv::updateStlPlacement(rows, cp, false));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1].value, "10");
+    EXPECT_EQ(rows[2].value, "1.250000e-01");
+    EXPECT_EQ(rows[5].value, "1.250000e-01");
+    EXPECT_EQ(rows[3].value, "2");
+    EXPECT_EQ(rows[3].currentChoice, 2);
+    EXPECT_EQ(rows[4].value, "9.000000e+01");
+    EXPECT_EQ(rows[6].name, "zoffstSTL");
+    EXPECT_EQ(rows[6].value, "-2.500000e+00");
+    std::vector<rv::ParameterEntry> back;
+    ASSERT_EQ(rv::readParamFile(back, false), 7);
+    EXPECT_EQ(back[3].value, "2");
+    EXPECT_EQ(back[6].value, "-2.500000e+00");
+
+    // A write that fails leaves the rows as they were.
+    fs::remove_all("input");
+    cp.xoffstSTL = 7;
+    EXPECT_FALSE(rv::updateStlPlacement(rows, cp, false));
+    EXPECT_EQ(rows[2].value, "1.250000e-01");
+}
+
+}  // namespace
