@@ -1,0 +1,138 @@
+// Test helpers for boundary construction: a 24-bit BMP writer, a fresh working folder per test
+// with an input/ subfolder, a case whose grid and per-class tables are derived as case setup
+// does it, and class maps painted directly with colour-list indices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "boundary/bc_colors.h"
+#include "case/case_parameters.h"
+#include "case/case_setup.h"
+
+namespace rv::test {
+
+// Writes an uncompressed 24-bit BMP; pixel(x, y) gives 0xRRGGBB with y = 0 the top row.
+inline void writeBmp(const std::string& path, int width, int height,
+                     const std::function<std::uint32_t(int, int)>& pixel) {
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(rowBytes) * height;
+    std::vector<unsigned char> out(54 + dataSize, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) out[at + b] = static_cast<unsigned char>(v >> (8 * b));
+    };
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        out[at] = static_cast<unsigned char>(v);
+        out[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, 54 + dataSize);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, dataSize);
+    for (int y = 0; y < height; ++y) {
+        // Rows are stored bottom-up, pixels as B, G, R.
+        unsigned char* row = &out[54 + static_cast<std::size_t>(height - 1 - y) * rowBytes];
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = pixel(x, y);
+            row[3 * x] = static_cast<unsigned char>(c);
+            row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
+            row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder named after the running test, made the working directory, with input/ inside;
+// the previous directory is restored and the folder removed at the end.
+class WorkFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("rv_boundary_") + info->test_suite_name() + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        previous_ = std::filesystem::current_path();
+        folder_ = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ / "input");
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+private:
+    std::filesystem::path previous_, folder_;
+};
+
+// A case with the grid, view scale and per-class tables derived from the given values.
+inline CaseParameters makeCase(int nx, int ny, int nz, double lx, double ly, double lz,
+                               int domx = 1024) {
+    CaseParameters cs;
+    cs.nx = nx;
+    cs.ny = ny;
+    cs.nz = nz;
+    cs.lx = lx;
+    cs.ly = ly;
+    cs.lz = nz < 2 ? 0.0 : lz;
+    cs.domx = domx;
+    cs.dx = lx / (nx - 1);
+    cs.dy = ly / (ny - 1);
+    cs.dz = nz < 2 ? 1.0 : lz / (nz - 1);
+    cs.xCoord.resize(nx);
+    cs.yCoord.resize(ny);
+    cs.zCoord.resize(nz);
+    for (int i = 0; i < nx; ++i) cs.xCoord[i] = i * cs.dx;
+    for (int j = 0; j < ny; ++j) cs.yCoord[j] = j * cs.dy;
+    for (int k = 0; k < nz; ++k) cs.zCoord[k] = k * cs.dz;
+    cs.cellPixels = domx / nx;
+    cs.pixelsPerMetre = cs.cellPixels / cs.dx;
+    cs.domainWidthPx = static_cast<int>(cs.pixelsPerMetre * cs.lx);
+    cs.domainHeightPx = static_cast<int>(cs.pixelsPerMetre * cs.ly);
+    cs.domainDepthPx = static_cast<int>(cs.pixelsPerMetre * cs.lz);
+    buildBoundaryTables(cs);
+    return cs;
+}
+
+// A colour list of the presets (len 9, ranks = index) with empty class maps.
+inline BoundaryImages emptyImages(const CaseParameters& cs) {
+    BoundaryImages images;
+    initColorList(images, cs);
+    return images;
+}
+
+// Fills a class-map slot with colour-list indices index(h, v) and records their presence as
+// resolveClassMaps does.
+inline void paint(BoundaryImages& images, int kind, int slot,
+                  const std::function<int(int, int)>& index) {
+    int* map = images.classMaps.slot(kind, slot);
+    const int w = images.classMaps.width(kind), h = images.classMaps.height(kind);
+    for (int v = 0; v < h; ++v)
+        for (int c = 0; c < w; ++c) {
+            const int e = index(c, v);
+            map[v * w + c] = e;
+            images.presence.at(e, slot, kind) = 1;
+        }
+}
+
+}  // namespace rv::test
