@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Runs the bundled example case headless in a scratch copy, so the example stays clean.
+# Runs a bundled example case headless in a scratch copy under BUILD_DIR/run, so the example
+# stays clean, then says where its dumps and logs are.
 set -euo pipefail
 build_dir=${1:-build}
 example=${2:-examples/channel2d}
 batch="$build_dir/tools/batch/rvx-batch"
 if [ ! -x "$batch" ]; then
-  echo "run: rvx-batch is not built yet; the headless run of $example comes with it."
-  exit 0
+  echo "run: $batch is not built (it needs the app folder, RV_BUILD_GUI=ON)." >&2
+  exit 1
 fi
 work="$build_dir/run/$(basename "$example")"
 rm -rf "$work"
 mkdir -p "$(dirname "$work")"
 cp -r "$example" "$work"
 "$batch" run "$work"
-echo "run: results in $work/dump and $work/figs"
+dumps=$(find "$work/dump" -mindepth 1 -maxdepth 1 -type d | wc -l)
+logs=$(find "$work/dump" -maxdepth 1 -type f \( -name '*.txt' -o -name '*.dat' \) | wc -l)
+echo "run: $dumps dump folders and $logs log files in $work/dump (open a dump's fields.xmf in ParaView)"

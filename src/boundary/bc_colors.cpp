@@ -39,25 +39,40 @@ struct SamplingScale {
     int widthPx = 0, heightPx = 0, depthPx = 0;
 };
 
+// A domain of no or negative length (or an infinite scale) has no raster: such extents count as
+// 0 pixels, and extents are capped where the raster arithmetic stays within int range.
+int pixelExtent(double v) {
+    constexpr double kLimit = 1 << 24;
+    if (!(v > 0)) return 0;
+    return static_cast<int>(std::min(v, kLimit));
+}
+
 SamplingScale samplingScale(const CaseParameters& cs) {
     int cellPixels = cs.nx > 0 ? cs.domx / cs.nx : 0;
     if (cellPixels <= 0) cellPixels = 1;
     SamplingScale sc;
     sc.pixelsPerMetre = cellPixels / cs.dx;
-    sc.widthPx = static_cast<int>(sc.pixelsPerMetre * cs.lx);
-    sc.heightPx = static_cast<int>(sc.pixelsPerMetre * cs.ly);
-    sc.depthPx = static_cast<int>(sc.pixelsPerMetre * cs.lz);
+    sc.widthPx = pixelExtent(sc.pixelsPerMetre * cs.lx);
+    sc.heightPx = pixelExtent(sc.pixelsPerMetre * cs.ly);
+    sc.depthPx = pixelExtent(sc.pixelsPerMetre * cs.lz);
     return sc;
+}
+
+// floor(v) as an int; values beyond the raster range (and NaN, as 0) are clamped first, which
+// nearestSource clamps to the raster anyway.
+int floorPixel(float v) {
+    constexpr float kLimit = 1 << 30;
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::floor(std::clamp(v, -kLimit, kLimit)));
 }
 
 // Raster pixel position of a coordinate along a horizontal or vertical axis (single precision).
 int horizontalPixel(double h, double h0, float s) {
-    return static_cast<int>(std::floor((static_cast<float>(h) - static_cast<float>(h0)) * s + 0.5f));
+    return floorPixel((static_cast<float>(h) - static_cast<float>(h0)) * s + 0.5f);
 }
 int verticalPixel(double v, double v0, double length, float s) {
     const float lv = static_cast<float>(length);
-    return static_cast<int>(
-        std::floor(lv * s - (static_cast<float>(v) - static_cast<float>(v0)) * s + 0.5f));
+    return floorPixel(lv * s - (static_cast<float>(v) - static_cast<float>(v0)) * s + 0.5f);
 }
 
 // Nearest bitmap pixel of raster pixel r when n bitmap pixels are stretched over m raster pixels.
@@ -223,8 +238,9 @@ void countColors(BcColorList& list, const std::vector<std::uint32_t>& samples,
     dims.nx = cs.nx;
     dims.ny = cs.ny;
     dims.nz = cs.nz;
-    const int points = dims.width(kind) * dims.height(kind);
-    const int threshold = std::max(10, (points / 10000) * cs.inumColorsThresMax);
+    // In 64 bits: a large threshold factor must not wrap around to a small threshold.
+    const long long points = static_cast<long long>(dims.width(kind)) * dims.height(kind);
+    const long long threshold = std::max(10LL, (points / 10000) * cs.inumColorsThresMax);
     for (int e = list.len - 1; e >= kNumPresetColors; --e) {
         if (list.entries[e].pixelCount >= threshold) continue;
         if (e == kMaxBcColors - 1) {

@@ -342,7 +342,8 @@ void voxelizeStl(BoundaryData& data, const CaseParameters& cs, int bandHalfWidth
         if (t % static_cast<std::size_t>(g) == 0) progress.advance(kBarStl);
         const DomainTriangle& d = tris[t];
         if (!d.usable || R <= 0) continue;
-        int centreIdx[3];
+        // In 64 bits: a band half-width near the int limit must not overflow the block bounds.
+        long long centreIdx[3];
         bool near = true;
         for (int a = 0; a < 3; ++a) {
             const double v = (d.centre[a] - axes[a].origin) / axes[a].spacing + 0.5;
@@ -351,12 +352,16 @@ void voxelizeStl(BoundaryData& data, const CaseParameters& cs, int bandHalfWidth
                 near = false;
                 break;
             }
-            centreIdx[a] = static_cast<int>(v);
+            centreIdx[a] = static_cast<long long>(v);
         }
         if (!near) continue;
-        const int iLo = std::max(centreIdx[0] - R, 0), iHi = std::min(centreIdx[0] + R - 1, nx - 1);
-        const int jLo = std::max(centreIdx[1] - R, 0), jHi = std::min(centreIdx[1] + R - 1, ny - 1);
-        const int kLo = std::max(centreIdx[2] - R, 0), kHi = std::min(centreIdx[2] + R - 1, nz - 1);
+        auto blockLo = [&](int a) { return static_cast<int>(std::max(centreIdx[a] - R, 0LL)); };
+        auto blockHi = [&](int a, int n) {
+            return static_cast<int>(std::min(centreIdx[a] + R - 1, static_cast<long long>(n) - 1));
+        };
+        const int iLo = blockLo(0), iHi = blockHi(0, nx);
+        const int jLo = blockLo(1), jHi = blockHi(1, ny);
+        const int kLo = blockLo(2), kHi = blockHi(2, nz);
         for (int k = kLo; k <= kHi; ++k) {
             for (int j = jLo; j <= jHi; ++j) {
                 std::size_t cell = data.index(iLo, j, k);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "bmp_fixture.h"
@@ -132,6 +133,37 @@ std::uint32_t channelPixel(int x, int y) {
     return kWhite;
 }
 
+// A domain of no or negative length, or one far longer than wide, gives a view scale without a
+// usable raster; sampling still reads only pixels of the bitmap.
+TEST(SamplePlane, DegenerateDomainScaleReadsOnlyPixelsOfTheBitmap) {
+    RgbImage image;
+    image.width = 3;
+    image.height = 3;
+    image.pixels.assign(3 * 3 * 3, 0);
+    for (int p = 0; p < 9; ++p) image.pixels[3 * p + 2] = static_cast<std::uint8_t>(10 + p);
+    struct Domain {
+        double lx, ly;
+    };
+    const Domain domains[] = {{0.0, 1.0}, {-3.0, 2.0}, {3.0, -2.0}, {3.0, -0.2}, {3.0, -0.25}, {1.0, 1.0e12}, {1.0e-12, 1.0}};
+    for (const Domain& dom : domains) {
+        SCOPED_TRACE(::testing::Message() << dom.lx << " x " << dom.ly);
+        CaseParameters cs = test::makeCase(4, 3, 1, 3.0, 2.0, 0.0, 64);
+        cs.lx = dom.lx;
+        cs.ly = dom.ly;
+        cs.dx = dom.lx / 3;
+        cs.dy = dom.ly / 2;
+        for (int i = 0; i < 4; ++i) cs.xCoord[i] = i * cs.dx;
+        for (int j = 0; j < 3; ++j) cs.yCoord[j] = j * cs.dy;
+        const std::vector<std::uint32_t> samples = samplePlane(cs, image, kPlaneXY);
+        ASSERT_EQ(samples.size(), 12u);
+        for (const std::uint32_t s : samples) {
+            EXPECT_GE(s & 0xFF, 10u);
+            EXPECT_LE(s & 0xFF, 18u);
+            EXPECT_EQ(s & 0xFFFFFF00u, 0xFF000000u);
+        }
+    }
+}
+
 TEST(CountColors, CountsPresetsAndDropsRareColours) {
     const CaseParameters cs = channelCase();
     BoundaryImages images;
@@ -230,6 +262,21 @@ TEST(CountColors, ThresholdScalesWithPlaneSize) {
     countColors(images.colors, samplePlane(cs, imageOf(200, 100, pixel), kPlaneXY), cs, kPlaneXY);
     ASSERT_EQ(images.colors.len, 10);
     EXPECT_EQ(images.colors.entries[9].colorCode, 0xFF040506u);
+}
+
+// A huge threshold factor from the parameters drops every non-preset colour; the product of
+// plane size and factor must not wrap around to a small threshold.
+TEST(CountColors, HugeThresholdFactorDropsEveryNonPresetColour) {
+    CaseParameters cs = test::makeCase(200, 100, 1, 199.0, 99.0, 0.0, 2000);
+    auto pixel = [](int, int y) -> std::uint32_t { return y < 50 ? 0x808080u : kWhite; };
+    const std::vector<std::uint32_t> samples = samplePlane(cs, imageOf(200, 100, pixel), kPlaneXY);
+    for (const int factor : {std::numeric_limits<int>::max(), 1 << 30}) {
+        cs.inumColorsThresMax = factor;
+        BoundaryImages images;
+        initColorList(images, cs);
+        countColors(images.colors, samples, cs, kPlaneXY);
+        EXPECT_EQ(images.colors.len, kNumPresetColors) << factor;
+    }
 }
 
 TEST(CountColors, FullListIgnoresFurtherColours) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "bmp_fixture.h"
 #include "boundary/bc_colors.h"
@@ -390,6 +392,24 @@ TEST_F(VoxelizeTest, EarlierTriangleWinsTiesAndInwardNormalsInvert) {
     EXPECT_EQ(voxelize(invertedFirst)->cells, allFree);
     // The same through the normal direction of the reader.
     EXPECT_EQ(voxelize(facets, 1)->cells, allFree);
+}
+
+// A band half-width from the view settings near the int limit covers the grid like any band
+// wider than the grid; it must not wrap around and mark nothing.
+TEST_F(VoxelizeTest, BandWiderThanTheGridUpToTheIntLimit) {
+    const auto facets = test::boxFacets({kLo, kLo, kLo}, {kHi, kHi, kHi}, 2);
+    auto run = [&](int band) {
+        auto data = createBoundaryData(cs_);
+        StlModel& model = data->surfaces[kBcStl];
+        EXPECT_TRUE(test::readStlText(model, test::binaryStl(facets), 0));
+        placeStl(cs_, model);
+        voxelizeStl(*data, cs_, band, progress_);
+        return data->cells;
+    };
+    const std::vector<int> wide = run(2 * kN);
+    EXPECT_NE(std::count(wide.begin(), wide.end(), kBcStl), 0);
+    EXPECT_EQ(run(std::numeric_limits<int>::max()), wide);
+    EXPECT_EQ(run(std::numeric_limits<int>::max() - 1), wide);
 }
 
 TEST_F(VoxelizeTest, ModelFarOutsideMarksNothing) {

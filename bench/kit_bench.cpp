@@ -1,0 +1,311 @@
+// Frame costs of the OpenGL renderer off-screen at 1400 x 800, read-back included: smooth 2D
+// lines, a quantity colour map, text, lit 3D triangles. Run with LP_NUM_THREADS set to the
+// software rasterizer's thread count (for example 15 and 2) to compare.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kit.h"
+
+namespace {
+
+constexpr int kW = 1400;
+constexpr int kH = 800;
+
+rv::Kit* kit(benchmark::State& state) {
+    static std::string why;
+    static std::unique_ptr<rv::Kit> k = rv::createOffscreenKit(kW, kH, &why);
+    if (!k) state.SkipWithError(why.c_str());
+    return k.get();
+}
+
+// Ends a frame the way figure output does: everything is read back.
+void readBack(rv::Kit& k) {
+    const rv::RgbImage img = k.readPixels(0, 0, kW, kH);
+    benchmark::DoNotOptimize(img.pixels.data());
+}
+
+rv::Color colourOf(float t) {
+    const float r = std::clamp(1.5f - std::abs(4 * t - 3), 0.0f, 1.0f);
+    const float g = std::clamp(1.5f - std::abs(4 * t - 2), 0.0f, 1.0f);
+    const float b = std::clamp(1.5f - std::abs(4 * t - 1), 0.0f, 1.0f);
+    return rv::rgb(int(r * 255), int(g * 255), int(b * 255));
+}
+
+// The colours of a 512 x 256 quantity map, computed once (the view's work, not drawing).
+constexpr int kMapX = 512, kMapY = 256;
+const std::vector<rv::Color>& mapColours() {
+    static const std::vector<rv::Color> colours = [] {
+        std::vector<rv::Color> c(std::size_t(kMapX) * kMapY);
+        for (int j = 0; j < kMapY; ++j) {
+            for (int i = 0; i < kMapX; ++i) {
+                c[std::size_t(j) * kMapX + i] =
+                    colourOf(0.5f + 0.5f * std::sin(i * 0.05f) * std::cos(j * 0.07f));
+            }
+        }
+        return c;
+    }();
+    return colours;
+}
+
+// The map as one box per cell.
+void drawColourMap(rv::Kit& k) {
+    const float cell = 2.5f;
+    const std::vector<rv::Color>& colours = mapColours();
+    for (int j = 0; j < kMapY; ++j) {
+        for (int i = 0; i < kMapX; ++i) {
+            const float x = 60 + i * cell, y = 60 + j * cell;
+            k.drawBox(x, y, x + cell, y + cell, colours[std::size_t(j) * kMapX + i],
+                      rv::Fill::Solid);
+        }
+    }
+}
+
+// The same map as one cell grid (what the 2D view draws).
+void drawColourGrid(rv::Kit& k) {
+    k.drawCellGrid(60, 60, 2.5f, 2.5f, kMapX, kMapY, mapColours().data());
+}
+
+struct Fonts {
+    rv::FontHandle f[3];
+};
+
+Fonts& fonts(rv::Kit& k) {
+    static Fonts fs{{k.createFont({"Consolas", 16, 4, 0}),
+                     k.createFont({"Consolas Bold", 20, 6, 0}),
+                     k.createFont({"Meiryo UI", 18, 4, 0})}};
+    return fs;
+}
+
+// 2,000 glyphs: 40 strings of 50 characters, in the three fonts by turns.
+void drawGlyphs(rv::Kit& k) {
+    const Fonts& fs = fonts(k);
+    static const std::string line = "Step 00001234  t = 1.234567e-02 s  Umax = 3.21 m/s";
+    for (int i = 0; i < 40; ++i) {
+        k.drawText(float(20 + (i % 4) * 340), float(20 + (i / 4) * 70), line, rv::rgb(0, 0, 0),
+                   fs.f[i % 3]);
+    }
+}
+
+void BM_SmoothLines10k(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        for (int i = 0; i < 10000; ++i) {
+            const float a = i * 0.61803f;
+            const float x = float((i * 37) % kW), y = float((i * 91) % kH);
+            k->drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), rv::rgb(0, 0, 0), 1.0f,
+                        rv::Aa::On);
+        }
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
+
+// The map as 131,072 separate boxes, for comparison.
+void BM_ColourMap512x256(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        drawColourMap(*k);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_ColourMap512x256)->Unit(benchmark::kMillisecond);
+
+void BM_Glyphs2000(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        drawGlyphs(*k);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_Glyphs2000)->Unit(benchmark::kMillisecond);
+
+void BM_CellGrid512x256(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        drawColourGrid(*k);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_CellGrid512x256)->Unit(benchmark::kMillisecond);
+
+void BM_CellGridAndGlyphs(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        drawColourGrid(*k);
+        drawGlyphs(*k);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_CellGridAndGlyphs)->Unit(benchmark::kMillisecond);
+
+void BM_ReadBackOnly(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_ReadBackOnly)->Unit(benchmark::kMillisecond);
+
+// The map as 131,072 separate boxes, for comparison.
+void BM_ColourMapAndGlyphs(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    for (auto _ : state) {
+        k->clear();
+        drawColourMap(*k);
+        drawGlyphs(*k);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_ColourMapAndGlyphs)->Unit(benchmark::kMillisecond);
+
+// A wavy sheet of 300,000 triangles filling most of the view, with normals.
+std::vector<rv::Vertex3D> surface() {
+    const int n = 389;  // 388 x 388 quads x 2 = 301,088 triangles, cut at 300,000
+    std::vector<rv::Vertex3D> grid(std::size_t(n) * n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const float x = -6 + 12.0f * i / (n - 1), y = -3.5f + 7.0f * j / (n - 1);
+            const float z = 0.4f * std::sin(x * 2) * std::cos(y * 2);
+            rv::Vertex3D& v = grid[std::size_t(j) * n + i];
+            v.position = {x, y, z};
+            v.normal = rv::normalize({-0.8f * std::cos(x * 2) * std::cos(y * 2),
+                                      0.8f * std::sin(x * 2) * std::sin(y * 2), -1});
+            v.diffuse = colourOf(0.5f + z);
+            v.specular = rv::rgb(60, 60, 60);
+        }
+    }
+    std::vector<rv::Vertex3D> tris;
+    tris.reserve(300000 * 3);
+    for (int j = 0; j + 1 < n && tris.size() < 900000; ++j) {
+        for (int i = 0; i + 1 < n && tris.size() < 900000; ++i) {
+            const rv::Vertex3D& a = grid[std::size_t(j) * n + i];
+            const rv::Vertex3D& b = grid[std::size_t(j) * n + i + 1];
+            const rv::Vertex3D& c = grid[std::size_t(j + 1) * n + i + 1];
+            const rv::Vertex3D& d = grid[std::size_t(j + 1) * n + i];
+            tris.insert(tris.end(), {a, b, c});
+            if (tris.size() < 900000) tris.insert(tris.end(), {a, c, d});
+        }
+    }
+    return tris;
+}
+
+void setUp3D(rv::Kit& k) {
+    k.setDepthTest(true);
+    k.setDepthWrite(true);
+    k.setLighting(true);
+    k.setCamera({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+    k.setPerspective(0.8f);
+    rv::PointLight light;
+    light.position = {0, 0, -10};
+    light.range = 100;
+    light.attenuation0 = 0.7f;
+    light.attenuation1 = 0.0006f;
+    k.setPointLight(light);
+}
+
+void BM_LitTriangles300k(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    static const std::vector<rv::Vertex3D> tris = surface();
+    setUp3D(*k);
+    for (auto _ : state) {
+        k->clear();
+        k->drawTriangles3D(tris.data(), int(tris.size()));
+        readBack(*k);
+    }
+    state.counters["triangles"] = double(tris.size() / 3);
+}
+BENCHMARK(BM_LitTriangles300k)->Unit(benchmark::kMillisecond);
+
+void BM_LitTriangles300kMesh(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    static const std::vector<rv::Vertex3D> tris = surface();
+    static const rv::MeshHandle mesh = k->createMesh(tris.data(), int(tris.size()), nullptr, 0);
+    setUp3D(*k);
+    for (auto _ : state) {
+        k->clear();
+        k->drawMesh(mesh);
+        readBack(*k);
+    }
+}
+BENCHMARK(BM_LitTriangles300kMesh)->Unit(benchmark::kMillisecond);
+
+// The sheet as an indexed mesh: neighbouring triangles share vertices, so the lighting is
+// computed once per grid point.
+void BM_LitTriangles300kIndexedMesh(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    const int n = 389;
+    static std::vector<rv::Vertex3D> grid;
+    static std::vector<std::uint32_t> idx;
+    if (grid.empty()) {
+        grid.resize(std::size_t(n) * n);
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const float x = -6 + 12.0f * i / (n - 1), y = -3.5f + 7.0f * j / (n - 1);
+                const float z = 0.4f * std::sin(x * 2) * std::cos(y * 2);
+                rv::Vertex3D& v = grid[std::size_t(j) * n + i];
+                v.position = {x, y, z};
+                v.normal = rv::normalize({-0.8f * std::cos(x * 2) * std::cos(y * 2),
+                                          0.8f * std::sin(x * 2) * std::sin(y * 2), -1});
+                v.diffuse = colourOf(0.5f + z);
+                v.specular = rv::rgb(60, 60, 60);
+            }
+        }
+        for (int j = 0; j + 1 < n && idx.size() < 900000; ++j) {
+            for (int i = 0; i + 1 < n && idx.size() < 900000; ++i) {
+                const std::uint32_t a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+                idx.insert(idx.end(), {a, b, c});
+                if (idx.size() < 900000) idx.insert(idx.end(), {a, c, d});
+            }
+        }
+    }
+    static const rv::MeshHandle mesh =
+        k->createMesh(grid.data(), int(grid.size()), idx.data(), int(idx.size()));
+    setUp3D(*k);
+    for (auto _ : state) {
+        k->clear();
+        k->drawMesh(mesh);
+        readBack(*k);
+    }
+    state.counters["triangles"] = double(idx.size() / 3);
+}
+BENCHMARK(BM_LitTriangles300kIndexedMesh)->Unit(benchmark::kMillisecond);
+
+// A frame drawn and cleared without being shown or read: the renderer must do no raster work.
+void BM_UnseenFrame300k(benchmark::State& state) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    static const std::vector<rv::Vertex3D> tris = surface();
+    setUp3D(*k);
+    for (auto _ : state) {
+        k->clear();
+        k->drawTriangles3D(tris.data(), int(tris.size()));
+        k->present();
+    }
+    k->clear();
+}
+BENCHMARK(BM_UnseenFrame300k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,380 @@
+// Solver benchmarks: one SOR sweep, one full time step with a fixed number of sweeps, and the
+// memory-bandwidth probe (streaming copy and triad) measured in the same process, on 2D 1024²,
+// 2048² and 3D 128³, 256³ grids (and a 2D 256² step) with 1, 2, 4, 8 threads and all cores
+// (thread argument 0). Each kernel reports its time
+// per node and its ratio to the per-node bandwidth bound (bytes moved per node ÷ the copy
+// bandwidth of the same thread count), so the figures hold on a noisy machine.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boundary/bc_colors.h"
+#include "boundary/boundary_data.h"
+#include "boundary/cell_lists.h"
+#include "case/case_parameters.h"
+#include "case/case_setup.h"
+#include "solver/field3d.h"
+#include "solver/pressure.h"
+#include "solver/solver.h"
+
+namespace {
+
+using namespace rv;
+
+// ---------------------------------------------------------------------------------------------
+// Bandwidth probe
+
+constexpr std::size_t kProbeElements = std::size_t(1) << 25;  // 256 MiB per array of doubles
+
+struct ProbeArrays {
+    double* a;
+    double* b;
+    double* c;
+    ProbeArrays() {
+        a = allocateFieldArray(kProbeElements);
+        b = allocateFieldArray(kProbeElements);
+        c = allocateFieldArray(kProbeElements);
+    }
+    ~ProbeArrays() {
+        freeFieldArray(a);
+        freeFieldArray(b);
+        freeFieldArray(c);
+    }
+};
+
+ProbeArrays& probeArrays() {
+    static ProbeArrays arrays;
+    static bool touched = false;
+    if (!touched) {
+#pragma omp parallel for schedule(static)
+        for (std::size_t i = 0; i < kProbeElements; ++i) {
+            arrays.a[i] = 1.0;
+            arrays.b[i] = 2.0;
+            arrays.c[i] = 0.0;
+        }
+        touched = true;
+    }
+    return arrays;
+}
+
+void streamCopy(ProbeArrays& p, int threads) {
+    double* __restrict a = p.a;
+    double* __restrict b = p.b;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::size_t i = 0; i < kProbeElements; ++i) b[i] = a[i];
+}
+
+void streamTriad(ProbeArrays& p, int threads) {
+    double* __restrict a = p.a;
+    double* __restrict b = p.b;
+    double* __restrict c = p.c;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::size_t i = 0; i < kProbeElements; ++i) c[i] = a[i] + 3.0 * b[i];
+}
+
+// Copy bandwidth (bytes read + written per second) with `threads` threads: the best of a few
+// passes, measured once per thread count and kept for the ratios of the kernels.
+double copyBandwidth(int threads) {
+    static std::map<int, double> cache;
+    auto it = cache.find(threads);
+    if (it != cache.end()) return it->second;
+    ProbeArrays& p = probeArrays();
+    double best = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        streamCopy(p, threads);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::max(best, 2.0 * sizeof(double) * kProbeElements / s);
+    }
+    cache[threads] = best;
+    return best;
+}
+
+int allCores() {
+    return omp_get_max_threads();
+}
+
+void BM_StreamCopy(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    ProbeArrays& p = probeArrays();
+    for (auto _ : state) {
+        streamCopy(p, threads);
+        benchmark::ClobberMemory();
+    }
+    const double bytes = 2.0 * sizeof(double) * kProbeElements;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["threads"] = threads;
+    state.counters["GBps"] =
+        benchmark::Counter(state.iterations() * bytes * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["GBps_best"] = copyBandwidth(threads) * 1e-9;
+}
+
+void BM_StreamTriad(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    ProbeArrays& p = probeArrays();
+    for (auto _ : state) {
+        streamTriad(p, threads);
+        benchmark::ClobberMemory();
+    }
+    const double bytes = 3.0 * sizeof(double) * kProbeElements;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["threads"] = threads;
+    state.counters["GBps"] =
+        benchmark::Counter(state.iterations() * bytes * 1e-9, benchmark::Counter::kIsRate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cases built in code
+
+struct Grid {
+    int nx, ny, nz;
+};
+const Grid kGrids[] = {{1024, 1024, 1}, {2048, 2048, 1}, {128, 128, 128}, {256, 256, 256}};
+
+// A case of the grid on `threads` threads: unit box, moving initial field, walls on the faces.
+CaseParameters makeCase(const Grid& g, int threads) {
+    CaseParameters cs;
+    cs.nx = g.nx;
+    cs.ny = g.ny;
+    cs.nz = g.nz;
+    cs.lx = cs.ly = 1.0;
+    cs.lz = g.nz > 1 ? 1.0 : 0.0;
+    cs.ibm = 0;
+    cs.uinW = 0.3;
+    cs.vinW = 0.1;
+    cs.mu = 1e-5;
+    cs.rhoW = 1.2;
+    buildBoundaryTables(cs);
+    cs.dx = cs.lx / (cs.nx - 1);
+    cs.dy = cs.ly / (cs.ny - 1);
+    if (cs.nz < 2) {
+        cs.nz = 1;
+        cs.dz = 1;
+    } else {
+        cs.dz = cs.lz / (cs.nz - 1);
+    }
+    cs.xCoord.resize(cs.nx);
+    cs.yCoord.resize(cs.ny);
+    cs.zCoord.resize(cs.nz);
+    for (int i = 0; i < cs.nx; ++i) cs.xCoord[i] = i * cs.dx;
+    for (int j = 0; j < cs.ny; ++j) cs.yCoord[j] = j * cs.dy;
+    for (int k = 0; k < cs.nz; ++k) cs.zCoord[k] = k * cs.dz;
+    cs.deltat = initialTimeStep(cs);
+    cs.fixedTimeStep = true;
+    cs.maxThreads = allCores();
+    const ThreadSplit split = splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz);
+    cs.numThreads = cs.nprocs = split.numThreads;
+    cs.npx = split.npx;
+    cs.npy = split.npy;
+    cs.npz = split.npz;
+    const ThreadBlocks blocks = assignThreadBlocks(cs.numThreads, cs.npx, cs.npy);
+    cs.blockX = blocks.bx;
+    cs.blockY = blocks.by;
+    cs.blockZ = blocks.bz;
+    const BlockRanges xr = blockRanges(cs.npx, cs.nx, blocks.bx);
+    const BlockRanges yr = blockRanges(cs.npy, cs.ny, blocks.by);
+    const BlockRanges zr = blockRanges(cs.npz, cs.nz, blocks.bz);
+    cs.xStart = xr.start;
+    cs.xEnd = xr.end;
+    cs.yStart = yr.start;
+    cs.yEnd = yr.end;
+    cs.zStart = zr.start;
+    cs.zEnd = zr.end;
+    return cs;
+}
+
+// White cells with Black walls on the outer faces, classified.
+std::unique_ptr<BoundaryData> makeBoundary(const CaseParameters& cs) {
+    std::unique_ptr<BoundaryData> d = createBoundaryData(cs);
+    for (int k = 0; k < d->nz; ++k)
+        for (int j = 0; j < d->ny; ++j)
+            for (int i = 0; i < d->nx; ++i) {
+                const bool face = i == 0 || i == d->nx - 1 || j == 0 || j == d->ny - 1 ||
+                                  (d->nz > 1 && (k == 0 || k == d->nz - 1));
+                d->cells[d->index(i, j, k)] = face ? kBcBlack : kBcFree;
+            }
+    d->colorPresent.fill(0);
+    d->colorPresent[kBcFree] = d->colorPresent[kBcBlack] = 1;
+    buildCellLists(*d, cs);
+    return d;
+}
+
+double nodes(const CaseParameters& cs) {
+    return double(cs.nx) * cs.ny * cs.nz;
+}
+
+std::string gridLabel(const CaseParameters& cs) {
+    return cs.nz > 1 ? "3D " + std::to_string(cs.nx) + "^3" : "2D " + std::to_string(cs.nx) + "^2";
+}
+
+// Counters shared by the kernels: time per node, the bandwidth bound per node and their ratio.
+void reportPerNode(benchmark::State& state, double secondsPerPass, double nodeCount,
+                   double bytesPerNode, int threads) {
+    const double nsPerNode = secondsPerPass / nodeCount * 1e9;
+    const double boundNs = bytesPerNode / copyBandwidth(threads) * 1e9;
+    state.counters["threads"] = threads;
+    state.counters["ns_per_node"] = nsPerNode;
+    state.counters["bound_ns"] = boundNs;
+    state.counters["x_bound"] = nsPerNode / boundNs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One SOR sweep: p, R read and p written (24 bytes per node), ten sweeps per timed pass with a
+// barrier after each, as in the step.
+
+constexpr int kSweepsPerPass = 10;
+
+int threadArg(const benchmark::State& state) {
+    const int t = static_cast<int>(state.range(1));
+    return t == 0 ? allCores() : t;
+}
+
+void BM_SorSweep(benchmark::State& state) {
+    const int gi = static_cast<int>(state.range(0));
+    const CaseParameters cs = makeCase(kGrids[gi], threadArg(state));
+    const int threads = cs.numThreads;
+    state.SetLabel(gridLabel(cs));
+    const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+    Field3D p(cs.nx, cs.ny, cs.nz, blocks), r(cs.nx, cs.ny, cs.nz, blocks),
+        snap(cs.nx, cs.ny, cs.nz, blocks);
+#pragma omp parallel num_threads(threads)
+    {
+        const ThreadBlock& b = blocks[omp_get_thread_num()];
+        for (int k = b.z.begin; k < b.z.end; ++k)
+            for (int j = b.y.begin; j < b.y.end; ++j)
+                for (int i = b.x.begin; i < b.x.end; ++i) r(i, j, k) = 1e-3 * ((i + j + k) % 7);
+    }
+    const SorCoefficients sor = sorCoefficients(cs);
+    double seconds = 0, fastest = 1e300;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(threads)
+        {
+            const ThreadBlock& b = blocks[omp_get_thread_num()];
+            for (int s = 0; s < kSweepsPerPass; ++s) {
+                sorSweep(sor, b, p, r, snap, SorResidual::Skip);
+#pragma omp barrier
+            }
+        }
+        const double dt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        seconds += dt;
+        fastest = std::min(fastest, dt);
+    }
+    const double perSweep = seconds / (double(state.iterations()) * kSweepsPerPass);
+    reportPerNode(state, perSweep, nodes(cs), 24.0, threads);
+    // The fastest pass: on a shared machine the mean suffers from threads being preempted.
+    state.counters["ns_min"] = fastest / kSweepsPerPass / nodes(cs) * 1e9;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One full step of the constant-density solver with loopmax sweeps (peps 0, so every sweep
+// runs). Reports the step per node, its ratio to its loopmax sweeps alone, and a step without
+// sweeps per node: the explicit phases, boundary conditions and mean-pressure adjustment.
+
+constexpr int kStepSweeps = 40;
+const Grid kStepGrids[] = {
+    {1024, 1024, 1}, {2048, 2048, 1}, {128, 128, 128}, {256, 256, 256}, {256, 256, 1}};
+
+void BM_Step(benchmark::State& state) {
+    const int gi = static_cast<int>(state.range(0));
+    CaseParameters cs = makeCase(kStepGrids[gi], threadArg(state));
+    cs.loopmax = kStepSweeps;
+    cs.peps = 0;
+    const int threads = cs.numThreads;
+    state.SetLabel(gridLabel(cs));
+    const std::unique_ptr<BoundaryData> bd = makeBoundary(cs);
+    incompSolver solver(cs, *bd);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        solver.step();
+        const double dt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        seconds += dt;
+    }
+    const double stepNs = seconds / double(state.iterations()) / nodes(cs) * 1e9;
+    state.counters["threads"] = threads;
+    state.counters["ns_per_node"] = stepNs;
+    state.counters["sweeps"] = kStepSweeps;
+    // The same solver's 40 sweeps alone, with the step's arrays and blocks.
+    const std::vector<ThreadBlock>& blocks = solver.blocks;
+    const SorCoefficients sor = sorCoefficients(cs);
+    auto t0 = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(threads)
+    {
+        const ThreadBlock& b = blocks[omp_get_thread_num()];
+        for (int s = 0; s < kStepSweeps; ++s) {
+            sorSweep(sor, b, solver.p, solver.work[4], solver.work[3], SorResidual::Skip);
+#pragma omp barrier
+        }
+    }
+    const double sweepsNs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nodes(cs) *
+        1e9;
+    // A step without sweeps: the explicit phases, boundary conditions and mean pressure.
+    cs.loopmax = 0;
+    double explicitNs = 1e300;
+    for (int n = 0; n < 2; ++n) {
+        t0 = std::chrono::steady_clock::now();
+        solver.step();
+        explicitNs =
+            std::min(explicitNs,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                         nodes(cs) * 1e9);
+    }
+    state.counters["sweep_ns"] = sweepsNs / kStepSweeps;
+    state.counters["x_sweeps"] = stepNs / sweepsNs;
+    state.counters["explicit_ns"] = explicitNs;
+    state.counters["bound_ns"] = kStepSweeps * 24.0 / copyBandwidth(threads) * 1e9;
+}
+
+void threadCounts(benchmark::internal::Benchmark* b, int gridCount) {
+    for (int g = 0; g < gridCount; ++g)
+        for (int t : {1, 2, 4, 8, 0}) b->Args({g, t});
+}
+
+BENCHMARK(BM_StreamCopy)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(allCores())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_StreamTriad)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(allCores())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_SorSweep)
+    ->Apply([](benchmark::internal::Benchmark* b) { threadCounts(b, 4); })
+    ->ArgNames({"grid", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_Step)
+    ->Apply([](benchmark::internal::Benchmark* b) { threadCounts(b, 5); })
+    ->ArgNames({"grid", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

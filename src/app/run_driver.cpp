@@ -1,0 +1,191 @@
+#include "app/run_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "solver/time_step.h"
+
+namespace rv {
+
+namespace {
+
+// Milliseconds per frame the display aims at (about 30 frames per second).
+constexpr double kFrameBudgetMs = 33.0;
+
+std::string localTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y%m%d_%H.%M.%S", &local);
+    return text;
+}
+
+bool finiteField(const Field3D* f) {
+    if (!f || f->empty()) return true;
+    const std::size_t n = f->size();
+    const double* d = f->data;
+    // A sum stays finite only when every term is; one pass without branches.
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += d[i] * 0.0;
+    return sum == 0.0;
+}
+
+// Loads the dump a run starts from: the restart step, or the step the dump search found.
+// Returns the start step, or -1 when the load failed.
+int chooseStartStep(AppContext& ctx, const FieldViews& fields) {
+    CaseParameters& cs = ctx.caseParams;
+    if (ctx.analysisMode) {
+        const int start = searchDump(ctx.currentStep, ctx.dumpStepRequest, ctx.viz.skipTsScan,
+                                     cs.latts);
+        ctx.dumpStepRequest = 0;
+        ctx.currentStep = start;
+        return readDump(cs, start, fields, ctx.simTime) == 1 ? start : -1;
+    }
+    if (cs.sts != 0 && readDump(cs, cs.sts, fields, ctx.simTime) != 1) return -1;
+    return cs.sts;
+}
+
+}  // namespace
+
+std::unique_ptr<solverCommon> constructSolver(CaseParameters& cs, const BoundaryData& bd) {
+    if (cs.cmode == 1) return std::make_unique<incompSolverThermo>(cs, bd);
+    return std::make_unique<incompSolver>(cs, bd);
+}
+
+void classifyCells(BoundaryData& bd, const CaseParameters& cs, const VizSettings& viz,
+                   BuildProgress& progress) {
+    if (cs.nz == 1)
+        classifyCells2D(bd, cs, progress);
+    else
+        classifyCells3D(bd, cs, viz.scanningPixelWidthIBM, progress);
+}
+
+void controlTimeStep(AppContext& ctx, solverCommon& solver) {
+    ctx.extremes = velocityExtremes(solver);
+    ctx.maxCfl = adaptTimeStep(ctx.caseParams, ctx.currentStep, ctx.extremes);
+}
+
+bool presentationDue(const AppContext& ctx) {
+    if (ctx.held()) return true;
+    // Before the first average the quotient is not finite and counts as negative.
+    if (!(ctx.avgStepMs > 0)) return false;
+    const double n = std::trunc(kFrameBudgetMs / ctx.avgStepMs);
+    if (n == 0) return true;
+    if (!(n < 9.0e18)) return ctx.currentStep == 0;
+    return ctx.currentStep % static_cast<std::int64_t>(n) == 0;
+}
+
+int searchDump(int current, int direction, int skipTsScan, int latts) {
+    if (direction > 0) {
+        for (long long k = static_cast<long long>(current) + skipTsScan; k <= latts; ++k)
+            if (k >= 0 && dumpExists(static_cast<int>(k))) return static_cast<int>(k);
+    } else if (direction < 0) {
+        for (long long k = static_cast<long long>(current) - skipTsScan; k >= 0; --k)
+            if (k <= 99999999 && dumpExists(static_cast<int>(k))) return static_cast<int>(k);
+    }
+    return current;
+}
+
+std::string snapshotPath(int step, const std::string& localTime) {
+    char name[128];
+    std::snprintf(name, sizeof name, "./figs/snapshot_%08d_%s.jpg", step, localTime.c_str());
+    return name;
+}
+
+void copyFractionSum(const BoundaryData& bd, const FieldViews& fields) {
+    Field3D* out = fields[kViewDisplay];
+    if (!out || out->empty()) return;
+    const std::size_t n = std::min(out->size(), bd.fractionSum.size());
+    if (n > 0) std::memcpy(out->data, bd.fractionSum.data(), n * sizeof(double));
+}
+
+bool fieldsFinite(const FieldViews& fields) {
+    return finiteField(fields[kViewU]) && finiteField(fields[kViewV]) &&
+           finiteField(fields[kViewW]) && finiteField(fields[kViewP]);
+}
+
+RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
+                    const FieldViews& fields, RunFrontEnd& frontEnd, const RunOptions& options) {
+    CaseParameters& cs = ctx.caseParams;
+    if (ctx.analysisMode) {
+        // The first dump shown is the newest one.
+        ctx.currentStep = cs.latts + 100;
+        ctx.dumpStepRequest = -1;
+    }
+    FigureSink* figures = frontEnd.canSaveFigures() ? &frontEnd : nullptr;
+    for (;;) {
+        const int start = chooseStartStep(ctx, fields);
+        if (start < 0) return {RunEnd::DumpLoadFailed, ctx.currentStep};
+        ctx.stepStartMs = ctx.stepEndMs = nowMs();
+        bool inputEnded = false;
+        for (int s = start; s <= cs.latts; s = ctx.currentStep + 1) {
+            ctx.currentStep = s;
+            inputEnded = frontEnd.readInput(ctx) == -1;
+
+            controlTimeStep(ctx, solver);
+            frontEnd.draw(ctx, kDrawRun);
+            updateRecordedBodies(cs, ctx.viz, ctx.logs, fields, bd);
+            frontEnd.sidePanel(ctx);
+            if (ctx.snapshotRequest) {
+                makeDirectories("./figs");
+                frontEnd.saveFigure(snapshotPath(ctx.currentStep, localTimeText()),
+                                    kFigureQuality);
+                ctx.snapshotRequest = false;
+            }
+
+            // A held frame or a shown dump is drawn again; its outputs were (or will be)
+            // written by the frame that advances past it, never with the display field in the
+            // output buffer.
+            const bool advancing = !ctx.held() && !ctx.analysisMode;
+            if (advancing) {
+                if (options.stopOnNonFinite) {
+                    // u every step (a non-finite value anywhere reaches it within a step or
+                    // two), all four fields before a dump and every kFiniteCheckInterval steps.
+                    const bool full = isDumpStep(cs, s) || s % kFiniteCheckInterval == 0 ||
+                                      !std::isfinite(cs.lastResidual);
+                    const bool finite =
+                        full ? fieldsFinite(fields) : finiteField(fields[kViewU]);
+                    if (!finite) return {RunEnd::NonFinite, s};
+                }
+                copyFractionSum(bd, fields);
+                const OutputReport report =
+                    writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures);
+                frontEnd.outputsWritten(ctx, report);
+            }
+
+            if (presentationDue(ctx)) frontEnd.present(ctx);
+            frontEnd.clear();
+
+            ctx.stepStartMs = nowMs();
+            if (!advancing) {
+                --ctx.currentStep;
+            } else {
+                solver.step();
+                ctx.simTime += cs.deltat;
+            }
+            ctx.stepEndMs = nowMs();
+            if (advancing) frontEnd.stepDone(ctx);
+
+            frontEnd.wait(ctx.frameWaitMs);
+            if (!frontEnd.pumpMessages()) return {RunEnd::WindowClosed, s};
+            if (inputEnded) break;
+            if (ctx.analysisMode && ctx.dumpStepRequest != 0) {
+                ctx.currentStep = start;
+                break;
+            }
+        }
+        frontEnd.wait(1);
+        if (!frontEnd.pumpMessages()) return {RunEnd::WindowClosed, ctx.currentStep};
+        if (inputEnded) return {RunEnd::InputEnded, ctx.currentStep};
+        if (!(ctx.analysisMode && ctx.dumpStepRequest != 0)) break;
+    }
+    return {RunEnd::LastStepDone, cs.latts};
+}
+
+}  // namespace rv

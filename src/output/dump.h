@@ -1,0 +1,68 @@
+// Results of a running simulation: the output schedule, dump folders "./dump/%08d" (info.txt and
+// raw little-endian double arrays), figure images "./figs/%08d.jpg" through a caller-supplied
+// sink, and reading a dump back for a restart or the analysis mode (directly on the same grid,
+// by interpolation from another grid or simulation mode).
+// Depends on CaseParameters, VizSettings, the field views, the logs and platform/files.h.
+#pragma once
+
+#include <string>
+
+#include "case/case_parameters.h"
+#include "case/viz_settings.h"
+#include "output/dump_format.h"
+#include "output/field_views.h"
+#include "output/logs.h"
+
+namespace rv {
+
+// Saves the image of the simulation view; the desktop program reads back its window, the
+// batch an off-screen rendering. Returns false when the image could not be written.
+class FigureSink {
+public:
+    virtual ~FigureSink() = default;
+    virtual bool saveFigure(const std::string& path, int quality) = 0;
+};
+
+inline constexpr int kFigureQuality = 80;
+
+// Schedule of step ts. Nothing is written after latts or at the step a run restarted from;
+// steps 0 and latts always write; nfig / nfile of 0 (or less) mean "never" otherwise.
+bool outputsSkipped(const CaseParameters& cs, int ts);
+bool isFigureStep(const CaseParameters& cs, int ts);
+bool isDumpStep(const CaseParameters& cs, int ts);
+
+// "./figs/%08d.jpg".
+std::string figurePath(int ts);
+
+// Writes the dump of step ts: the folder, then ufld, vfld, wfld, pfld, (rfld, tfld), yfld,
+// (afld) and bc.raw from view 8, each through a temporary and a rename, then fields.xmf (an
+// XDMF description of the raw files for visualisation tools) and info.txt last, so
+// that a folder holding info.txt always holds a whole dump. An older info.txt of the folder is
+// removed first. Returns false when any file could not be written.
+bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time);
+
+// What one call of writeOutputs did.
+struct OutputReport {
+    bool logLine = false;   // a log writer was due
+    bool vizSaved = false;
+    bool figure = false;    // a figure was due
+    bool figureFailed = false;
+    bool dump = false;      // a dump was due
+    bool dumpFailed = false;
+};
+
+// All outputs due at step ts: the three logs, viz.txt, the figure (when figures is not null)
+// and the dump. Creates ./dump and ./figs when missing.
+OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
+                          const FieldViews& fields, int ts, double time, FigureSink* figures);
+
+// Reads the dump of step `number` into the fields: 1 on success, -1 when info.txt cannot be
+// read, the extents differ, or a raw file that exists has not the stored grid's size (then no
+// field is changed). Sets cs.deltat and `time` from info.txt. Same mode and grid: read directly;
+// otherwise interpolated onto the case's grid. A raw file that is missing is skipped.
+int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& time);
+
+// "%s/info.txt" of the dump of step k can be opened for reading.
+bool dumpExists(int k);
+
+}  // namespace rv

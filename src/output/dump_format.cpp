@@ -1,0 +1,205 @@
+#include "output/dump_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace rv {
+
+std::string dumpFolder(int ts) {
+    char name[32];
+    std::snprintf(name, sizeof name, "./dump/%08d", ts);
+    return name;
+}
+
+DumpInfo dumpInfoFor(const CaseParameters& cs, double deltat, double time) {
+    DumpInfo d;
+    d.cmode = cs.cmode;
+    d.deltat = deltat;
+    d.time = time;
+    d.nx = cs.nx;
+    d.ny = cs.ny;
+    d.nz = cs.nz;
+    if (!cs.xCoord.empty()) d.x0 = cs.xCoord.front(), d.x1 = cs.xCoord.back();
+    if (!cs.yCoord.empty()) d.y0 = cs.yCoord.front(), d.y1 = cs.yCoord.back();
+    if (!cs.zCoord.empty()) d.z0 = cs.zCoord.front(), d.z1 = cs.zCoord.back();
+    return d;
+}
+
+std::string formatDumpInfo(const DumpInfo& d) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "cmode:   %2d\n"
+                  "deltat:  %e\n"
+                  "time:    %e\n"
+                  "mesh:    %8d   %8d   %8d\n"
+                  "x0-x1(m):   %e   %e\n"
+                  "y0-y1(m):   %e   %e\n"
+                  "z0-z1(m):   %e   %e\n",
+                  d.cmode, d.deltat, d.time, d.nx, d.ny, d.nz, d.x0, d.x1, d.y0, d.y1, d.z0, d.z1);
+    return buffer;
+}
+
+std::string formatDumpXdmf(const DumpInfo& d, const CaseParameters& cs,
+                           const std::vector<XdmfField>& fields) {
+    char dims[96], line[512];
+    std::snprintf(dims, sizeof dims, "%d %d %d", d.nz, d.ny, d.nx);
+    std::string x = "<?xml version=\"1.0\" ?>\n<Xdmf Version=\"3.0\">\n  <Domain>\n";
+    std::snprintf(line, sizeof line,
+                  "    <Grid Name=\"dump\" GridType=\"Uniform\">\n"
+                  "      <Time Value=\"%.9e\"/>\n"
+                  "      <Topology TopologyType=\"3DCoRectMesh\" Dimensions=\"%s\"/>\n"
+                  "      <Geometry GeometryType=\"ORIGIN_DXDYDZ\">\n"
+                  "        <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
+                  "        <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
+                  "      </Geometry>\n",
+                  d.time, dims, d.z0, d.y0, d.x0, cs.dz, cs.dy, cs.dx);
+    x += line;
+    for (const XdmfField& f : fields) {
+        std::snprintf(line, sizeof line,
+                      "      <Attribute Name=\"%s\" AttributeType=\"Scalar\" Center=\"Node\">\n"
+                      "        <DataItem Dimensions=\"%s\" NumberType=\"Float\" Precision=\"8\" "
+                      "Format=\"Binary\" Endian=\"Little\">%s</DataItem>\n"
+                      "      </Attribute>\n",
+                      f.name.c_str(), dims, f.file.c_str());
+        x += line;
+    }
+    x += "    </Grid>\n  </Domain>\n</Xdmf>\n";
+    return x;
+}
+
+namespace {
+
+// Reads one label token and `count` numeric tokens from the stream.
+bool readValues(std::istringstream& in, double* values, int count) {
+    std::string label;
+    if (!(in >> label)) return false;
+    for (int n = 0; n < count; ++n) {
+        std::string token;
+        if (!(in >> token)) return false;
+        char* end = nullptr;
+        values[n] = std::strtod(token.c_str(), &end);
+        if (end == token.c_str() || !std::isfinite(values[n])) return false;
+    }
+    return true;
+}
+
+int toInt(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::optional<DumpInfo> parseDumpInfo(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    double cmode, deltat, time, mesh[3], x[2], y[2], z[2];
+    if (!readValues(in, &cmode, 1) || !readValues(in, &deltat, 1) || !readValues(in, &time, 1) ||
+        !readValues(in, mesh, 3) || !readValues(in, x, 2) || !readValues(in, y, 2) ||
+        !readValues(in, z, 2))
+        return std::nullopt;
+    DumpInfo d;
+    d.cmode = toInt(cmode);
+    d.deltat = deltat;
+    d.time = time;
+    d.nx = toInt(mesh[0]);
+    d.ny = toInt(mesh[1]);
+    d.nz = toInt(mesh[2]);
+    d.x0 = x[0], d.x1 = x[1], d.y0 = y[0], d.y1 = y[1], d.z0 = z[0], d.z1 = z[1];
+    return d;
+}
+
+std::int64_t extentKey(double v) {
+    return static_cast<std::int64_t>(v / std::max(std::fabs(v), 1.0) * 0.5 + v * 10000.0);
+}
+
+bool extentsMatch(const DumpInfo& d, const CaseParameters& cs) {
+    const double xLast = cs.xCoord.empty() ? 0.0 : cs.xCoord.back();
+    const double yLast = cs.yCoord.empty() ? 0.0 : cs.yCoord.back();
+    const double zLast = cs.zCoord.empty() ? 0.0 : cs.zCoord.back();
+    const double xFirst = cs.xCoord.empty() ? 0.0 : cs.xCoord.front();
+    const double yFirst = cs.yCoord.empty() ? 0.0 : cs.yCoord.front();
+    const double zFirst = cs.zCoord.empty() ? 0.0 : cs.zCoord.front();
+    return extentKey(d.x0) == extentKey(xFirst) && extentKey(d.y0) == extentKey(yFirst) &&
+           extentKey(d.z0) == extentKey(zFirst) && extentKey(d.x1) == extentKey(xLast) &&
+           extentKey(d.y1) == extentKey(yLast) && extentKey(d.z1) == extentKey(zLast);
+}
+
+namespace {
+
+// Stored node coordinates along one direction.
+std::vector<double> storedNodes(double first, double last, int n, bool zDirection) {
+    std::vector<double> c(std::max(n, 0));
+    const int divisions = zDirection ? std::max(n - 1, 1) : n - 1;
+    for (int i = 0; i < n; ++i) c[i] = divisions > 0 ? first + i * (last - first) / divisions : first;
+    return c;
+}
+
+// Cell index of coordinate v on the stored nodes and its fraction; false when outside.
+bool locate(const std::vector<double>& nodes, double v, int& index, double& fraction) {
+    const int n = static_cast<int>(nodes.size());
+    if (n == 0) return false;
+    const double h = (nodes[n - 1] - nodes[0]) / std::max(n - 1, 1);
+    int i = 0;
+    if (h > 0) {
+        const double cell = (v - nodes[0]) / h;
+        if (!(cell > -1.0 && cell < 2147483647.0)) return false;
+        i = static_cast<int>(cell);
+    }
+    if (i < 0 || i > n - 1) return false;
+    if (n == 1) {
+        index = 0;
+        fraction = 0;
+        return true;
+    }
+    if (i == n - 1) i = n - 2;
+    index = i;
+    const double span = nodes[i + 1] - nodes[i];
+    fraction = span != 0 ? (v - nodes[i]) / span : 0.0;
+    return true;
+}
+
+}  // namespace
+
+void interpolateStoredField(const std::vector<double>& stored, const DumpInfo& d,
+                            const CaseParameters& cs, double* out) {
+    const std::vector<double> xd = storedNodes(d.x0, d.x1, d.nx, false);
+    const std::vector<double> yd = storedNodes(d.y0, d.y1, d.ny, false);
+    const std::vector<double> zd = storedNodes(d.z0, d.z1, d.nz, true);
+    const bool planar = cs.nz <= 1 || d.nz <= 1;
+    const std::size_t sx = static_cast<std::size_t>(d.nx);
+    const std::size_t sxy = sx * static_cast<std::size_t>(d.ny);
+    auto at = [&](int i, int j, int k) { return stored[i + sx * j + sxy * k]; };
+
+    std::size_t n = 0;
+    for (int k = 0; k < cs.nz; ++k) {
+        for (int j = 0; j < cs.ny; ++j) {
+            for (int i = 0; i < cs.nx; ++i, ++n) {
+                int si, sj, sk = 0;
+                double fx, fy, fz = 0;
+                if (!locate(xd, cs.xCoord[i], si, fx) || !locate(yd, cs.yCoord[j], sj, fy) ||
+                    (!planar && !locate(zd, cs.zCoord[k], sk, fz))) {
+                    out[n] = 0;
+                    continue;
+                }
+                const int si1 = std::min(si + 1, d.nx - 1);
+                const int sj1 = std::min(sj + 1, d.ny - 1);
+                const double plane0 = (1 - fy) * ((1 - fx) * at(si, sj, sk) + fx * at(si1, sj, sk)) +
+                                      fy * ((1 - fx) * at(si, sj1, sk) + fx * at(si1, sj1, sk));
+                if (planar) {
+                    out[n] = plane0;
+                    continue;
+                }
+                const int sk1 = std::min(sk + 1, d.nz - 1);
+                const double plane1 =
+                    (1 - fy) * ((1 - fx) * at(si, sj, sk1) + fx * at(si1, sj, sk1)) +
+                    fy * ((1 - fx) * at(si, sj1, sk1) + fx * at(si1, sj1, sk1));
+                out[n] = (1 - fz) * plane0 + fz * plane1;
+            }
+        }
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,59 @@
+// The dump folder's text header (info.txt), the extent key that decides whether a stored dump
+// covers the case's domain, and interpolation of a stored field onto another grid.
+// Depends only on CaseParameters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "case/case_parameters.h"
+
+namespace rv {
+
+// What info.txt says about a stored state.
+struct DumpInfo {
+    int cmode = 0;
+    double deltat = 0;
+    double time = 0;
+    int nx = 0, ny = 0, nz = 0;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+};
+
+// Folder of the dump of step ts: "./dump/%08d".
+std::string dumpFolder(int ts);
+
+// The header of a dump of the case's current state: its mode, grid, first and last node
+// coordinates, the given time step and simulated time.
+DumpInfo dumpInfoFor(const CaseParameters& cs, double deltat, double time);
+
+// The seven lines of info.txt.
+std::string formatDumpInfo(const DumpInfo& info);
+// Reads the seven lines as label/value tokens; nullopt when a line or value is missing.
+std::optional<DumpInfo> parseDumpInfo(std::string_view text);
+
+// An XDMF description of a dump folder's raw files (fields.xmf), so that visualisation tools
+// open a dump directly: a uniform grid of nx × ny × nz nodes from (x0, y0, z0) with the case's
+// spacings, and one node-centred scalar per (name, raw file) pair, little-endian float64.
+struct XdmfField {
+    std::string name;
+    std::string file;
+};
+std::string formatDumpXdmf(const DumpInfo& info, const CaseParameters& cs,
+                           const std::vector<XdmfField>& fields);
+
+// Key of a coordinate, so that extents within about 1e-4 m compare equal:
+// trunc(v / max(|v|, 1) * 0.5 + v * 10000).
+std::int64_t extentKey(double v);
+// True when the stored first and last node coordinates match the case's in every direction.
+bool extentsMatch(const DumpInfo& info, const CaseParameters& cs);
+
+// Interpolates `stored` (info.nx × info.ny × info.nz doubles, x fastest) onto the case's nodes:
+// trilinear between stored nodes, bilinear in the first stored plane for a 2D case, 0 for nodes
+// outside the stored grid. `out` receives nx × ny × nz values.
+void interpolateStoredField(const std::vector<double>& stored, const DumpInfo& info,
+                            const CaseParameters& cs, double* out);
+
+}  // namespace rv

@@ -1,0 +1,362 @@
+#include "output/logs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "boundary/boundary_data.h"
+#include "platform/files.h"
+#include "solver/solver.h"
+
+namespace rv {
+
+namespace {
+
+constexpr const char* kBodyNames[10] = {"Free",    "Black", "Blue", "Red", "Green",
+                                        "Yellow",  "Cyan",  "Magenta*", "STL", "Non-Preset"};
+
+// Number at the start of a token as the C conversion reads it (0 when none).
+double tokenValue(const std::string& token) { return std::strtod(token.c_str(), nullptr); }
+
+// Integer part of a token's number; 0 when it does not fit an int.
+int tokenInt(const std::string& token) {
+    const double v = tokenValue(token);
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+    return static_cast<int>(v);
+}
+
+// The last line of a text that holds at least one token.
+std::string lastNonBlankLine(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    return last;
+}
+
+// Record bits of the last data line of a force or heat-loss log (first line skipped).
+bool readRecordBits(const char* path, std::bitset<10>& bits) {
+    const std::optional<std::string> text = readFile(path);
+    if (!text) return false;
+    std::istringstream in(*text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string token;
+        words >> token >> token;  // ts, time
+        for (int c = kFirstBody; c <= kLastBody; ++c) {
+            token.clear();
+            words >> token;
+            bits[c] = tokenInt(token) != 0;
+        }
+    }
+    return true;
+}
+
+// Opens a log for a line of step ts: truncated at step 0, appended to afterwards.
+std::FILE* openLog(const std::string& path, int ts) {
+    makeDirectories("./dump");
+    return std::fopen(path.c_str(), ts == 0 ? "w" : "a");
+}
+
+// One buffered line goes out in one write, so an interrupted run leaves whole lines.
+void writeText(std::FILE* f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+void appendf(std::string& out, const char* format, auto... args) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    if (n > 0) out.append(buffer, std::min<std::size_t>(n, sizeof buffer - 1));
+}
+
+bool intervalDue(int interval, int ts) { return interval > 0 && ts % interval == 0; }
+
+double zLast(const CaseParameters& cs) { return cs.zCoord.empty() ? 0.0 : cs.zCoord.back(); }
+
+// Central difference inside a line of nodes, one-sided at its ends, 0 for a single node.
+double derivative(const Field3D& f, int i, int j, int k, int axis, double h) {
+    const int n = axis == 0 ? f.nx : axis == 1 ? f.ny : f.nz;
+    const int at = axis == 0 ? i : axis == 1 ? j : k;
+    if (n < 2) return 0.0;
+    auto value = [&](int m) {
+        return axis == 0 ? f(m, j, k) : axis == 1 ? f(i, m, k) : f(i, j, m);
+    };
+    if (at == 0) return (value(1) - value(0)) / h;
+    if (at == n - 1) return (value(n - 1) - value(n - 2)) / h;
+    return (value(at + 1) - value(at - 1)) * 0.5 / h;
+}
+
+// Area of a triangle from its edge vectors; 0 when rounding makes the root's argument negative.
+double triangleArea(const SurfaceTriangle& t) {
+    double a[3], b[3];
+    for (int d = 0; d < 3; ++d) {
+        a[d] = t.vertex[1][d] - t.vertex[0][d];
+        b[d] = t.vertex[2][d] - t.vertex[0][d];
+    }
+    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    const double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const double arg = aa * bb - ab * ab;
+    return arg > 0 ? 0.5 * std::sqrt(arg) : 0.0;
+}
+
+}  // namespace
+
+const char* bodyName(int c) { return c >= 0 && c <= 9 ? kBodyNames[c] : ""; }
+
+std::string probeLogPath(int probe) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/probe_%03d_ascii.dat", "./dump/", probe);
+    return name;
+}
+
+void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
+    logs.probeHeaderWritten.fill(false);
+    logs.probePosition.fill(kUnsetProbe);
+    const int wanted = std::min(viz.numProbes, kMaxProbes);
+    for (int j = 0; j < wanted; ++j) {
+        const std::optional<std::string> text = readFile(probeLogPath(j));
+        if (!text) {
+            viz.numProbes = std::max(j - 1, 0);
+            break;
+        }
+        std::istringstream words(lastNonBlankLine(*text));
+        std::string token[5];
+        for (std::string& t : token) words >> t;
+        Vec3f pos = {static_cast<float>(tokenValue(token[2])),
+                     static_cast<float>(tokenValue(token[3])),
+                     static_cast<float>(tokenValue(token[4]))};
+        if (!cs.is3D()) pos[2] = 0.0f;
+        if (pos[0] < 0 || pos[0] > cs.lx || pos[1] < 0 || pos[1] > cs.ly || pos[2] < 0 ||
+            pos[2] > zLast(cs)) {
+            viz.numProbes = std::max(j - 1, 0);
+            break;
+        }
+        logs.probePosition[j] = pos;
+    }
+    // Probes beyond a cut count stay unset.
+    for (int j = std::max(viz.numProbes, 0); j < kMaxProbes; ++j) logs.probePosition[j] = kUnsetProbe;
+
+    logs.forceHeaderWritten = false;
+    logs.heatHeaderWritten = false;
+    if (viz.numRecForce > 0 && viz.showForce) {
+        if (!readRecordBits(kForceLogPath, logs.forceBits)) viz.numRecForce = 0;
+        else viz.numRecForce = static_cast<int>(logs.forceBits.count());
+    }
+    if (viz.numRecHeatLoss > 0 && viz.showHeatLoss) {
+        if (!readRecordBits(kHeatLossLogPath, logs.heatBits)) viz.numRecHeatLoss = 0;
+        else viz.numRecHeatLoss = static_cast<int>(logs.heatBits.count());
+    }
+}
+
+bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs,
+                   const FieldViews& fields, int ts, double time) {
+    if (ts > cs.latts || (cs.sts >= 1 && ts == cs.sts) || !intervalDue(viz.probeRecordInterval, ts))
+        return false;
+    auto sample = [&](int view, const Vec3f& at) {
+        const Field3D* f = fields[view];
+        return f && !f->empty() ? sampleTrilinear(cs, at[0], at[1], at[2], *f) : 0.0;
+    };
+    const int count = std::min(viz.numProbes, kMaxProbes);
+    for (int i = 0; i < count; ++i) {
+        std::FILE* f = openLog(probeLogPath(i), ts);
+        if (!f) continue;
+        std::string text;
+        if (!logs.probeHeaderWritten[i]) {
+            logs.probeHeaderWritten[i] = true;
+            appendf(text, "%12s %12s %12s %12s %12s %12s %12s %12s %12s %12s %12s %12s %12s\n",
+                    "ts", "time(s)", "x(m)", "y(m)", "z(m)", "rho(kg/m^3)", "u(m/s)", "v(m/s)",
+                    "w(m/s)", "T(K)", "massfr", "age(s)", "dP(Pa)");
+        }
+        const Vec3f& at = logs.probePosition[i];
+        const bool thermo = cs.cmode == 1;
+        const double rho = thermo ? sample(kViewRho, at) : cs.rhoW;
+        const double T = thermo ? sample(kViewT, at) : 0.0;
+        const double age = cs.ageFlag ? sample(kViewAge, at) : 0.0;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%12d %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e "
+                      "%12.5e %12.5e %12.5e\n",
+                      ts, time, at[0], at[1], at[2], rho, sample(kViewU, at), sample(kViewV, at),
+                      sample(kViewW, at), T, sample(kViewY, at), age, sample(kViewP, at));
+        text += line;
+        writeText(f, text);
+    }
+    return true;
+}
+
+namespace {
+
+// Shared by the force and heat-loss logs: header once per run, then one line.
+void writeBodyLog(const char* path, int ts, double time, bool& headerWritten,
+                  const std::bitset<10>& bits, const std::vector<const char*>& labels,
+                  auto&& values) {
+    std::FILE* f = openLog(path, ts);
+    if (!f) return;
+    std::string text;
+    if (!headerWritten) {
+        headerWritten = true;
+        appendf(text, "%12s %12s ", "ts", "time(s)");
+        for (int c = kFirstBody; c <= kLastBody; ++c) appendf(text, "%12s_flag ", bodyName(c));
+        for (int c = kFirstBody; c <= kLastBody; ++c)
+            for (const char* label : labels) appendf(text, label, bodyName(c));
+        text += "\n";
+    }
+    appendf(text, "%12d %12.5e ", ts, time);
+    for (int c = kFirstBody; c <= kLastBody; ++c) appendf(text, "%17d ", bits[c] ? 1 : 0);
+    for (int c = kFirstBody; c <= kLastBody; ++c)
+        for (double v : values(c)) appendf(text, "%18.5e ", v);
+    text += "\n";
+    writeText(f, text);
+}
+
+}  // namespace
+
+bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
+                   double time) {
+    if ((cs.sts > 0 && ts == cs.sts) || !intervalDue(viz.forceRecInterval, ts) || !viz.showForce ||
+        viz.numRecForce == 0)
+        return false;
+    static const std::vector<const char*> labels = {"%12s_Fx(N) ",   "%12s_Fy(N) ",
+                                                    "%12s_Fz(N) ",   "%11s_Mx(Nm) ",
+                                                    "%11s_My(Nm) ", "%11s_Mz(Nm) "};
+    writeBodyLog(kForceLogPath, ts, time, logs.forceHeaderWritten, logs.forceBits, labels,
+                 [&](int c) {
+                     const Vec3f& f = logs.force[c];
+                     const Vec3f& m = logs.moment[c];
+                     return std::array<double, 6>{f[0], f[1], f[2], m[0], m[1], m[2]};
+                 });
+    return true;
+}
+
+bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
+                      double time) {
+    if ((cs.sts > 0 && ts == cs.sts) || !intervalDue(viz.heatLossRecInterval, ts) ||
+        !viz.showHeatLoss || viz.numRecHeatLoss == 0)
+        return false;
+    static const std::vector<const char*> labels = {"%12s_heatLoss(W/m^2) "};
+    writeBodyLog(kHeatLossLogPath, ts, time, logs.heatHeaderWritten, logs.heatBits, labels,
+                 [&](int c) { return std::array<double, 1>{logs.heat[c]}; });
+    return true;
+}
+
+ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
+                      int body) {
+    ForceMoment result;
+    if (body < kFirstBody || body > kLastBody) return result;
+    double F[3] = {0, 0, 0}, M[3] = {0, 0, 0};
+    if (!cs.is3D()) {
+        const Outline& o = bd.outlines[body];
+        const double refx = o.referencePoint[0], refy = o.referencePoint[1];
+        for (int s = 0; s < o.segmentCount(); ++s) {
+            const double x1 = o.pointX[2 * s], y1 = o.pointY[2 * s];
+            const double x2 = o.pointX[2 * s + 1], y2 = o.pointY[2 * s + 1];
+            const double L = std::hypot(x2 - x1, y2 - y1);
+            // A degenerate segment has no normal and carries no force.
+            if (!(L > 0)) continue;
+            const double xm = 0.5 * (x1 + x2), ym = 0.5 * (y1 + y2);
+            const double s0 = -sampleTrilinear(cs, xm, ym, 0.0, p) * L;
+            const double fx = s0 * (-(y2 - y1)) / L, fy = s0 * (x2 - x1) / L;
+            F[0] += fx;
+            F[1] += fy;
+            M[2] += (xm - refx) * fy - (ym - refy) * fx;
+        }
+    } else {
+        const TriangleSet& surface = bd.surfaces[body];
+        const double zmax = zLast(cs);
+        const auto& ref = surface.referencePoint;
+        for (const SurfaceTriangle& t : surface.triangles) {
+            const double A = triangleArea(t);
+            const double cx = t.centre[0], cy = t.centre[1], cz = t.centre[2];
+            const double s0 = -sampleTrilinear(cs, cx, cy, zmax - cz, p) * A;
+            const double f[3] = {s0 * t.normal[0], s0 * t.normal[1], -s0 * t.normal[2]};
+            const double r[3] = {cx - ref[0], cy - ref[1], -(cz - ref[2])};
+            for (int d = 0; d < 3; ++d) F[d] += f[d];
+            M[0] += r[1] * f[2] - r[2] * f[1];
+            M[1] += r[2] * f[0] - r[0] * f[2];
+            M[2] += r[0] * f[1] - r[1] * f[0];
+        }
+    }
+    for (int d = 0; d < 3; ++d) {
+        result.force[d] = static_cast<float>(F[d]);
+        result.moment[d] = static_cast<float>(M[d]);
+    }
+    return result;
+}
+
+double specificHeat(double T) {
+    if (T < 590.0)
+        return 1022.5294853 - 0.1758625 * T + 0.0004020605 * T * T - 4.8640623e-8 * T * T * T;
+    return 928.911894 + 0.0897769 * T + 0.00032460657 * T * T - 2.62542e-7 * T * T * T +
+           5.99901e-11 * T * T * T * T;
+}
+
+void computeHeatFlux(const CaseParameters& cs, const Field3D& T, Field3D& q) {
+    if (T.empty() || q.nx != T.nx || q.ny != T.ny || q.nz != T.nz) return;
+    const double conduction = cs.mu / cs.Pr;
+    for (int k = 0; k < T.nz; ++k)
+        for (int j = 0; j < T.ny; ++j)
+            for (int i = 0; i < T.nx; ++i) {
+                const double gx = derivative(T, i, j, k, 0, cs.dx);
+                const double gy = derivative(T, i, j, k, 1, cs.dy);
+                const double gz = derivative(T, i, j, k, 2, cs.dz);
+                q(i, j, k) = conduction * specificHeat(T(i, j, k)) *
+                             std::sqrt(gx * gx + gy * gy + gz * gz);
+            }
+}
+
+double bodyHeatLoss(const CaseParameters& cs, const Field3D& q, const BoundaryData& bd,
+                    int body) {
+    if (body < kFirstBody || body > kLastBody) return 0.0;
+    double sum = 0;
+    if (!cs.is3D()) {
+        const Outline& o = bd.outlines[body];
+        for (int s = 0; s < o.segmentCount(); ++s) {
+            const double x1 = o.pointX[2 * s], y1 = o.pointY[2 * s];
+            const double x2 = o.pointX[2 * s + 1], y2 = o.pointY[2 * s + 1];
+            const double L = std::hypot(x2 - x1, y2 - y1);
+            sum += sampleTrilinear(cs, 0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.0, q) * L;
+        }
+    } else {
+        const double zmax = zLast(cs);
+        for (const SurfaceTriangle& t : bd.surfaces[body].triangles)
+            sum += sampleTrilinear(cs, t.centre[0], t.centre[1], zmax - t.centre[2], q) *
+                   triangleArea(t);
+    }
+    return sum;
+}
+
+void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,
+                          const FieldViews& fields, const BoundaryData& bd) {
+    if (viz.showForce && fields.has(kViewP)) {
+        for (int c = 0; c <= kLastBody; ++c) {
+            const ForceMoment fm = logs.forceBits[c] && c >= kFirstBody
+                                       ? bodyForce(cs, *fields[kViewP], bd, c)
+                                       : ForceMoment{};
+            logs.force[c] = fm.force;
+            logs.moment[c] = fm.moment;
+        }
+    }
+    if (viz.showHeatLoss && !(cs.cmode == 1 && fields.has(kViewT))) viz.showHeatLoss = false;
+    if (!viz.showHeatLoss || logs.heatBits.none()) {
+        logs.heat.fill(0.0);
+        return;
+    }
+    const Field3D& T = *fields[kViewT];
+    if (!logs.heatFlux || logs.heatFlux->nx != T.nx || logs.heatFlux->ny != T.ny ||
+        logs.heatFlux->nz != T.nz)
+        logs.heatFlux = std::make_unique<Field3D>(T.nx, T.ny, T.nz);
+    computeHeatFlux(cs, T, *logs.heatFlux);
+    for (int c = 0; c <= kLastBody; ++c)
+        logs.heat[c] = logs.heatBits[c] && c >= kFirstBody
+                           ? bodyHeatLoss(cs, *logs.heatFlux, bd, c)
+                           : 0.0;
+}
+
+}  // namespace rv

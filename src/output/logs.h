@@ -1,0 +1,93 @@
+// Time-series logs of a run under ./dump: up to ten probe logs ("probe_%03d_ascii.dat"), the
+// pressure force and moment on recorded bodies ("force.txt") and their heat loss
+// ("heatLoss.txt"); the body force and heat-loss integrals over outlines (2D) or surfaces (3D);
+// and the restoring of probes and record bits from the logs of an earlier run.
+// Depends on CaseParameters, VizSettings, BoundaryData, the field views and sampleTrilinear.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <memory>
+#include <string>
+
+#include "case/case_parameters.h"
+#include "case/viz_settings.h"
+#include "output/field_views.h"
+#include "solver/field3d.h"
+
+namespace rv {
+
+struct BoundaryData;
+
+inline constexpr int kMaxProbes = 10;
+// Bodies are the colour classes 1 … 9; entry 0 ("Free") is never recorded.
+inline constexpr int kFirstBody = 1;
+inline constexpr int kLastBody = 9;
+
+inline constexpr const char* kForceLogPath = "./dump/force.txt";
+inline constexpr const char* kHeatLossLogPath = "./dump/heatLoss.txt";
+
+// Name of colour class c (0 … 9) in the log headers; "" outside.
+const char* bodyName(int c);
+// "./dump/probe_%03d_ascii.dat".
+std::string probeLogPath(int probe);
+
+using Vec3f = std::array<float, 3>;
+inline constexpr Vec3f kUnsetProbe = {-1.0f, -1.0f, -1.0f};
+
+// Per-run state of the logs. The counts numProbes, numRecForce and numRecHeatLoss and the
+// intervals and switches live in VizSettings, which viz.txt stores.
+struct LogState {
+    std::array<Vec3f, kMaxProbes> probePosition;
+    std::array<bool, kMaxProbes> probeHeaderWritten{};
+    // Last computed force (N), moment (N m) and heat loss per class 0 … 9.
+    std::array<Vec3f, 10> force{};
+    std::array<Vec3f, 10> moment{};
+    std::array<double, 10> heat{};
+    // Bodies whose values are logged (bits 1 … 9).
+    std::bitset<10> forceBits, heatBits;
+    bool forceHeaderWritten = false;
+    bool heatHeaderWritten = false;
+    // Heat-flux field of the current frame (thermo-fluid runs recording heat loss only).
+    std::unique_ptr<Field3D> heatFlux;
+
+    LogState() { probePosition.fill(kUnsetProbe); }
+};
+
+// At run start: clears the header flags and probes, restores probe positions from the probe
+// logs and the force and heat record bits from the last lines of force.txt and heatLoss.txt,
+// cutting the counts in viz where a log is missing or a position lies outside the domain.
+void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs);
+
+// Each writes one line for step ts when its interval is due (see the .cpp) and reports
+// whether it did; a file that cannot be opened is skipped, the writer still reports true.
+bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs,
+                   const FieldViews& fields, int ts, double time);
+bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
+                   double time);
+bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
+                      double time);
+
+// Pressure force and moment on one body (class 1 … 9), from the gauge pressure p.
+struct ForceMoment {
+    Vec3f force{};
+    Vec3f moment{};
+};
+ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
+                      int body);
+
+// Specific heat of air cp(T) in J/(kg K).
+double specificHeat(double T);
+// q = (mu / Pr) · cp(T) · |grad T| at every node; q must have T's extents.
+void computeHeatFlux(const CaseParameters& cs, const Field3D& T, Field3D& q);
+// Heat loss through one body: q integrated over its outline (2D, per unit depth) or surface.
+double bodyHeatLoss(const CaseParameters& cs, const Field3D& q, const BoundaryData& bd,
+                    int body);
+
+// The frame's evaluation for the logs: force and moment of every body whose force bit is set
+// (when "showForce" is on), heat loss of every body whose heat bit is set (thermo-fluid mode
+// with "showHeatLoss" on; otherwise "showHeatLoss" is switched off); other bodies get 0.
+void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,
+                          const FieldViews& fields, const BoundaryData& bd);
+
+}  // namespace rv

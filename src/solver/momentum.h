@@ -1,0 +1,87 @@
+// Momentum step of the constant-density solver: the interior right-hand sides (upwind advection,
+// central diffusion, velocity divergence, Smagorinsky stresses in 3D, species and fluid-age
+// transport), the terms on the domain faces, the divergence of the subgrid stresses, the
+// pressure-gradient term and the explicit Euler update. Every phase is called by each worker
+// thread of the step on its own ThreadBlock, between barriers; none synchronises or allocates.
+// The formulas open momentum.cpp. Depends on Field3D, ThreadBlock and CaseParameters.
+#pragma once
+
+#include "case/case_parameters.h"
+#include "solver/field3d.h"
+#include "solver/thread_block.h"
+
+namespace rv {
+
+// Constants of the explicit phases, derived from the case in a few operations per call.
+struct FlowConstants {
+    double dx = 1, dy = 1, dz = 1;
+    bool threeD = false;
+    double rho0 = 1;  // rhoW
+    double mu = 0;    // dynamic viscosity
+    double nu = 0;    // mu / rhoW
+    double Sc = 1, Pr = 0.7;
+    bool smagorinsky = false;  // Cs set and nz > 1
+    double cc = 0;             // -2·sqrt(2)·Cs²·(dx² + dy² + dz²), the constant factor of C
+    bool turbulentScalars = false;  // smagorinsky and Sct set
+    double Sct = 0.7;
+    bool species = false;     // speciesActive
+    bool age = false;         // ageFlag
+    double gfx = 0, gfy = 0;  // gravity (thermo-fluid mode)
+};
+FlowConstants flowConstants(const CaseParameters& cs);
+
+// The fields the momentum phases read and write: pointers to the solver's members, set once at
+// construction. age and rhsAge are null (or empty) when the fluid age is off.
+struct MomentumFields {
+    Field3D* u = nullptr;
+    Field3D* v = nullptr;
+    Field3D* w = nullptr;
+    Field3D* y = nullptr;
+    Field3D* age = nullptr;
+    Field3D* rhsU = nullptr;
+    Field3D* rhsV = nullptr;
+    Field3D* rhsW = nullptr;
+    Field3D* rhsY = nullptr;
+    Field3D* rhsAge = nullptr;
+    // work[0..2] advection terms, work[3] divergence, work[4..9] stresses xx, xy, xz, yy, yz, zz.
+    Field3D* work = nullptr;
+};
+
+// Phase 1, every thread, interior range of its block: advection terms into work[0..2]
+// (work[2] in 3D only), divergence into work[3], rhsU/rhsV/rhsW (rhsW = 0 in 2D), the subgrid
+// stresses into work[4..9] (3D with Cs set), rhsY (species active) and rhsAge (age on).
+void computeInteriorRhs(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b);
+
+// Phase 2, every thread: advection terms, divergence and (3D, Cs set) stresses on the domain
+// faces its block holds, over the interior ranges of the two tangential directions. Normal
+// derivatives are one-sided. Right-hand sides are not touched.
+void computeFaceTerms(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b);
+
+// Phase 3, every thread, interior range: rhs -= divergence of the subgrid stresses. Does
+// nothing unless Cs is set and the case is 3D (the driver may skip the call and its barrier).
+void computeStressDivergence(const CaseParameters& cs, const MomentumFields& f,
+                             const ThreadBlock& b);
+
+// Phase 9, every thread, interior range: rhsU -= Dx p / rhoW, likewise v and (3D) w.
+void addPressureGradient(const CaseParameters& cs, const Field3D& p, const MomentumFields& f,
+                         const ThreadBlock& b);
+
+// Phase 10, every thread, whole block: u += deltat·rhsU, likewise v, w (3D only: rhsW is 0 in
+// 2D) and y (only with species transport: rhsY stays 0 otherwise), age when the fluid age is on.
+void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumFields& f,
+                    const ThreadBlock& b);
+
+// Building blocks shared with the thermo-fluid phases (rho null: constant density rhoW).
+// Face terms with the advection terms and stresses multiplied by the face node's rho.
+void computeFaceTermsWeighted(const CaseParameters& cs, const MomentumFields& f, const Field3D* rho,
+                              const ThreadBlock& b);
+// rhs -= div(tau), divided by the local rho when given.
+void stressDivergence(const CaseParameters& cs, const MomentumFields& f, const Field3D* rho,
+                      const ThreadBlock& b);
+// rhs -= grad(p) / rho, with the local rho when given, else rhoW.
+void pressureGradient(const CaseParameters& cs, const Field3D& p, const MomentumFields& f,
+                      const Field3D* rho, const ThreadBlock& b);
+// x += deltat·rhs over the whole block.
+void addScaled(Field3D& x, double deltat, const Field3D& rhs, const ThreadBlock& b);
+
+}  // namespace rv

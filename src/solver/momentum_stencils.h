@@ -1,0 +1,183 @@
+// Stencils and node-level helpers shared by the constant-density and thermo-fluid explicit
+// phases: the difference operators, a node with its six neighbours, the velocity gradient and
+// the Smagorinsky strain and stresses. All inline; the loops that use them stay vectorisable.
+// Depends on FlowConstants (momentum.h).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "solver/momentum.h"
+
+// The loops of the explicit phases are compiled twice, for AVX2 and for the baseline, and the
+// matching copy is chosen when the program starts. Both copies do the same IEEE operations in
+// the same order (no fused multiply-add), so their results are identical.
+#define RV_STENCIL_LOOP __attribute__((target_clones("avx2", "default")))
+// Node-level helpers are always inlined so that the big loops stay one vectorisable body.
+#define RV_STENCIL_INLINE [[gnu::always_inline]] inline
+
+namespace rv::stencil {
+
+using std::ptrdiff_t;
+
+// Difference operators at a node with neighbours fm (i−1) and fp (i+1) along one direction of
+// spacing h; twoH = 2h and hh = h² are passed precomputed.
+//
+// Central first derivative (fp − fm)/(2h).
+RV_STENCIL_INLINE double central(double fm, double fp, double twoH) {
+    return (fp - fm) / twoH;
+}
+
+// Second difference (fp − 2f + fm)/h².
+RV_STENCIL_INLINE double second(double fm, double f0, double fp, double hh) {
+    return (fp - 2.0 * f0 + fm) / hh;
+}
+
+// First-order upwind advection of f by the velocity a: a·(f − fm)/h for a ≥ 0 and
+// a·(fp − f)/h for a < 0, written without a branch.
+RV_STENCIL_INLINE double upwind(double a, double fm, double f0, double fp, double twoH) {
+    return (a * (fp - fm) - std::fabs(a) * (fp - 2.0 * f0 + fm)) / twoH;
+}
+
+// One-sided differences on the domain faces: forward at index 0, backward at index n−1.
+RV_STENCIL_INLINE double forward(double f0, double fp, double h) {
+    return (fp - f0) / h;
+}
+RV_STENCIL_INLINE double backward(double fm, double f0, double h) {
+    return (f0 - fm) / h;
+}
+
+// Spacings in the forms the stencils take.
+struct Spacing {
+    double dx, dy, dz;
+    double tdx, tdy, tdz;  // 2h
+    double dxx, dyy, dzz;  // h²
+};
+
+RV_STENCIL_INLINE Spacing spacing(const FlowConstants& c) {
+    return {c.dx,       c.dy,        c.dz,        2.0 * c.dx, 2.0 * c.dy,
+            2.0 * c.dz, c.dx * c.dx, c.dy * c.dy, c.dz * c.dz};
+}
+
+// A node and its six neighbours.
+struct Star {
+    double c, xm, xp, ym, yp, zm, zp;
+};
+
+// Pointers to one x-row of a field and to the rows beside it in y and z, so that every load of
+// the inner loop is a unit-stride access in x.
+struct Rows {
+    const double* c;
+    const double* ym;
+    const double* yp;
+    const double* zm;
+    const double* zp;
+};
+RV_STENCIL_INLINE Rows rows3(const double* f, ptrdiff_t sy, ptrdiff_t sz) {
+    return {f, f - sy, f + sy, f - sz, f + sz};
+}
+RV_STENCIL_INLINE Rows rows2(const double* f, ptrdiff_t sy) {
+    return {f, f - sy, f + sy, f, f};
+}
+
+RV_STENCIL_INLINE Star star3(const Rows& r, ptrdiff_t i) {
+    return {r.c[i], r.c[i - 1], r.c[i + 1], r.ym[i], r.yp[i], r.zm[i], r.zp[i]};
+}
+RV_STENCIL_INLINE Star star2(const Rows& r, ptrdiff_t i) {
+    return {r.c[i], r.c[i - 1], r.c[i + 1], r.ym[i], r.yp[i], 0.0, 0.0};
+}
+
+RV_STENCIL_INLINE double advect3(const Star& f, double u, double v, double w, const Spacing& h) {
+    return upwind(u, f.xm, f.c, f.xp, h.tdx) + upwind(v, f.ym, f.c, f.yp, h.tdy) +
+           upwind(w, f.zm, f.c, f.zp, h.tdz);
+}
+RV_STENCIL_INLINE double advect2(const Star& f, double u, double v, const Spacing& h) {
+    return upwind(u, f.xm, f.c, f.xp, h.tdx) + upwind(v, f.ym, f.c, f.yp, h.tdy);
+}
+RV_STENCIL_INLINE double laplace3(const Star& f, const Spacing& h) {
+    return second(f.xm, f.c, f.xp, h.dxx) + second(f.ym, f.c, f.yp, h.dyy) +
+           second(f.zm, f.c, f.zp, h.dzz);
+}
+RV_STENCIL_INLINE double laplace2(const Star& f, const Spacing& h) {
+    return second(f.xm, f.c, f.xp, h.dxx) + second(f.ym, f.c, f.yp, h.dyy);
+}
+
+// Which subgrid model acts in a 3D loop: none, stresses only, stresses and turbulent scalar
+// diffusion (Sct set).
+enum class Subgrid { kOff, kStresses, kStressesAndScalars };
+
+// Velocity gradient g[a][d] = derivative of component a along direction d.
+struct Gradient {
+    double ux, uy, uz, vx, vy, vz, wx, wy, wz;
+};
+
+RV_STENCIL_INLINE double strainSquared(const Gradient& g) {
+    const double a = 2.0 * g.ux, b = g.uy + g.vx, c = g.uz + g.wx;
+    const double d = 2.0 * g.vy, e = g.vz + g.wy, f = 2.0 * g.wz;
+    return a * a + 2.0 * (b * b) + 2.0 * (c * c) + d * d + 2.0 * (e * e) + f * f;
+}
+
+// coef·(the six strain combinations): τxx = coef·2·Dx u, τxy = coef·(Dy u + Dx v), …
+struct Stresses {
+    double xx, xy, xz, yy, yz, zz;
+};
+RV_STENCIL_INLINE Stresses stresses(double coef, const Gradient& g) {
+    return {coef * (2.0 * g.ux), coef * (g.uy + g.vx), coef * (g.uz + g.wx),
+            coef * (2.0 * g.vy), coef * (g.vz + g.wy), coef * (2.0 * g.wz)};
+}
+
+// Rows of the big explicit loops are written through small buffers that stay in the first-level
+// cache and are then copied out with non-temporal stores, so that the written arrays are not
+// first read from memory (they are far larger than the caches on big grids). The arithmetic is
+// untouched; only where the results are stored differs. kChunk nodes per buffer.
+inline constexpr int kChunk = 32;
+
+// Whether every non-null destination is aligned to a cache line (the field arrays are).
+template <int kN>
+inline bool lineAligned(double* const (&dst)[kN]) {
+    for (double* p : dst)
+        if (p && (reinterpret_cast<std::uintptr_t>(p) & 63) != 0) return false;
+    return true;
+}
+
+// Copies n doubles (a multiple of 8) from the buffer to the line-aligned destination.
+RV_STENCIL_INLINE void streamOut(double* dst, const double* src, ptrdiff_t n) {
+    for (ptrdiff_t i = 0; i < n; i += 2) _mm_stream_pd(dst + i, _mm_load_pd(src + i));
+}
+
+// Runs nodes(i0, i1, out, shift) over the nodes [ib, ie) of the row starting at global index
+// row; nodes writes its result a of node i to out[a][i − shift]. dst[a] is the row pointer of
+// output array a (null when unused). Whole cache lines go through the buffers and are streamed
+// out; the partial lines at the two ends are written in place.
+template <int kN, class Nodes>
+RV_STENCIL_INLINE void streamedRow(ptrdiff_t row, ptrdiff_t ib, ptrdiff_t ie,
+                                   double* const (&dst)[kN], bool stream, Nodes nodes) {
+    if (!stream || ie - ib < 16) {
+        nodes(ib, ie, dst, 0);
+        return;
+    }
+    // [a0, a1): the whole cache lines of the row (global index a multiple of 8 at each line).
+    const ptrdiff_t a0 = ib + (8 - (row + ib) % 8) % 8;
+    const ptrdiff_t a1 = ie - (row + ie) % 8;
+    nodes(ib, a0, dst, 0);
+    alignas(64) double buffer[kN][kChunk];
+    double* buf[kN];
+    for (int a = 0; a < kN; ++a) buf[a] = dst[a] ? buffer[a] : nullptr;
+    for (ptrdiff_t c0 = a0; c0 < a1; c0 += kChunk) {
+        const ptrdiff_t c1 = c0 + kChunk < a1 ? c0 + kChunk : a1;
+        nodes(c0, c1, buf, c0);
+        for (int a = 0; a < kN; ++a)
+            if (dst[a]) streamOut(dst[a] + c0, buffer[a], c1 - c0);
+    }
+    nodes(a1, ie, dst, 0);
+}
+
+// Makes the streamed stores visible before the barrier that ends the phase.
+inline void finishStreaming() {
+    _mm_sfence();
+}
+
+}  // namespace rv::stencil

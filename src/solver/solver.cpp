@@ -1,0 +1,114 @@
+// Construction of the solver classes: fields, field table, per-thread arrays and the initial
+// state with the boundary conditions applied once; getField.
+#include "solver/solver.h"
+
+#include "boundary/boundary_data.h"
+#include "solver/boundary_conditions.h"
+#include "solver/thermo_step.h"
+
+namespace rv {
+
+namespace {
+
+// An initial-field value given as a marker ("-", "*" or absent) starts the field at 0.
+double initialValue(double v) {
+    return v == kFree || v == kFeedback || v == kNotSet ? 0.0 : v;
+}
+
+// The initial velocity; w stays 0 in a two-dimensional case.
+void fillInitialVelocity(const CaseParameters& cs, Field3D& u, Field3D& v, Field3D& w) {
+    u.fill(initialValue(cs.uinW));
+    v.fill(initialValue(cs.vinW));
+    w.fill(cs.nz > 1 ? initialValue(cs.winW) : 0.0);
+}
+
+}  // namespace
+
+solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
+    : caseParams(&cs),
+      blocks(makeThreadBlocks(cs)),
+      u(cs.nx, cs.ny, cs.nz, blocks),
+      v(cs.nx, cs.ny, cs.nz, blocks),
+      w(cs.nx, cs.ny, cs.nz, blocks),
+      y(cs.nx, cs.ny, cs.nz, blocks),
+      rhsU(cs.nx, cs.ny, cs.nz, blocks),
+      rhsV(cs.nx, cs.ny, cs.nz, blocks),
+      rhsW(cs.nx, cs.ny, cs.nz, blocks),
+      rhsY(cs.nx, cs.ny, cs.nz, blocks),
+      p(cs.nx, cs.ny, cs.nz, blocks),
+      work{Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks)},
+      boundary(&bd),
+      residual(static_cast<std::size_t>(cs.numThreads), 0.0),
+      partialSum(static_cast<std::size_t>(cs.numThreads), 0.0) {
+    if (cs.ageFlag) {
+        age.resize(cs.nx, cs.ny, cs.nz, blocks);
+        rhsAge.resize(cs.nx, cs.ny, cs.nz, blocks);
+    }
+    fieldTable[kFieldU] = &u;
+    fieldTable[kFieldV] = &v;
+    fieldTable[kFieldW] = &w;
+    fieldTable[kFieldP] = &p;
+    fieldTable[kFieldY] = &y;
+    fieldTable[kFieldAge] = &age;
+    for (int n = 0; n < kNumWork; ++n) fieldTable[kFieldWork0 + n] = &work[n];
+    cs.lastResidual = kNoResidualYet;
+}
+
+solverCommon::~solverCommon() = default;
+
+Field3D* solverCommon::tableEntry(int index) const {
+    if (index < 0 || index >= kFieldTableSize) return nullptr;
+    return fieldTable[index];
+}
+
+incompSolver::incompSolver(CaseParameters& cs, const BoundaryData& bd) : solverCommon(cs, bd) {
+    rhsU.fill(0.0);
+    rhsV.fill(0.0);
+    rhsW.fill(0.0);
+    p.fill(0.0);
+    fillInitialVelocity(cs, u, v, w);
+    if (cs.speciesActive) y.fill(initialValue(cs.massfrW));
+    if (cs.ageFlag) age.fill(0.0);
+    applyFlowBoundaries(cs, bd, u, v, w, y, nullptr, p, cs.speciesActive);
+}
+
+incompSolver::~incompSolver() = default;
+
+Field3D* incompSolver::getField(int index) {
+    return tableEntry(index);
+}
+
+incompSolverThermo::incompSolverThermo(CaseParameters& cs, const BoundaryData& bd)
+    : solverCommon(cs, bd),
+      rho(cs.nx, cs.ny, cs.nz, blocks),
+      T(cs.nx, cs.ny, cs.nz, blocks),
+      rhsT(cs.nx, cs.ny, cs.nz, blocks) {
+    fieldTable[kFieldRho] = &rho;
+    fieldTable[kFieldT] = &T;
+    fillInitialVelocity(cs, u, v, w);
+    p.fill(0.0);
+    if (cs.speciesActive) y.fill(initialValue(cs.massfrW));
+    if (cs.ageFlag) age.fill(0.0);
+    T.fill(cs.tempW);
+    for (const ThreadBlock& b : blocks) updateDensity(cs, T, rho, b);
+    applyFlowBoundaries(cs, bd, u, v, w, y, &T, p, true);
+    // Again, so that the boundary temperatures show in the density.
+    for (const ThreadBlock& b : blocks) updateDensity(cs, T, rho, b);
+}
+
+incompSolverThermo::~incompSolverThermo() = default;
+
+Field3D* incompSolverThermo::getField(int index) {
+    return tableEntry(index);
+}
+
+std::unique_ptr<solverCommon> makeSolver(CaseParameters& cs, const BoundaryData& bd) {
+    if (cs.cmode == 1) return std::make_unique<incompSolverThermo>(cs, bd);
+    return std::make_unique<incompSolver>(cs, bd);
+}
+
+}  // namespace rv

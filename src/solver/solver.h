@@ -1,0 +1,113 @@
+// The solver family: rv::solverCommon (fields, work arrays, field table, per-thread reduction
+// arrays) with rv::incompSolver (constant density) and rv::incompSolverThermo (ideal gas with
+// variable density). Construction sets the initial state and applies the boundary conditions;
+// step() advances one time step on the case's thread team (step_driver.cpp).
+// makeSolver picks the class by cmode.
+// Depends on CaseParameters, BoundaryData, Field3D and ThreadBlock.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "case/case_parameters.h"
+#include "solver/field3d.h"
+#include "solver/thread_block.h"
+
+namespace rv {
+
+struct BoundaryData;
+
+// Entries of the field table (getField index).
+inline constexpr int kFieldRho = 0;
+inline constexpr int kFieldU = 1;
+inline constexpr int kFieldV = 2;
+inline constexpr int kFieldW = 3;
+inline constexpr int kFieldP = 4;
+inline constexpr int kFieldT = 5;
+inline constexpr int kFieldY = 6;
+inline constexpr int kFieldAge = 7;
+inline constexpr int kFieldWork0 = 8;  // work[0..9] at 8 … 17
+inline constexpr int kFieldTableSize = 100;
+inline constexpr int kNumWork = 10;
+
+// Relative residual the case shows before the first convergence check of a run.
+inline constexpr double kNoResidualYet = -1e10;
+
+class solverCommon {
+public:
+    virtual ~solverCommon();
+
+    // Entry `index` of the field table; null for entries without a field or out of range.
+    virtual Field3D* getField(int index) = 0;
+    // Advances every field by one time step.
+    virtual void step() = 0;
+
+    solverCommon(const solverCommon&) = delete;
+    solverCommon& operator=(const solverCommon&) = delete;
+
+    // Case context (not owned). The step writes the last relative residual and the
+    // convergence iteration into it; the boundary routines update its '*' table entries.
+    CaseParameters* caseParams;
+    // The thread blocks of the case, made once (declared first: the fields are zeroed by them).
+    std::vector<ThreadBlock> blocks;
+
+    Field3D u, v, w;       // velocity (m/s)
+    Field3D y;             // species mass fraction
+    ResizableField3D age;  // fluid age (s); sized only when ageFlag is on
+    Field3D rhsU, rhsV, rhsW, rhsY;
+    ResizableField3D rhsAge;
+    Field3D p;  // gauge pressure relative to presW (Pa)
+    // Scratch arrays, roles per phase: 0..2 advection terms (2 then the pressure before the
+    // solve), 3 divergence (then the pressure at the last residual check), 4..9 subgrid
+    // stresses (4 then the right-hand side of the pressure equation).
+    std::array<Field3D, kNumWork> work;
+
+    const BoundaryData* boundary;  // not owned
+
+    std::array<Field3D*, kFieldTableSize> fieldTable{};
+
+    bool converged = false;          // the Poisson iteration met its tolerance in this step
+    std::vector<double> residual;    // per thread: largest pressure change at the last check
+    std::vector<double> partialSum;  // per thread: sum of p over its block
+
+    // Poisson iteration counter and mean pressure of the current step (shared by the team).
+    int iteration = 0;
+    double meanPressure = 0;
+
+protected:
+    // Common part of construction: the fields (zero, first touched by the block owners), the
+    // age pair when ageFlag is on, the field table and the per-thread arrays.
+    solverCommon(CaseParameters& cs, const BoundaryData& bd);
+
+    Field3D* tableEntry(int index) const;
+};
+
+class incompSolver : public solverCommon {
+public:
+    // Builds the solver with its initial state; the case and boundary data must outlive it.
+    incompSolver(CaseParameters& cs, const BoundaryData& bd);
+    ~incompSolver() override;
+
+    Field3D* getField(int index) override;
+    void step() override;
+};
+
+class incompSolverThermo : public solverCommon {
+public:
+    incompSolverThermo(CaseParameters& cs, const BoundaryData& bd);
+    ~incompSolverThermo() override;
+
+    Field3D* getField(int index) override;
+    void step() override;
+
+    Field3D rho;   // density (kg/m³)
+    Field3D T;     // temperature (K)
+    Field3D rhsT;  // time derivative of T
+};
+
+// The solver of the case's mode: rv::incompSolver for cmode 0, rv::incompSolverThermo for
+// cmode 1 (any other value is treated as 0).
+std::unique_ptr<solverCommon> makeSolver(CaseParameters& cs, const BoundaryData& bd);
+
+}  // namespace rv

@@ -1,0 +1,269 @@
+#include "app/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "../output/output_fixture.h"
+#include "boundary/boundary_data.h"
+#include "output/dump.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A solver whose step only counts and marks u with the number of steps taken.
+class CountingSolver : public solverCommon {
+public:
+    CountingSolver(CaseParameters& cs, const BoundaryData& bd) : solverCommon(cs, bd) {
+        u.fill(1.0);
+    }
+    Field3D* getField(int index) override { return tableEntry(index); }
+    void step() override {
+        ++steps;
+        if (onStep) onStep(*this);
+    }
+    int steps = 0;
+    std::function<void(CountingSolver&)> onStep;
+};
+
+// A front end driven by a script: the frame number decides the input; records what happened.
+class ScriptedFrontEnd : public RunFrontEnd {
+public:
+    std::function<int(AppContext&, int frame)> input = [](AppContext&, int) { return 0; };
+    int frames = 0, presented = 0, pumped = 0;
+    std::vector<int> drawnSteps;
+    std::vector<double> deltatAtDraw;
+    std::vector<OutputReport> reports;
+    std::vector<int> reportSteps;
+
+    int readInput(AppContext& ctx) override { return input(ctx, frames++); }
+    void draw(AppContext& ctx, int mode) override {
+        EXPECT_EQ(mode, kDrawRun);
+        drawnSteps.push_back(ctx.currentStep);
+        deltatAtDraw.push_back(ctx.caseParams.deltat);
+    }
+    void present(AppContext&) override { ++presented; }
+    bool pumpMessages() override { ++pumped; return true; }
+    void outputsWritten(const AppContext& ctx, const OutputReport& r) override {
+        reports.push_back(r);
+        reportSteps.push_back(ctx.currentStep);
+    }
+};
+
+class RunDriverTest : public test::WorkingFolderTest {
+protected:
+    // A 2D case from parameter lines; the run objects are made from it.
+    void makeRun(const std::string& params) {
+        ctx_.caseParams = test::deriveTestCase("nx 8\nny 6\nnz 1\n" + params, &ctx_.viz);
+        bd_ = createBoundaryData(ctx_.caseParams);
+        bd_->fractionSum.assign(bd_->cellCount(), 0.25);
+        solver_ = std::make_unique<CountingSolver>(ctx_.caseParams, *bd_);
+        fields_ = takeFieldViews(*solver_, ctx_.caseParams);
+        prepareLogs(ctx_.caseParams, ctx_.viz, ctx_.logs);
+    }
+    RunResult run() { return runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_); }
+    void writeDumpAt(int step, double time) {
+        ASSERT_TRUE(writeDump(ctx_.caseParams, fields_, step, time));
+    }
+
+    AppContext ctx_;
+    std::unique_ptr<BoundaryData> bd_;
+    std::unique_ptr<CountingSolver> solver_;
+    FieldViews fields_;
+    ScriptedFrontEnd frontEnd_;
+};
+
+TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
+    makeRun("latts 25\nnfile 10\ndeltat 0.01\n");
+    const RunResult r = run();
+    EXPECT_EQ(r.end, RunEnd::LastStepDone);
+    EXPECT_EQ(solver_->steps, 26);
+    EXPECT_EQ(frontEnd_.frames, 26);
+    EXPECT_NEAR(ctx_.simTime, 0.26, 1e-12);
+    EXPECT_EQ(listDirectory("./dump"),
+              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025"}));
+    // The fraction sum went into the output buffer and so into bc.raw.
+    const std::string bc = readFile("./dump/00000010/bc.raw").value();
+    double first;
+    std::memcpy(&first, bc.data(), 8);
+    EXPECT_EQ(first, 0.25);
+    // The dump of step 10 holds the time before step 10 was computed.
+    EXPECT_NE(readFile("./dump/00000010/info.txt").value().find("time:    1.000000e-01"),
+              std::string::npos);
+}
+
+TEST_F(RunDriverTest, StartEqualToLattsDrawsOneFrameAndComputesOneStep) {
+    makeRun("latts 0\n");
+    EXPECT_EQ(run().end, RunEnd::LastStepDone);
+    EXPECT_EQ(frontEnd_.frames, 1);
+    EXPECT_EQ(solver_->steps, 1);
+    EXPECT_TRUE(dumpExists(0));
+}
+
+TEST_F(RunDriverTest, RestartLoadsTheDumpAndDoesNotRewriteIt) {
+    makeRun("sts 30\nlatts 30\nnfile 10\n");
+    Field3D& u = *fields_[kViewU];
+    u.fill(7.0);
+    writeDumpAt(30, 4.5);
+    const auto before = fs::last_write_time("./dump/00000030/ufld.raw");
+    u.fill(0.0);
+    EXPECT_EQ(run().end, RunEnd::LastStepDone);
+    EXPECT_EQ(frontEnd_.frames, 1);
+    EXPECT_EQ(solver_->steps, 1);
+    EXPECT_EQ(u.data[0], 7.0);  // loaded before the step (which leaves u alone here)
+    EXPECT_EQ(fs::last_write_time("./dump/00000030/ufld.raw"), before);
+    EXPECT_FALSE(frontEnd_.reports.at(0).dump);
+    EXPECT_NEAR(ctx_.simTime, 4.5 + ctx_.caseParams.deltat, 1e-12);
+}
+
+TEST_F(RunDriverTest, RestartWithoutItsDumpEndsTheRunBeforeTheFirstFrame) {
+    makeRun("sts 500\nlatts 600\n");
+    EXPECT_EQ(run().end, RunEnd::DumpLoadFailed);
+    EXPECT_EQ(frontEnd_.frames, 0);
+    EXPECT_EQ(solver_->steps, 0);
+}
+
+TEST_F(RunDriverTest, HeldRunKeepsItsStepAndPresentsEveryFrame) {
+    makeRun("latts 5\n");
+    // The mouse button is held during frames 2, 3 and 4.
+    frontEnd_.input = [](AppContext& c, int frame) {
+        c.userInteracting = frame >= 2 && frame <= 4;
+        return 0;
+    };
+    EXPECT_EQ(run().end, RunEnd::LastStepDone);
+    EXPECT_EQ(frontEnd_.drawnSteps, (std::vector<int>{0, 1, 2, 2, 2, 2, 3, 4, 5}));
+    EXPECT_EQ(solver_->steps, 6);
+    // avgStepMs stays 0 here: only the held frames are presented.
+    EXPECT_EQ(frontEnd_.presented, 3);
+    // Outputs of step 2 are written once, by the frame that advances past it.
+    EXPECT_EQ(frontEnd_.reportSteps, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(RunDriverTest, InputEndingTheRunStopsAfterThatFrame) {
+    makeRun("latts 100\n");
+    frontEnd_.input = [](AppContext&, int frame) { return frame == 3 ? -1 : 0; };
+    EXPECT_EQ(run().end, RunEnd::InputEnded);
+    EXPECT_EQ(frontEnd_.frames, 4);
+    EXPECT_EQ(solver_->steps, 4);
+}
+
+TEST_F(RunDriverTest, TimeStepIsAdaptedEveryFrameFromStepTen) {
+    makeRun("latts 12\ncfl 0.5\nuinW 2\nlx 1\nly 1\n");
+    const double initial = ctx_.caseParams.deltat;
+    solver_->onStep = [](CountingSolver& s) { s.u.fill(4.0); };
+    run();
+    ASSERT_EQ(frontEnd_.deltatAtDraw.size(), 13u);
+    EXPECT_EQ(frontEnd_.deltatAtDraw[9], initial);
+    // From step 10: cfl · h / |u|max (the viscous limit does not act at constant density, and
+    // the z limit not in 2D), and the Courant number is then cfl itself.
+    const CaseParameters& cs = ctx_.caseParams;
+    EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[10], 0.5 * cs.dx / 4.0);
+    EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[12], 0.5 * cs.dx / 4.0);
+    EXPECT_NEAR(ctx_.maxCfl, 0.5, 1e-12);
+}
+
+TEST_F(RunDriverTest, NonFiniteFieldStopsBeforeTheNextDumpAndKeepsTheLastGoodOne) {
+    makeRun("latts 40\nnfile 10\n");
+    solver_->onStep = [](CountingSolver& s) {
+        if (s.steps == 15) s.p.data[3] = std::numeric_limits<double>::quiet_NaN();
+    };
+    RunOptions options;
+    options.stopOnNonFinite = true;
+    const RunResult r = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(r.end, RunEnd::NonFinite);
+    EXPECT_EQ(r.step, 20);
+    EXPECT_TRUE(dumpExists(10));
+    EXPECT_FALSE(dumpExists(20));
+}
+
+TEST_F(RunDriverTest, NonFiniteVelocityStopsAtOnce) {
+    makeRun("latts 40\nnfile 10\n");
+    solver_->onStep = [](CountingSolver& s) {
+        if (s.steps == 15) s.u.data[5] = std::numeric_limits<double>::infinity();
+    };
+    RunOptions options;
+    options.stopOnNonFinite = true;
+    const RunResult r = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(r.end, RunEnd::NonFinite);
+    EXPECT_EQ(r.step, 15);
+    EXPECT_EQ(solver_->steps, 15);
+}
+
+TEST(PresentationRule, ThirtyFramesPerSecond) {
+    struct Case {
+        double avgStepMs;
+        int step;
+        bool held;
+        bool presented;
+    };
+    const Case cases[] = {
+        {0.0, 0, false, false},   // no average yet
+        {0.0, 7, true, true},     // held: always
+        {40.0, 7, false, true},   // a step takes longer than 33 ms: n = 0
+        {10.0, 6, false, true},   // n = 3
+        {10.0, 7, false, false},
+        {1.0, 33, false, true},   // n = 33
+        {1.0, 34, false, false},
+        {1e-30, 5, false, false}, // n beyond any step number
+    };
+    for (const Case& c : cases) {
+        AppContext ctx;
+        ctx.avgStepMs = c.avgStepMs;
+        ctx.currentStep = c.step;
+        ctx.panelActive = c.held;
+        EXPECT_EQ(presentationDue(ctx), c.presented) << c.avgStepMs << " ms, step " << c.step;
+    }
+}
+
+class DumpSearchTest : public test::WorkingFolderTest {};
+
+TEST_F(DumpSearchTest, FindsTheNextOrPreviousStoredStep) {
+    for (int k : {0, 100, 200}) {
+        fs::create_directories(dumpFolder(k));
+        writeFileAtomic(dumpFolder(k) + "/info.txt", "x");
+    }
+    fs::create_directories(dumpFolder(150));  // a folder without info.txt is no dump
+    struct Case {
+        int current, direction, found;
+    };
+    const Case cases[] = {{300, -1, 200}, {200, -1, 100}, {100, 1, 200}, {200, 1, 200},
+                          {100, -1, 0},   {0, -1, 0},     {190, 1, 200}, {195, 1, 195},
+                          {0, 1, 100},    {150, 0, 150}};
+    for (const Case& c : cases)
+        EXPECT_EQ(searchDump(c.current, c.direction, 10, 200), c.found)
+            << "from " << c.current << " direction " << c.direction;
+}
+
+TEST_F(RunDriverTest, AnalysisModeShowsNewestDumpAndMovesOnRequest) {
+    makeRun("latts 200\n");
+    for (int k : {0, 100, 200}) {
+        fields_[kViewU]->fill(k);
+        writeDumpAt(k, k * 0.01);
+    }
+    ctx_.analysisMode = true;
+    // Each request is made in the frame after the previous dump was shown twice.
+    std::vector<double> uShown;
+    frontEnd_.input = [&](AppContext& c, int frame) {
+        uShown.push_back(fields_[kViewU]->data[0]);
+        const int requests[] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+        if (frame >= 9) return -1;
+        c.dumpStepRequest = requests[frame];
+        return 0;
+    };
+    EXPECT_EQ(run().end, RunEnd::InputEnded);
+    EXPECT_EQ(solver_->steps, 0);
+    EXPECT_EQ(frontEnd_.drawnSteps, (std::vector<int>{200, 200, 200, 100, 100, 200, 200, 200,
+                                                       200, 200}));
+    EXPECT_EQ(uShown.back(), 200.0);
+    EXPECT_DOUBLE_EQ(ctx_.simTime, 2.0);
+    EXPECT_TRUE(frontEnd_.reports.empty());  // the analysis mode writes nothing
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,231 @@
+// rvx-batch end to end: a tiny channel case made here, run, restarted, checked and timed, and
+// the messages and exit codes of cases that cannot run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 24-bit BMP of w × h pixels: Blue first column, Black top and bottom rows, White elsewhere.
+std::string channelBitmap(int w, int h) {
+    const int rowSize = (w * 3 + 3) / 4 * 4;
+    std::string pixels;
+    for (int y = h - 1; y >= 0; --y) {  // bottom row first
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            unsigned char r = 255, g = 255, b = 255;
+            if (y == 0 || y == h - 1) r = g = b = 0;
+            else if (x == 0) r = g = 0;
+            row += static_cast<char>(b);
+            row += static_cast<char>(g);
+            row += static_cast<char>(r);
+        }
+        row.resize(rowSize, '\0');
+        pixels += row;
+    }
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int n = 0; n < bytes; ++n) s += static_cast<char>((v >> (8 * n)) & 0xFF);
+        return s;
+    };
+    std::string bmp = "BM" + le(54 + pixels.size(), 4) + le(0, 4) + le(54, 4);
+    bmp += le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) + le(24, 2) + le(0, 4) +
+           le(pixels.size(), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
+    return bmp + pixels;
+}
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("rv_cases_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "case" / "input");
+        writeParams("");
+        rv::writeFileAtomic(path("case/input/bcXY0.bmp"), channelBitmap(48, 24));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The tiny case: 24 × 12 nodes, Blue inflow on the left, 25 steps, a dump every 10.
+    void writeParams(const std::string& extra) {
+        rv::writeFileAtomic(path("case/input/param.txt"),
+                            "cmode 0\nparallel 0\nnx 24\nny 12\nnz 1\nlx 2\nly 1\nlatts 25\n"
+                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\n" +
+                                extra + "#End of file");
+    }
+    // Runs rvx-batch with the arguments; returns its exit code, stdout and stderr in out_/err_.
+    int batch(const std::string& args) {
+        const std::string cmd = std::string(RV_BATCH) + " " + args + " > " + path("out.txt") +
+                                " 2> " + path("err.txt");
+        const int status = std::system(cmd.c_str());
+        out_ = rv::readFile(path("out.txt")).value_or("");
+        err_ = rv::readFile(path("err.txt")).value_or("");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string caseDir() const { return path("case"); }
+
+    fs::path dir_;
+    std::string out_, err_;
+};
+
+TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
+    const std::string paramBefore = rv::readFile(path("case/input/param.txt")).value();
+    const fs::path start = fs::current_path();
+    ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
+    EXPECT_EQ(fs::current_path(), start);
+    EXPECT_EQ(rv::listDirectory(path("case/dump")),
+              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025"}));
+    for (const char* step : {"00000000", "00000010", "00000020", "00000025"}) {
+        const std::string folder = path("case/dump/") + step;
+        EXPECT_EQ(rv::listDirectory(folder),
+                  (std::vector<std::string>{"bc.raw", "fields.xmf", "info.txt", "pfld.raw",
+                                            "ufld.raw", "vfld.raw", "wfld.raw", "yfld.raw"}));
+        for (const char* raw : {"bc.raw", "pfld.raw", "ufld.raw", "vfld.raw", "wfld.raw", "yfld.raw"})
+            EXPECT_EQ(rv::fileSize(folder + "/" + raw), 24 * 12 * 8) << step << "/" << raw;
+        const std::string info = rv::readFile(folder + "/info.txt").value();
+        EXPECT_EQ(info.substr(0, 12), "cmode:    0\n");
+        EXPECT_NE(info.find("\nmesh:          24         12          1\n"), std::string::npos);
+        EXPECT_NE(info.find("\nx0-x1(m):   0.000000e+00   2.000000e+00\n"), std::string::npos);
+    }
+    EXPECT_NE(rv::readFile(path("case/dump/00000000/info.txt")).value().find("time:    0.000000e+00"),
+              std::string::npos);
+    EXPECT_EQ(rv::readFile(path("case/input/param.txt")).value(), paramBefore);
+    EXPECT_TRUE(rv::fileExists(path("case/input/viz.txt")));
+    EXPECT_TRUE(rv::fileExists(path("case/input/bmp.txt")));
+    // The figure note once, on stderr.
+    const std::string note = "figure images";
+    ASSERT_NE(err_.find(note), std::string::npos) << err_;
+    EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    EXPECT_EQ(batch("run --quiet " + caseDir()), 0);
+    EXPECT_EQ(err_, "");
+}
+
+TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    const std::string u20 = rv::readFile(path("case/dump/00000020/ufld.raw")).value();
+    const auto written = fs::last_write_time(path("case/dump/00000020/info.txt"));
+    writeParams("sts 20\nlatts 40\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    EXPECT_EQ(fs::last_write_time(path("case/dump/00000020/info.txt")), written);
+    EXPECT_EQ(rv::readFile(path("case/dump/00000020/ufld.raw")).value(), u20);
+    EXPECT_TRUE(rv::fileExists(path("case/dump/00000030/info.txt")));
+    EXPECT_TRUE(rv::fileExists(path("case/dump/00000040/info.txt")));
+}
+
+// With one thread, 0 → 20 equals 0 → 10 followed by a restart from the dump at 10 to 20.
+TEST_F(BatchRunTest, RestartReproducesTheUninterruptedRunBitForBit) {
+    writeParams("latts 20\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    std::vector<std::string> straight;
+    for (const char* f : {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw"})
+        straight.push_back(rv::readFile(path("case/dump/00000020/") + f).value());
+    fs::remove_all(path("case/dump"));
+    writeParams("latts 10\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    writeParams("sts 10\nlatts 20\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    int n = 0;
+    for (const char* f : {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw"})
+        EXPECT_TRUE(rv::readFile(path("case/dump/00000020/") + f).value() == straight[n++]) << f;
+}
+
+TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
+    struct Case {
+        const char* what;
+        std::string extra;
+        bool removeParams;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing param.txt", "", true,
+         "Input files do not exist. Please check the path or create a new project."},
+        {"cfl", "cfl 0\n", false, "[ERROR] Invalid \"cfl\" is specified."},
+        {"one node in y", "ny 1\n", false, "at least two nodes"},
+        {"restart dump missing", "sts 500\nlatts 600\n", false,
+         "cannot load the dump of step 500"},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        if (c.removeParams) fs::remove(path("case/input/param.txt"));
+        EXPECT_NE(batch("run " + caseDir()), 0) << c.what;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
+    }
+    EXPECT_NE(batch("run " + path("no_such_folder")), 0);
+    EXPECT_NE(err_.find("cannot open the project folder"), std::string::npos) << err_;
+}
+
+TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
+    writeParams("deltat 0.5\nlatts 100\n");  // far beyond any stable time step
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("the flow diverged at step "), std::string::npos) << err_;
+    EXPECT_NE(err_.find("smaller cfl"), std::string::npos);
+    const std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
+    ASSERT_FALSE(dumps.empty());
+    EXPECT_EQ(dumps.front(), "00000000");
+    for (const std::string& d : dumps) {
+        // Every dump left behind holds finite values.
+        const std::string u = rv::readFile(path("case/dump/") + d + "/ufld.raw").value();
+        std::vector<double> values(u.size() / 8);
+        std::memcpy(values.data(), u.data(), values.size() * 8);
+        for (double v : values) ASSERT_TRUE(std::isfinite(v)) << d;
+    }
+}
+
+TEST_F(BatchRunTest, UnwritableDumpFolderStopsTheRun) {
+    rv::writeFileAtomic(path("case/dump"), "a file where the folder should be");
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("./dump"), std::string::npos) << err_;
+}
+
+TEST_F(BatchRunTest, NewCheckAndBench) {
+    ASSERT_EQ(batch("new " + path("fresh") + " --thermo"), 0) << err_;
+    for (const char* sub : {"fresh/input", "fresh/figs", "fresh/dump"})
+        EXPECT_TRUE(rv::isDirectory(path(sub))) << sub;
+    const std::string param = rv::readFile(path("fresh/input/param.txt")).value();
+    EXPECT_NE(param.find("cmode"), std::string::npos);
+    EXPECT_NE(batch("new " + path("fresh")), 0);  // never overwrites a project
+    EXPECT_EQ(rv::readFile(path("fresh/input/param.txt")).value(), param);
+
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("grid:        24 x 12 x 1 nodes, 2D"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Blue"), std::string::npos);
+    EXPECT_NE(out_.find("nx"), std::string::npos);  // differs from its default
+    EXPECT_FALSE(rv::fileExists(path("case/dump/00000000")));
+
+    ASSERT_EQ(batch("bench " + caseDir() + " --steps 5"), 0) << err_;
+    EXPECT_NE(out_.find("ms per step"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("SOR sweeps per second"), std::string::npos);
+    EXPECT_NE(out_.find("node updates per second"), std::string::npos);
+    EXPECT_FALSE(rv::fileExists(path("case/dump/00000000")));
+
+    EXPECT_NE(batch("frobnicate " + caseDir()), 0);
+}
+
+// Every bundled example is a case that can run.
+TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
+    int examples = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(RV_SOURCE_DIR) / "examples")) {
+        if (!rv::fileExists((entry.path() / "input" / "param.txt").string())) continue;
+        ++examples;
+        EXPECT_EQ(batch("check " + entry.path().string()), 0) << entry.path() << ": " << err_;
+        EXPECT_NE(out_.find("cells per class:"), std::string::npos);
+    }
+    EXPECT_GE(examples, 1);
+}
+
+}  // namespace

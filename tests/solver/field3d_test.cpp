@@ -1,0 +1,166 @@
+// Field3D storage and operations, the resizable variant, and sampleTrilinear.
+#include "solver/field3d.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "solver_test_case.h"
+
+namespace rv {
+namespace {
+
+TEST(Field3D, ConstructionZeroesAndStoresExtents) {
+    Field3D f(5, 4, 3);
+    ASSERT_NE(f.data, nullptr);
+    EXPECT_EQ(f.nx, 5);
+    EXPECT_EQ(f.ny, 4);
+    EXPECT_EQ(f.nz, 3);
+    EXPECT_EQ(f.nxny, 20);
+    EXPECT_EQ(f.reserved, 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.data) % 64, 0u);
+    for (std::size_t n = 0; n < f.size(); ++n) ASSERT_EQ(f.data[n], 0.0);
+    // x fastest, then y, then z.
+    EXPECT_EQ(&f(1, 0, 0) - f.data, 1);
+    EXPECT_EQ(&f(0, 1, 0) - f.data, 5);
+    EXPECT_EQ(&f(0, 0, 1) - f.data, 20);
+}
+
+TEST(Field3D, NonPositiveExtentGivesEmptyFieldThatIgnoresOperations) {
+    const int extents[][3] = {{0, 4, 3}, {5, -1, 3}, {5, 4, 0}};
+    for (const auto& e : extents) {
+        Field3D f(e[0], e[1], e[2]);
+        EXPECT_EQ(f.data, nullptr);
+        EXPECT_EQ(f.nx, 0);
+        EXPECT_EQ(f.ny, 0);
+        EXPECT_EQ(f.nz, 0);
+        EXPECT_EQ(f.nxny, 0);
+        EXPECT_EQ(f.size(), 0u);
+        Field3D other(2, 2, 2);
+        f.fill(3.0);
+        f.copyFrom(other);
+        f.addFrom(other);
+        f.assignProduct(other, other);
+        EXPECT_TRUE(f.empty());
+    }
+}
+
+TEST(Field3D, WholeArrayOperations) {
+    Field3D a(3, 2, 2), b(3, 2, 2), c(3, 2, 2);
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        a.data[n] = double(n) + 1.0;
+        b.data[n] = 2.0 - double(n);
+    }
+    c.fill(7.5);
+    for (std::size_t n = 0; n < c.size(); ++n) ASSERT_EQ(c.data[n], 7.5);
+    c.copyFrom(a);
+    for (std::size_t n = 0; n < c.size(); ++n) ASSERT_EQ(c.data[n], a.data[n]);
+    c.addFrom(b);
+    for (std::size_t n = 0; n < c.size(); ++n) ASSERT_EQ(c.data[n], 3.0);
+    c.assignProduct(a, b);
+    for (std::size_t n = 0; n < c.size(); ++n) ASSERT_EQ(c.data[n], a.data[n] * b.data[n]);
+}
+
+TEST(Field3D, ZeroedByBlocksWhenTheBlocksTileTheGrid) {
+    CaseParameters cs = testing::makeCase(9, 7, 6, 1, 1, 1, 4);
+    const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+    Field3D f(cs.nx, cs.ny, cs.nz, blocks);
+    ASSERT_NE(f.data, nullptr);
+    for (std::size_t n = 0; n < f.size(); ++n) ASSERT_EQ(f.data[n], 0.0);
+}
+
+TEST(ResizableField3D, StartsEmptyAndResizesOnDemand) {
+    ResizableField3D f;
+    EXPECT_TRUE(f.empty());
+    EXPECT_EQ(f.nx, 0);
+    f.resize(4, 3, 2);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.nxny, 12);
+    for (std::size_t n = 0; n < f.size(); ++n) ASSERT_EQ(f.data[n], 0.0);
+    // Same extents: nothing happens, values stay.
+    f.data[5] = 9.0;
+    const double* before = f.data;
+    f.resize(4, 3, 2);
+    EXPECT_EQ(f.data, before);
+    EXPECT_EQ(f.data[5], 9.0);
+    // Other extents: fresh zeros.
+    f.resize(2, 2, 2);
+    EXPECT_EQ(f.nx, 2);
+    for (std::size_t n = 0; n < f.size(); ++n) ASSERT_EQ(f.data[n], 0.0);
+    // A non-positive extent releases the array.
+    f.resize(2, 0, 2);
+    EXPECT_TRUE(f.empty());
+    EXPECT_EQ(f.nx, 0);
+    EXPECT_EQ(f.nz, 0);
+}
+
+// f = a + b·x + c·y + d·z at every node.
+void fillLinear(const CaseParameters& cs, Field3D& f, double a, double b, double c, double d) {
+    for (int k = 0; k < cs.nz; ++k)
+        for (int j = 0; j < cs.ny; ++j)
+            for (int i = 0; i < cs.nx; ++i)
+                f(i, j, k) = a + b * cs.xCoord[i] + c * cs.yCoord[j] + d * cs.zCoord[k];
+}
+
+TEST(SampleTrilinear, ExactOnLinearFieldsInsideAndJustOutside) {
+    // 3D grid with unequal spacings; points inside, on nodes, on the last nodes, and less than
+    // a spacing below the first node (extrapolated from cell 0).
+    CaseParameters cs = testing::makeCase(6, 5, 4, 1.0, 0.8, 0.3);
+    Field3D f(cs.nx, cs.ny, cs.nz);
+    fillLinear(cs, f, 1.5, 2.0, -3.0, 4.0);
+    const double pts[][3] = {{0.13, 0.41, 0.07}, {0.6, 0.2, 0.1},   {1.0, 0.8, 0.3},
+                             {0.0, 0.0, 0.0},    {0.4, 0.6, 0.2},   {-0.1, -0.1, -0.05},
+                             {0.99, 0.01, 0.29}, {1.05, 0.85, 0.32}};
+    for (const auto& q : pts) {
+        const double expected = 1.5 + 2.0 * q[0] - 3.0 * q[1] + 4.0 * q[2];
+        EXPECT_NEAR(sampleTrilinear(cs, q[0], q[1], q[2], f), expected, 1e-12)
+            << q[0] << " " << q[1] << " " << q[2];
+    }
+}
+
+TEST(SampleTrilinear, NodeValuesAreReturned) {
+    CaseParameters cs = testing::makeCase(5, 4, 3, 1.0, 1.0, 1.0);
+    Field3D f(cs.nx, cs.ny, cs.nz);
+    for (std::size_t n = 0; n < f.size(); ++n) f.data[n] = double(n * n % 17) - 3.0;
+    for (int k = 0; k < cs.nz; ++k)
+        for (int j = 0; j < cs.ny; ++j)
+            for (int i = 0; i < cs.nx; ++i)
+                EXPECT_DOUBLE_EQ(sampleTrilinear(cs, cs.xCoord[i], cs.yCoord[j], cs.zCoord[k], f),
+                                 f(i, j, k));
+}
+
+TEST(SampleTrilinear, OutsideTheTruncatedRangeIsExactlyZero) {
+    CaseParameters cs = testing::makeCase(5, 5, 5, 1.0, 1.0, 1.0);  // spacing 0.25
+    Field3D f(cs.nx, cs.ny, cs.nz);
+    f.fill(2.0);
+    const double pts[][3] = {{1.26, 0.5, 0.5},  {0.5, 1.3, 0.5},   {0.5, 0.5, 1.25},
+                             {-0.25, 0.5, 0.5}, {0.5, -0.26, 0.5}, {0.5, 0.5, -1.0},
+                             {2.0, 2.0, 2.0},   {1e300, 0.5, 0.5}, {0.5, -1e300, 0.5}};
+    for (const auto& q : pts)
+        EXPECT_EQ(sampleTrilinear(cs, q[0], q[1], q[2], f), 0.0)
+            << q[0] << " " << q[1] << " " << q[2];
+    // Just inside the truncation range: a constant field stays constant.
+    EXPECT_DOUBLE_EQ(sampleTrilinear(cs, 1.24, 0.5, 0.5, f), 2.0);
+    EXPECT_DOUBLE_EQ(sampleTrilinear(cs, -0.24, 0.5, 0.5, f), 2.0);
+}
+
+TEST(SampleTrilinear, TwoDimensionalIgnoresZInsideTheSinglePlane) {
+    CaseParameters cs = testing::makeCase(4, 3, 1, 0.3, 0.2, 0.0);
+    ASSERT_EQ(cs.nz, 1);
+    Field3D f(cs.nx, cs.ny, cs.nz);
+    fillLinear(cs, f, 0.5, 1.0, 2.0, 0.0);
+    EXPECT_NEAR(sampleTrilinear(cs, 0.15, 0.05, 0.0, f), 0.5 + 0.15 + 0.1, 1e-12);
+    EXPECT_NEAR(sampleTrilinear(cs, 0.15, 0.05, 0.7, f), 0.5 + 0.15 + 0.1, 1e-12);
+    EXPECT_NEAR(sampleTrilinear(cs, 0.15, 0.05, -0.7, f), 0.5 + 0.15 + 0.1, 1e-12);
+    // dz is 1 in 2D: a z of 1 or more truncates to plane 1, which does not exist.
+    EXPECT_EQ(sampleTrilinear(cs, 0.15, 0.05, 1.0, f), 0.0);
+}
+
+TEST(SampleTrilinear, EmptyFieldSamplesZero) {
+    CaseParameters cs = testing::makeCase(4, 4, 1, 1, 1, 0);
+    ResizableField3D age;
+    EXPECT_EQ(sampleTrilinear(cs, 0.5, 0.5, 0.0, age), 0.0);
+}
+
+}  // namespace
+}  // namespace rv

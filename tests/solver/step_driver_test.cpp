@@ -1,0 +1,399 @@
+// The step driver: the Poisson loop's bookkeeping (loopmax, first-check convergence, 41 sweeps
+// for convergence at 40), relaxation, mean-pressure adjustment, one thread against several,
+// determinism, and the adaptive time step with its CFL number.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "solver/solver.h"
+#include "solver/time_step.h"
+#include "solver_test_case.h"
+
+// Counts operator new calls while armed, to show that a step allocates nothing.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replacement pair uses malloc and free, which the compiler cannot match up by itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace rv {
+namespace {
+
+using testing::TestBoundary;
+
+// A closed box with a moving initial field, so the first steps have a real pressure solve.
+CaseParameters boxCase(int nz, int threads, int nx = 14, int ny = 12) {
+    CaseParameters cs;
+    cs.nx = nx;
+    cs.ny = ny;
+    cs.nz = nz;
+    cs.lx = 0.01 * nx;
+    cs.ly = 0.01 * ny;
+    cs.lz = nz > 1 ? 0.1 : 0.0;
+    cs.ibm = 0;
+    cs.uinW = 0.4;
+    cs.vinW = 0.2;
+    cs.winW = 0.1;
+    cs.mu = 1e-3;
+    cs.rhoW = 1.0;
+    cs.deltat = 2e-3;
+    cs.Cs = nz > 1 ? 0.17 : kFree;
+    testing::finishCase(cs, threads);
+    return cs;
+}
+
+struct SolverRun {
+    CaseParameters cs;
+    TestBoundary bd;
+    std::unique_ptr<incompSolver> solver;
+    explicit SolverRun(const CaseParameters& c) : cs(c), bd(cs) {
+        bd.classify(cs);
+        solver = std::make_unique<incompSolver>(cs, *bd);
+    }
+};
+
+TEST(StepDriver, LoopmaxZeroRunsNoSweep) {
+    for (int loopmax : {0, -3}) {
+        CaseParameters cs = boxCase(1, 2);
+        cs.loopmax = loopmax;
+        cs.presAdjustFlag = false;
+        SolverRun run(cs);
+        incompSolver& s = *run.solver;
+        for (std::size_t n = 0; n < s.p.size(); ++n) s.p.data[n] = 0.01 * double(n % 13);
+        Field3D before(cs.nx, cs.ny, cs.nz);
+        before.copyFrom(s.p);
+        run.cs.lastIterations = 777;
+        s.step();
+        for (int j = 1; j < cs.ny - 1; ++j)
+            for (int i = 1; i < cs.nx - 1; ++i) ASSERT_EQ(s.p(i, j, 0), before(i, j, 0));
+        EXPECT_EQ(s.iteration, 0);
+        EXPECT_FALSE(s.converged);
+        EXPECT_EQ(run.cs.lastIterations, 777);
+        EXPECT_EQ(run.cs.lastResidual, kNoResidualYet);
+    }
+}
+
+TEST(StepDriver, FirstCheckBelowToleranceStopsAfterOneSweep) {
+    CaseParameters cs = boxCase(5, 3);
+    cs.peps = 1e30;
+    SolverRun run(cs);
+    run.solver->step();
+    EXPECT_TRUE(run.solver->converged);
+    EXPECT_EQ(run.solver->iteration, 1);
+    EXPECT_EQ(run.cs.lastIterations, 0);
+    EXPECT_GT(run.cs.lastResidual, 0.0);
+}
+
+TEST(StepDriver, ZeroRightHandSideConvergesAtIterationZero) {
+    // Fluid at rest: R = 0, p = 0 stays 0 and the first check finds no change.
+    CaseParameters cs = boxCase(1, 2);
+    cs.uinW = cs.vinW = cs.winW = 0;
+    testing::finishCase(cs, 2);
+    SolverRun run(cs);
+    run.solver->step();
+    EXPECT_EQ(run.cs.lastIterations, 0);
+    EXPECT_EQ(run.cs.lastResidual, 0.0);
+    EXPECT_EQ(run.solver->iteration, 1);
+    for (std::size_t n = 0; n < run.solver->p.size(); ++n) ASSERT_EQ(run.solver->p.data[n], 0.0);
+}
+
+TEST(StepDriver, ConvergenceAtForty) {
+    // The residuals of the checks at 20 and 40 from runs without a tolerance; a tolerance
+    // between them converges at the check of iteration 40, after 41 sweeps.
+    auto residualAfter = [](int loopmax) {
+        CaseParameters cs = boxCase(1, 1);
+        cs.peps = 0;
+        cs.loopmax = loopmax;
+        SolverRun run(cs);
+        run.solver->step();
+        EXPECT_EQ(run.solver->iteration, loopmax);
+        EXPECT_EQ(run.cs.lastIterations, loopmax);
+        return run.cs.lastResidual;
+    };
+    const double r20 = residualAfter(21);
+    const double r40 = residualAfter(41);
+    ASSERT_LT(r40, r20);
+    CaseParameters cs = boxCase(1, 1);
+    cs.peps = std::sqrt(r20 * r40);
+    cs.loopmax = 1000;
+    SolverRun run(cs);
+    run.solver->step();
+    EXPECT_TRUE(run.solver->converged);
+    EXPECT_EQ(run.cs.lastIterations, 40);
+    EXPECT_EQ(run.solver->iteration, 41);
+    EXPECT_EQ(run.cs.lastResidual, r40);
+}
+
+TEST(StepDriver, RelaxationWithZeroFactorKeepsTheInteriorPressure) {
+    CaseParameters cs = boxCase(1, 2);
+    cs.presRelax = 0.0f;
+    cs.presAdjustFlag = false;
+    SolverRun run(cs);
+    incompSolver& s = *run.solver;
+    for (std::size_t n = 0; n < s.p.size(); ++n) s.p.data[n] = 0.5 + 0.01 * double(n % 7);
+    Field3D before(cs.nx, cs.ny, cs.nz);
+    before.copyFrom(s.p);
+    s.step();
+    EXPECT_GT(s.iteration, 0);
+    for (int j = 1; j < cs.ny - 1; ++j)
+        for (int i = 1; i < cs.nx - 1; ++i) ASSERT_EQ(s.p(i, j, 0), before(i, j, 0));
+}
+
+TEST(StepDriver, MeanPressureAdjustmentGivesZeroMean) {
+    for (int nz : {1, 26}) {
+        for (bool adjust : {true, false}) {
+            CaseParameters cs = nz > 1 ? boxCase(26, 4) : boxCase(1, 4, 20, 40);
+            cs.presAdjustFlag = adjust;
+            SolverRun run(cs);
+            incompSolver& s = *run.solver;
+            for (std::size_t n = 0; n < s.p.size(); ++n) s.p.data[n] = 3.0;
+            for (int step = 0; step < 3; ++step) s.step();
+            double sum = 0, scale = 0;
+            for (std::size_t n = 0; n < s.p.size(); ++n) {
+                sum += s.p.data[n];
+                scale += std::fabs(s.p.data[n]);
+            }
+            ASSERT_GT(scale, 0.0);
+            if (adjust)
+                EXPECT_LT(std::fabs(sum) / scale, 1e-12) << nz;
+            else
+                EXPECT_GT(std::fabs(sum) / scale, 0.5) << nz;
+        }
+    }
+}
+
+TEST(StepDriver, OneThreadIsDeterministic) {
+    CaseParameters cs = boxCase(6, 1);
+    SolverRun a(cs), b(cs);
+    for (int step = 0; step < 3; ++step) {
+        a.solver->step();
+        b.solver->step();
+    }
+    for (int index : {kFieldU, kFieldV, kFieldW, kFieldP}) {
+        const Field3D& fa = *a.solver->getField(index);
+        const Field3D& fb = *b.solver->getField(index);
+        for (std::size_t n = 0; n < fa.size(); ++n) ASSERT_EQ(fa.data[n], fb.data[n]);
+    }
+}
+
+// With several threads the result differs from one thread only through the timing of the
+// border reads inside the sweeps, which a converged solve makes smaller than its tolerance.
+// Blocks are kept several nodes thick: with blocks of one or two rows nearly every update
+// reads a neighbour that is being updated at the same moment, which at ω = 1.8 can grow
+// instead of converging.
+TEST(StepDriver, SeveralThreadsAgreeWithOne) {
+    struct Grid {
+        int nx, ny, nz;
+    };
+    for (const Grid g : {Grid{20, 40, 1}, Grid{14, 12, 26}}) {
+        CaseParameters one = boxCase(g.nz, 1, g.nx, g.ny);
+        one.peps = 1e-13;
+        one.loopmax = 5000;
+        SolverRun ref(one);
+        for (int step = 0; step < 3; ++step) ref.solver->step();
+        for (int threads : {2, 4}) {
+            CaseParameters many = boxCase(g.nz, threads, g.nx, g.ny);
+            many.peps = one.peps;
+            many.loopmax = one.loopmax;
+            ASSERT_EQ(many.numThreads, threads);
+            SolverRun run(many);
+            for (int step = 0; step < 3; ++step) run.solver->step();
+            double uScale = 0, pScale = 0, du = 0, dp = 0;
+            for (std::size_t n = 0; n < run.solver->u.size(); ++n) {
+                uScale = std::max(uScale, std::fabs(ref.solver->u.data[n]));
+                pScale = std::max(pScale, std::fabs(ref.solver->p.data[n]));
+                du = std::max(du, std::fabs(run.solver->u.data[n] - ref.solver->u.data[n]));
+                dp = std::max(dp, std::fabs(run.solver->p.data[n] - ref.solver->p.data[n]));
+            }
+            EXPECT_LT(du, 1e-7 * uScale) << g.nz << " " << threads;
+            EXPECT_LT(dp, 1e-5 * pScale) << g.nz << " " << threads;
+        }
+    }
+}
+
+TEST(StepDriver, ThermoStepKeepsTheIdealGasLaw) {
+    CaseParameters cs = boxCase(26, 3);
+    cs.cmode = 1;
+    cs.tempW = 300;
+    cs.tempWallK = 350;
+    cs.gfy = -9.8;
+    testing::finishCase(cs, 3);
+    TestBoundary bd(cs);
+    bd.classify(cs);
+    incompSolverThermo s(cs, *bd);
+    for (int step = 0; step < 3; ++step) s.step();
+    const double c = cs.molarMass * cs.presW / cs.gasConstant;
+    for (std::size_t n = 0; n < s.T.size(); ++n)
+        ASSERT_NEAR(s.rho.data[n] * s.T.data[n], c, 1e-9 * c);
+    EXPECT_GT(s.iteration, 0);
+}
+
+TEST(StepDriver, StepAllocatesNothing) {
+    for (int cmode : {0, 1}) {
+        CaseParameters cs = boxCase(26, 4);
+        cs.cmode = cmode;
+        cs.ageFlag = true;
+        cs.massfrW = 0.1;
+        testing::finishCase(cs, 4);
+        TestBoundary bd(cs);
+        bd.classify(cs);
+        std::unique_ptr<solverCommon> s;
+        if (cmode == 0)
+            s = std::make_unique<incompSolver>(cs, *bd);
+        else
+            s = std::make_unique<incompSolverThermo>(cs, *bd);
+        s->step();  // the thread team exists from here on
+        // The counter sees an allocation.
+        allocations = 0;
+        countAllocations = true;
+        ::operator delete(::operator new(8));
+        countAllocations = false;
+        ASSERT_EQ(allocations.load(), 1);
+        allocations = 0;
+        countAllocations = true;
+        for (int step = 0; step < 3; ++step) s->step();
+        countAllocations = false;
+        EXPECT_EQ(allocations.load(), 0) << cmode;
+    }
+}
+
+// Should the run time give fewer threads than blocks (here: a step from inside a parallel
+// region, where nested teams have one thread), every block is still computed.
+TEST(StepDriver, SmallerTeamStillComputesEveryBlock) {
+    CaseParameters cs = boxCase(26, 4);
+    cs.peps = 1e-13;
+    cs.loopmax = 5000;
+    SolverRun full(cs), nested(cs);
+    ASSERT_EQ(cs.numThreads, 4);
+    full.solver->step();
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        nested.solver->step();
+    }
+    omp_set_max_active_levels(levels);
+    double scale = 0, diff = 0;
+    for (std::size_t n = 0; n < full.solver->u.size(); ++n) {
+        scale = std::max(scale, std::fabs(full.solver->u.data[n]));
+        diff = std::max(diff, std::fabs(full.solver->u.data[n] - nested.solver->u.data[n]));
+    }
+    EXPECT_GT(scale, 0.0);
+    EXPECT_LT(diff, 1e-7 * scale);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adaptive time step
+
+TEST(TimeStep, AdaptiveFromStepTenWithTheAdvectiveLimits) {
+    CaseParameters cs = testing::makeCase(11, 21, 1, 1.0, 1.0, 0.0);  // dx 0.1, dy 0.05
+    cs.cfl = 0.5;
+    cs.mu = 1.0;  // a large viscosity: the diffusive limit still does not act
+    ASSERT_FALSE(cs.fixedTimeStep);
+    const double initial = cs.deltat;
+    VelocityExtremes e;
+    e.uMax = 2.0;
+    e.vMax = 0.5;
+    e.wMax = 0.0;
+    for (int step = 0; step < 10; ++step) {
+        const double cflNumber = adaptTimeStep(cs, step, e);
+        EXPECT_EQ(cs.deltat, initial);
+        EXPECT_DOUBLE_EQ(cflNumber, initial * std::max(2.0 / 0.1, 0.5 / 0.05));
+    }
+    const double cflNumber = adaptTimeStep(cs, 10, e);
+    // min(dx/|u|, dy/|v|, dz/1e-5) = min(0.05, 0.1, 1e5).
+    EXPECT_DOUBLE_EQ(cs.deltat, 0.5 * 0.05);
+    EXPECT_DOUBLE_EQ(cflNumber, cs.deltat * 20.0);
+    // At rest every advective limit uses the 1e-5 floor.
+    e = VelocityExtremes{};
+    adaptTimeStep(cs, 11, e);
+    EXPECT_DOUBLE_EQ(cs.deltat, 0.5 * 0.05 / 1e-5);
+}
+
+TEST(TimeStep, ThermoDiffusiveLimitUsesTheSmallestDensity) {
+    CaseParameters cs = testing::makeCase(11, 11, 11, 1.0, 1.0, 1.0);  // h = 0.1
+    cs.cfl = 0.25;
+    cs.mu = 1e-2;
+    VelocityExtremes e;
+    e.uMax = 0.1;
+    e.rhoMin = 0.8;
+    adaptTimeStep(cs, 20, e);
+    // Diffusive 0.5·0.01·0.8/0.01 = 0.4 against advective 0.1/0.1 = 1.
+    EXPECT_DOUBLE_EQ(cs.deltat, 0.25 * 0.4);
+}
+
+TEST(TimeStep, FixedStepNeverChangesButTheCflNumberFollows) {
+    CaseParameters cs = testing::makeCase(11, 11, 1, 1.0, 1.0, 0.0);
+    cs.deltat = 0.01;
+    testing::finishCase(cs, 1);
+    ASSERT_TRUE(cs.fixedTimeStep);
+    VelocityExtremes e;
+    for (int step : {0, 10, 100}) {
+        e.uMax = 0.1 * step;
+        const double cflNumber = adaptTimeStep(cs, step, e);
+        EXPECT_EQ(cs.deltat, 0.01);
+        EXPECT_DOUBLE_EQ(cflNumber, 0.01 * e.uMax / 0.1);
+    }
+}
+
+TEST(TimeStep, ExtremesFromTheSolverFields) {
+    CaseParameters cs = boxCase(1, 1);
+    cs.cmode = 1;
+    testing::finishCase(cs, 1);
+    TestBoundary bd(cs);
+    bd.classify(cs);
+    incompSolverThermo s(cs, *bd);
+    s.u(3, 4, 0) = -7.0;
+    s.v(5, 5, 0) = 3.0;
+    s.rho(2, 2, 0) = 0.5;
+    const VelocityExtremes e = velocityExtremes(s);
+    EXPECT_EQ(e.uMax, 7.0);
+    EXPECT_EQ(e.vMax, 3.0);
+    EXPECT_EQ(e.wMax, 0.0);
+    EXPECT_EQ(e.rhoMin, 0.5);
+    CaseParameters cd = boxCase(1, 1);
+    TestBoundary bd2(cd);
+    bd2.classify(cd);
+    incompSolver s2(cd, *bd2);
+    EXPECT_EQ(velocityExtremes(s2).rhoMin, VelocityExtremes::kNoDensityLimit);
+}
+
+TEST(TimeStep, ExtremesOfLargeFields) {
+    // Large enough to be scanned by a thread team.
+    Field3D u(128, 128, 70), v(128, 128, 70), w(128, 128, 70), rho(128, 128, 70);
+    rho.fill(1.2);
+    u.data[u.size() - 1] = -4.0;
+    v.data[12345] = 2.5;
+    w.data[0] = -0.5;
+    rho.data[777777] = 0.9;
+    const VelocityExtremes e = velocityExtremes(u, v, w, &rho);
+    EXPECT_EQ(e.uMax, 4.0);
+    EXPECT_EQ(e.vMax, 2.5);
+    EXPECT_EQ(e.wMax, 0.5);
+    EXPECT_EQ(e.rhoMin, 0.9);
+}
+
+}  // namespace
+}  // namespace rv
