@@ -3,7 +3,7 @@
 // frame is presented, read back or copied, so a frame that is cleared unseen costs no GPU work.
 // 2D draws are batched into few draw calls. A back end derives from GlKit, makes its context
 // current, calls initGl, and supplies presentation, events and the window operations.
-// Depends on kit.h, kit_fonts.h, kit_text_input.h; GL types stay inside kit_gl.cpp.
+// Depends on kit.h and kit_text_input.h; GL types stay in kit_gl_impl.h and kit_gl*.cpp.
 #pragma once
 
 #include <memory>

@@ -50,6 +50,17 @@ FlowConstants flowConstants(const CaseParameters& cs) {
 
 namespace {
 
+// Right-hand side of a transported scalar in 3D: advection, diffusion with kappa = ν/Sc and,
+// with the turbulent scalar model, the eddy diffusion −(0.5·C/Sct)·L.
+template <Subgrid kModel>
+RV_STENCIL_INLINE double scalarRhs(const Star& s, double u, double v, double w, double kappa,
+                                   double C, double sct, const Spacing& h) {
+    const double lap = laplace3(s, h);
+    double r = -advect3(s, u, v, w, h) + kappa * lap;
+    if constexpr (kModel == Subgrid::kStressesAndScalars) r = r + -(0.5 * C / sct) * lap;
+    return r;
+}
+
 // Output arrays of the 3D interior loop.
 enum Out3D {
     kAu,
@@ -153,22 +164,10 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const MomentumFields& f,
                         tyz[m] = t.yz;
                         tzz[m] = t.zz;
                     }
-                    if constexpr (kSpecies) {
-                        const Star sc = star3(ys, i);
-                        const double lap = laplace3(sc, h);
-                        double r = -advect3(sc, u0, v0, w0, h) + nuSc * lap;
-                        if constexpr (kModel == Subgrid::kStressesAndScalars)
-                            r = r + -(0.5 * C / sct) * lap;
-                        ry[m] = r;
-                    }
-                    if constexpr (kAge) {
-                        const Star sc = star3(as, i);
-                        const double lap = laplace3(sc, h);
-                        double r = -advect3(sc, u0, v0, w0, h) + nuSc * lap;
-                        if constexpr (kModel == Subgrid::kStressesAndScalars)
-                            r = r + -(0.5 * C / sct) * lap;
-                        ra[m] = r + 1.0;
-                    }
+                    if constexpr (kSpecies)
+                        ry[m] = scalarRhs<kModel>(star3(ys, i), u0, v0, w0, nuSc, C, sct, h);
+                    if constexpr (kAge)
+                        ra[m] = scalarRhs<kModel>(star3(as, i), u0, v0, w0, nuSc, C, sct, h) + 1.0;
                 }
             };
             streamedRow(row, b.ix.begin, b.ix.end, dst, stream, nodes);
