@@ -170,24 +170,7 @@ CaseParameters makeCase(const Grid& g, int threads) {
     cs.deltat = initialTimeStep(cs);
     cs.fixedTimeStep = true;
     cs.maxThreads = allCores();
-    const ThreadSplit split = splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz);
-    cs.numThreads = cs.nprocs = split.numThreads;
-    cs.npx = split.npx;
-    cs.npy = split.npy;
-    cs.npz = split.npz;
-    const ThreadBlocks blocks = assignThreadBlocks(cs.numThreads, cs.npx, cs.npy);
-    cs.blockX = blocks.bx;
-    cs.blockY = blocks.by;
-    cs.blockZ = blocks.bz;
-    const BlockRanges xr = blockRanges(cs.npx, cs.nx, blocks.bx);
-    const BlockRanges yr = blockRanges(cs.npy, cs.ny, blocks.by);
-    const BlockRanges zr = blockRanges(cs.npz, cs.nz, blocks.bz);
-    cs.xStart = xr.start;
-    cs.xEnd = xr.end;
-    cs.yStart = yr.start;
-    cs.yEnd = yr.end;
-    cs.zStart = zr.start;
-    cs.zEnd = zr.end;
+    storeThreadBlocks(cs, splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz));
     return cs;
 }
 

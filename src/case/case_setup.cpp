@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <variant>
 
 namespace rv {
@@ -430,26 +431,29 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
 
     // Threads, their block coordinates and node ranges.
     cp.maxThreads = options.maxThreads > 0 ? options.maxThreads : machineThreads();
-    ThreadSplit split = decomposeThreads(cp.parallel, cp.nprocs, cp.npx, cp.npy, cp.npz, cp.nx,
-                                         cp.ny, cp.nz, cp.maxThreads);
+    storeThreadBlocks(cp, decomposeThreads(cp.parallel, cp.nprocs, cp.npx, cp.npy, cp.npz, cp.nx,
+                                           cp.ny, cp.nz, cp.maxThreads));
+    return 1;
+}
+
+void storeThreadBlocks(CaseParameters& cp, const ThreadSplit& split) {
     cp.numThreads = cp.nprocs = split.numThreads;
     cp.npx = split.npx;
     cp.npy = split.npy;
     cp.npz = split.npz;
     ThreadBlocks blocks = assignThreadBlocks(cp.numThreads, cp.npx, cp.npy);
-    cp.blockX = blocks.bx;
-    cp.blockY = blocks.by;
-    cp.blockZ = blocks.bz;
     BlockRanges xr = blockRanges(cp.npx, cp.nx, blocks.bx);
     BlockRanges yr = blockRanges(cp.npy, cp.ny, blocks.by);
     BlockRanges zr = blockRanges(cp.npz, cp.nz, blocks.bz);
-    cp.xStart = xr.start;
-    cp.xEnd = xr.end;
-    cp.yStart = yr.start;
-    cp.yEnd = yr.end;
-    cp.zStart = zr.start;
-    cp.zEnd = zr.end;
-    return 1;
+    cp.blockX = std::move(blocks.bx);
+    cp.blockY = std::move(blocks.by);
+    cp.blockZ = std::move(blocks.bz);
+    cp.xStart = std::move(xr.start);
+    cp.xEnd = std::move(xr.end);
+    cp.yStart = std::move(yr.start);
+    cp.yEnd = std::move(yr.end);
+    cp.zStart = std::move(zr.start);
+    cp.zEnd = std::move(zr.end);
 }
 
 }  // namespace rv

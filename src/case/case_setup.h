@@ -59,6 +59,10 @@ struct ThreadSplit {
 ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz, int nx, int ny,
                              int nz, int maxThreads);
 
+// Stores a split in the case: thread count (also as nprocs), block counts, every thread's block
+// coordinates and its node ranges along x, y and z.
+void storeThreadBlocks(CaseParameters& cp, const ThreadSplit& split);
+
 // Automatic split of `numThreads` over the directions: prime factors from 53 down, largest
 // first, to z, z, y, x, z, y, x … (3D) or y, y, x, y, x … (2D). A factor goes to another
 // direction when its own would get more blocks than nodes; when no direction can take it, or

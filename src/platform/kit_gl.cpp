@@ -520,6 +520,7 @@ void GlKit::flush() {
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
+    while (glGetError() != GL_NO_ERROR) ++g.stats.glErrors;
     g.commands.clear();
     g.g2d.clear();
     g.v3d.clear();

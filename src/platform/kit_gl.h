@@ -125,10 +125,11 @@ public:
     void drawCube3D(Vec3f a, Vec3f b, Color diffuse, Color specular, Fill fill) override;
 
     // Counters for tests and benchmarks: frames whose recorded draws were rasterized, GL draw
-    // calls issued.
+    // calls issued, GL errors seen after rasterizing.
     struct Stats {
         long flushes = 0;
         long drawCalls = 0;
+        long glErrors = 0;
     };
     Stats stats() const;
 

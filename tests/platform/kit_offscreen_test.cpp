@@ -70,6 +70,13 @@ protected:
         kit_->setDepthWrite(false);
         kit_->clear();
     }
+    void TearDown() override {
+        // Whatever the test drew, GL reported no error.
+        if (auto* gl = dynamic_cast<rv::GlKit*>(kit_)) {
+            frame();
+            EXPECT_EQ(gl->stats().glErrors, 0);
+        }
+    }
     rv::Kit& kit() { return *kit_; }
     rv::RgbImage frame() { return kit_->readPixels(0, 0, kW, kH); }
     std::filesystem::path tempDir() {
@@ -368,6 +375,51 @@ TEST_F(OffscreenKit, ReadBackOfARectangleReachingOutsideIsBlackThere) {
     EXPECT_TRUE(near(at(img, 1, 2), {10, 200, 30}, 0));
     EXPECT_TRUE(near(at(img, 4, 0), {0, 0, 0}, 0));
     EXPECT_TRUE(near(at(img, 0, 3), {0, 0, 0}, 0));
+}
+
+TEST_F(OffscreenKit, ImageUpdatesKeepTheirPlaceAmongTheDraws) {
+    const rv::ImageHandle img = kit().createImage(rv::RgbaImage(4, 4, rgb(255, 0, 0)));
+    kit().drawImage(0, 0, img);
+    kit().updateImage(img, rv::RgbaImage(4, 4, rgb(0, 0, 255)));
+    kit().drawImage(10, 0, img);
+    const rv::RgbImage f = frame();
+    EXPECT_TRUE(near(at(f, 1, 1), {255, 0, 0}, 0));  // drawn before the update
+    EXPECT_TRUE(near(at(f, 11, 1), {0, 0, 255}, 0));
+    kit().deleteImage(img);
+}
+
+TEST_F(OffscreenKit, TextStaysRightWhenTheGlyphAtlasFillsUp) {
+    auto* gl = dynamic_cast<rv::GlKit*>(&kit());
+    ASSERT_NE(gl, nullptr);
+    const rv::FontHandle big = kit().createFont({"Meiryo UI", 240, 4, 0});
+    const rv::FontHandle small = kit().createFont({"Consolas", 20, 4, 0});
+    kit().drawText(5, 5, "Ag", rgb(0, 0, 0), small);
+    const rv::RgbImage before = kit().readPixels(0, 0, 40, 30);
+    // Some four hundred large glyphs do not fit in the atlas together.
+    std::string many;
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 400; ++cp) {
+        many += char(0xE0 | (cp >> 12));
+        many += char(0x80 | ((cp >> 6) & 0x3F));
+        many += char(0x80 | (cp & 0x3F));
+    }
+    const long flushes = gl->stats().flushes;
+    for (int i = 0; i < 40; ++i) {
+        kit().clear();
+        kit().drawText(0, 40, std::string_view(many).substr(std::size_t(i) * 30, 30), rgb(0, 0, 0),
+                       big);
+    }
+    // Nothing was read back: only a full atlas made the renderer draw (and start it afresh).
+    EXPECT_GT(gl->stats().flushes, flushes);
+    kit().clear();
+    kit().drawText(5, 5, "Ag", rgb(0, 0, 0), small);
+    const rv::RgbImage after = kit().readPixels(0, 0, 40, 30);
+    int differing = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) differing += !near(at(before, x, y), at(after, x, y), 0);
+    }
+    EXPECT_EQ(differing, 0);
+    kit().deleteFont(big);
+    kit().deleteFont(small);
 }
 
 TEST_F(OffscreenKit, ClippingLimitsDrawing) {

@@ -40,24 +40,7 @@ inline void finishCase(CaseParameters& cs, int threads) {
     }
     if (cs.openPresFlag == 1) cs.presAdjustFlag = false;
     cs.maxThreads = threads;
-    ThreadSplit split = splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz);
-    cs.numThreads = cs.nprocs = split.numThreads;
-    cs.npx = split.npx;
-    cs.npy = split.npy;
-    cs.npz = split.npz;
-    ThreadBlocks blocks = assignThreadBlocks(cs.numThreads, cs.npx, cs.npy);
-    cs.blockX = blocks.bx;
-    cs.blockY = blocks.by;
-    cs.blockZ = blocks.bz;
-    BlockRanges xr = blockRanges(cs.npx, cs.nx, blocks.bx);
-    BlockRanges yr = blockRanges(cs.npy, cs.ny, blocks.by);
-    BlockRanges zr = blockRanges(cs.npz, cs.nz, blocks.bz);
-    cs.xStart = xr.start;
-    cs.xEnd = xr.end;
-    cs.yStart = yr.start;
-    cs.yEnd = yr.end;
-    cs.zStart = zr.start;
-    cs.zEnd = zr.end;
+    storeThreadBlocks(cs, splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz));
 }
 
 // A case of nx × ny (× nz) nodes over lx × ly (× lz) metres, no turbulence model, adaptive

@@ -10,6 +10,7 @@
 
 #include "phase_fixture.h"
 #include "solver/momentum.h"
+#include "solver/solver.h"
 #include "solver_test_case.h"
 
 namespace rv {
@@ -205,6 +206,41 @@ TEST(DensityUpdate, IdealGasAtTheMeanPressure) {
         ASSERT_NEAR(pf.rho.data[n] * pf.T.data[n], target, 1e-12 * target) << n;
         ASSERT_EQ(pf.rho.data[n], idealGasDensity(cs, pf.T.data[n]));
     }
+}
+
+// Whole steps of the thermo-fluid solver in a closed 2D box: a warm blob accelerates upward
+// and its excess temperature moves up.
+TEST(ThermoSteps, WarmBlobRises) {
+    CaseParameters cs = makeCase(21, 31, 1, 0.1, 0.15, 1.0);
+    cs.cmode = 1;
+    cs.mu = 1.8e-5;
+    cs.tempW = 300;
+    cs.tempWallK = 0;  // adiabatic walls
+    cs.gfy = -9.8;
+    cs.deltat = 1e-3;
+    cs.loopmax = 200;
+    testing::finishCase(cs, 1);
+    testing::TestBoundary bd(cs);
+    bd.classify(cs);
+    incompSolverThermo s(cs, *bd);
+    auto excessCentroidY = [&] {
+        double sum = 0, weighted = 0;
+        for (int j = 0; j < cs.ny; ++j)
+            for (int i = 0; i < cs.nx; ++i) {
+                const double e = s.T(i, j, 0) - cs.tempW;
+                sum += e;
+                weighted += e * cs.yCoord[j];
+            }
+        return weighted / sum;
+    };
+    for (int j = 8; j <= 12; ++j)
+        for (int i = 8; i <= 12; ++i) s.T(i, j, 0) = 330;
+    for (const ThreadBlock& b : s.blocks) updateDensity(cs, s.T, s.rho, b);
+    const double before = excessCentroidY();
+    for (int step = 0; step < 30; ++step) s.step();
+    EXPECT_GT(s.v(10, 10, 0), 1e-3);  // rising at the blob centre
+    EXPECT_GT(s.v(10, 10, 0), 2 * std::fabs(s.u(10, 10, 0)));
+    EXPECT_GT(excessCentroidY(), before + 1e-5);  // the warm gas has moved up
 }
 
 }  // namespace
