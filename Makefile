@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-EXAMPLE ?= examples/channel2d
+EXAMPLE ?= examples/cavity2d
 
 .PHONY: all deps configure build test run bench format clean
 

@@ -3,7 +3,7 @@
 # stays clean, then says where its dumps and logs are.
 set -euo pipefail
 build_dir=${1:-build}
-example=${2:-examples/channel2d}
+example=${2:-examples/cavity2d}
 batch="$build_dir/tools/batch/rvx-batch"
 if [ ! -x "$batch" ]; then
   echo "run: $batch is not built (it needs the app folder, RV_BUILD_GUI=ON)." >&2
