@@ -406,11 +406,10 @@ int reviewAllBitmaps(const CaseParameters& cs, BoundaryImages& images,
             if (image.empty()) continue;
             const std::vector<std::uint32_t> samples = samplePlane(cs, image, kind);
             countColors(images.colors, samples, cs, kind);
-            // The screen draws the legend, and with it the loaded settings, while it shows the
-            // bitmap; the list does not change again before the next bitmap is counted.
-            for (int e = 1; e < kMaxBcColors; ++e) {
-                if (e != kBcStl) applyLoadedSettings(images.colors, e);
-            }
+            // The screen draws the legend rows 1 … 50 (the STL row too, without selectors), and
+            // with each row the loaded settings, while it shows the bitmap; the list does not
+            // change again before the next bitmap is counted.
+            for (int e = 1; e < kMaxBcColors; ++e) applyLoadedSettings(images.colors, e);
             sampleClassMap(images.colors, images.classMaps, samples, kind, slot);
             updatePresence(images.colors, colorPresent);
             ++read;

@@ -148,9 +148,10 @@ int scaledDivision(int ndiv, double dx, double h) {
 
 constexpr int kSplitPrimes[] = {53, 47, 43, 41, 37, 31, 29, 23, 19, 17, 13, 11, 7, 5, 3, 2};
 
-// One attempt at the automatic split of `count`; false when a factor is above 53 or cannot
-// be placed without more blocks than nodes in a direction.
-bool trySplit(int count, bool is3D, const int nodes[3], int blocks[3]) {
+// One attempt at the automatic split of `count`; false when a prime factor above 53 is left.
+// More blocks than nodes in a direction are allowed: the extra blocks are empty and the last
+// block of the direction holds its nodes.
+bool trySplit(int count, bool is3D, int blocks[3]) {
     blocks[0] = blocks[1] = blocks[2] = 1;
     int rest = count;
     int d = 0, f = 0;
@@ -163,33 +164,16 @@ bool trySplit(int count, bool is3D, const int nodes[3], int blocks[3]) {
             }
         if (q == 0) return false;
         rest /= q;
-        int target;  // 0 x, 1 y, 2 z
         if (d == 0) {
             if (is3D) {
-                target = 2;
+                blocks[2] *= q;
             } else {
-                target = 1;
+                blocks[1] *= q;
                 d = 1;
             }
         } else {
-            target = d == 1 ? 1 : 0;
+            blocks[d == 1 ? 1 : 0] *= q;
         }
-        if (long(blocks[target]) * q > nodes[target]) {
-            // Another direction takes the factor: the one with most nodes per block, z before
-            // y before x on a tie (blocks along x cost the sweep most).
-            target = -1;
-            double best = 0;
-            for (int dir = is3D ? 2 : 1; dir >= 0; --dir) {
-                if (long(blocks[dir]) * q > nodes[dir]) continue;
-                double perBlock = double(nodes[dir]) / blocks[dir];
-                if (target < 0 || perBlock > best) {
-                    target = dir;
-                    best = perBlock;
-                }
-            }
-            if (target < 0) return false;
-        }
-        blocks[target] *= q;
         int e = f >= 1 ? d + 1 : 0;
         ++f;
         d = e == 3 ? 0 : e;
@@ -310,10 +294,9 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
         if (!is3D) npz = 1;
         if (npx >= 1 && npy >= 1 && npz >= 1) {
             long long product = 1LL * npx * npy * npz;
-            if (product <= maxThreads && npx <= nx && npy <= ny && npz <= std::max(nz, 1))
-                return ThreadSplit{int(product), npx, npy, npz};
-            // Blocks that no thread would compute, or more blocks than nodes: split the
-            // count the given blocks ask for (at most the machine's threads) automatically.
+            if (product <= maxThreads) return ThreadSplit{int(product), npx, npy, npz};
+            // Blocks that no thread would compute: split the count the given blocks ask for,
+            // at most the machine's threads, automatically.
             count = int(std::min<long long>(product, maxThreads));
         }
         // Block counts given only in part (one of them 0 or negative) are ignored.
@@ -321,11 +304,11 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
     return splitThreadCount(count, is3D, nx, ny, nz);
 }
 
-ThreadSplit splitThreadCount(int numThreads, bool is3D, int nx, int ny, int nz) {
-    const int nodes[3] = {std::max(nx, 1), std::max(ny, 1), is3D ? std::max(nz, 1) : 1};
+// The grid sizes do not change the split: surplus blocks in a direction come out empty.
+ThreadSplit splitThreadCount(int numThreads, bool is3D, int /*nx*/, int /*ny*/, int /*nz*/) {
     int blocks[3];
     for (int count = std::max(numThreads, 1); count > 1; --count)
-        if (trySplit(count, is3D, nodes, blocks))
+        if (trySplit(count, is3D, blocks))
             return ThreadSplit{count, blocks[0], blocks[1], blocks[2]};
     return ThreadSplit{};
 }

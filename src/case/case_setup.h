@@ -50,8 +50,9 @@ void buildBoundaryTables(CaseParameters& cp);
 
 // Thread count and blocks per direction. The count comes from parallel, nprocs or
 // npx·npy·npz, never above maxThreads. Given block counts are used when all three are at
-// least 1 (npz is 1 in a 2D case), their product is within maxThreads and no direction has
-// more blocks than nodes; otherwise the count is split into prime factors automatically.
+// least 1 (npz is 1 in a 2D case) and their product is within maxThreads; otherwise the count
+// is split into prime factors automatically. A direction may get more blocks than nodes: the
+// surplus blocks are empty.
 struct ThreadSplit {
     int numThreads = 1;
     int npx = 1, npy = 1, npz = 1;
@@ -64,9 +65,9 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
 void storeThreadBlocks(CaseParameters& cp, const ThreadSplit& split);
 
 // Automatic split of `numThreads` over the directions: prime factors from 53 down, largest
-// first, to z, z, y, x, z, y, x … (3D) or y, y, x, y, x … (2D). A factor goes to another
-// direction when its own would get more blocks than nodes; when no direction can take it, or
-// a factor is above 53, the count is lowered until every factor fits.
+// first, to z, z, y, x, z, y, x … (3D) or y, y, x, y, x … (2D). When a prime factor is above
+// 53 the count is lowered until every factor is at most 53. The grid sizes do not change the
+// split.
 ThreadSplit splitThreadCount(int numThreads, bool is3D, int nx, int ny, int nz);
 
 // Block coordinates of threads 0 … numThreads-1: x fastest, then y, then z.

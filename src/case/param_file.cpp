@@ -2,6 +2,7 @@
 #include "case/param_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -48,9 +49,10 @@ ParameterEntry parameterLine(std::string_view line, bool japanese) {
     ParameterEntry row = makeParameterRow(name.empty() ? std::string_view("name") : name,
                                           value.empty() ? std::string_view("-1") : value, japanese);
     if (row.isChoice) {
-        double v = parseParamNumber(row.value).value_or(0.0);
-        double c = std::trunc(v);
-        row.currentChoice = c < 0 ? 0 : c > row.numChoices - 1 ? row.numChoices - 1 : int(c);
+        // The integer part as it is, also outside 0 … numChoices − 1 (parallel 9 means one
+        // thread); only the editor's radio group shows it clamped.
+        double c = std::trunc(parseParamNumber(row.value).value_or(0.0));
+        row.currentChoice = c < double(INT_MIN) ? INT_MIN : c > double(INT_MAX) ? INT_MAX : int(c);
     }
     return row;
 }
@@ -82,7 +84,9 @@ std::string filterValueText(std::string_view text) {
 
 std::vector<ParameterEntry> parseParamText(std::string_view content, bool japanese) {
     std::vector<ParameterEntry> rows;
-    std::size_t lineStart = 0;
+    // A UTF-8 byte order mark (written by some editors) would turn the first line into a
+    // heading and lose its parameter.
+    std::size_t lineStart = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     // The limit counts rows only: the header box and the end line of a file this program
     // wrote must not push its last rows out.
     while (lineStart < content.size() && rows.size() < std::size_t(kMaxParameterRows)) {

@@ -24,7 +24,7 @@ std::string filterValueText(std::string_view text);
 // Turns file content into rows (at most kMaxParameterRows). Comment lines ('/'), the end line
 // ('#') and blank lines are dropped; other lines become parameter rows (a leading digit, or a
 // catalogue name followed by a value) or heading rows. Choice rows get their current choice
-// from the integer part of the value, clamped to the choices.
+// from the integer part of the value (not clamped to the choices).
 std::vector<ParameterEntry> parseParamText(std::string_view content, bool japanese);
 
 // Reads kParamFilePath into `rows`; returns the number of rows, or -1 (rows untouched) when

@@ -349,6 +349,9 @@ TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsSkipsBrokenOnesAndAppliesBmpTxt) {
     std::ofstream("input/bcYZ5.bmp", std::ios::binary) << "not a bitmap";
     // bmp.txt asks for the non-preset colour to subtract.
     BcColorList saved = sampleList();
+    // The STL row is drawn with every other legend row, so its stored settings are applied too.
+    saved.entries[kBcStl].stretchPlane = kStretchZX;
+    saved.entries[kBcStl].subtractFlag = kSubtractOn;
     ASSERT_TRUE(writeBmpTxt(saved));
 
     BoundaryImages images;
@@ -359,6 +362,8 @@ TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsSkipsBrokenOnesAndAppliesBmpTxt) {
     EXPECT_EQ(images.colors.entries[9].subtractFlag, kSubtractOn);
     EXPECT_EQ(images.colors.entries[9].stretchPlane, kStretchXY);
     EXPECT_EQ(images.colors.entries[2].orderRank, 9);
+    EXPECT_EQ(images.colors.entries[kBcStl].stretchPlane, kStretchZX);
+    EXPECT_EQ(images.colors.entries[kBcStl].subtractFlag, kSubtractOn);
 
     std::vector<int> cells;
     buildCellClasses(cs, images, cells);

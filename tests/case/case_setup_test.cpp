@@ -203,8 +203,21 @@ TEST_F(CaseSetupTest, ThermoFluidDensityFollowsFromPressureAndTemperature) {
     ASSERT_EQ(derive("cmode 1\npresW 100000\ntempW 300\nrhoW 5\nnx 11\nny 11\n"), 1);
     EXPECT_NEAR(cp_.rhoW, 1.1615, 1e-3);
     EXPECT_DOUBLE_EQ(cp_.rhoW, 100000 * 0.02897 / 8.3144598 / 300);
-    ASSERT_EQ(derive("cmode 0\nrhoW 5\nnx 11\nny 11\n"), 1);
-    EXPECT_EQ(cp_.rhoW, 5.0);
+    // Only cmode 1 is the thermo-fluid mode; a value out of the choices is not clamped to it.
+    for (const char* mode : {"cmode 0\n", "cmode 2\n", "cmode -1\n"}) {
+        ASSERT_EQ(derive(std::string(mode) + "rhoW 5\nnx 11\nny 11\n"), 1) << mode;
+        EXPECT_EQ(cp_.rhoW, 5.0) << mode;
+    }
+}
+
+// A choice value read from the file reaches the case as its integer part: a parallel level
+// outside 1 … 4 runs serially.
+TEST_F(CaseSetupTest, ChoiceValuesOutsideTheChoicesKeepTheirMeaning) {
+    ASSERT_EQ(derive("parallel 9\nnx 11\nny 11\nnz 11\n", 8), 1);
+    EXPECT_EQ(cp_.parallel, 9);
+    EXPECT_EQ(cp_.numThreads, 1);
+    ASSERT_EQ(derive("parallel 4\nnx 11\nny 11\nnz 11\n", 8), 1);
+    EXPECT_EQ(cp_.numThreads, 8);
 }
 
 TEST_F(CaseSetupTest, InitialTimeStep) {
@@ -316,12 +329,10 @@ TEST_F(CaseSetupTest, VizFileOverridesCrossSectionDefaults) {
     EXPECT_DOUBLE_EQ(cp_.yCrosssectionXZ, 0.5);
 }
 
-// Every node of the grid belongs to exactly one thread's block.
+// Every node of the grid belongs to exactly one thread's block (blocks beyond the nodes of a
+// direction are empty).
 void expectCoveringBlocks(int numThreads, int npx, int npy, int npz, int nx, int ny, int nz) {
     ASSERT_EQ(npx * npy * npz, numThreads);
-    EXPECT_LE(npx, nx);
-    EXPECT_LE(npy, ny);
-    EXPECT_LE(npz, nz);
     const rv::ThreadBlocks b = rv::assignThreadBlocks(numThreads, npx, npy);
     const rv::BlockRanges xr = rv::blockRanges(npx, nx, b.bx);
     const rv::BlockRanges yr = rv::blockRanges(npy, ny, b.by);
@@ -364,17 +375,17 @@ TEST_F(CaseSetupTest, ThreadCountsAndSplits) {
         {0, 0, -2, -3, 1, 30, 30, 30, 8, 1, 1, 1, 1},
         // More blocks than threads: the machine's threads, split automatically.
         {0, 0, 4, 4, 4, 30, 30, 30, 16, 16, 2, 2, 4},
-        // More blocks than nodes in a direction: the same count split automatically.
-        {0, 0, 8, 1, 1, 4, 30, 30, 8, 8, 1, 2, 4},
+        // More blocks than nodes in a direction: kept, the surplus blocks are empty.
+        {0, 0, 8, 1, 1, 4, 30, 30, 8, 8, 8, 1, 1},
         // Prime factors above 53: the largest count below whose factors are all ≤ 53.
         {0, 59, 0, 0, 0, 60, 60, 60, 64, 58, 1, 1, 58},
-        {0, 59, 0, 0, 0, 30, 30, 30, 64, 58, 1, 2, 29},     // 2 moves to y: z has 30 nodes
+        {0, 59, 0, 0, 0, 30, 30, 30, 64, 58, 1, 1, 58},     // 58 z blocks on 30 nodes
         {0, 118, 0, 0, 0, 60, 60, 60, 128, 117, 1, 3, 39},  // 117 = 13 · 3 · 3
         {0, 61, 0, 0, 0, 30, 70, 1, 64, 60, 2, 30, 1},      // 2D: 60 = 5·3·2·2
-        // Too few nodes for the count: factors move to other directions, then the count drops.
-        {4, 0, 0, 0, 0, 30, 30, 2, 8, 8, 1, 4, 2},  // second 2 to y, not z
-        {4, 0, 0, 0, 0, 3, 3, 1, 16, 9, 3, 3, 1},
-        {4, 0, 0, 0, 0, 2, 2, 1, 16, 4, 2, 2, 1},
+        // Fewer nodes than blocks: the split does not depend on the grid.
+        {4, 0, 0, 0, 0, 30, 30, 2, 8, 8, 1, 2, 4},
+        {4, 0, 0, 0, 0, 3, 3, 1, 16, 16, 2, 8, 1},
+        {4, 0, 0, 0, 0, 2, 2, 1, 16, 16, 2, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()

@@ -92,10 +92,21 @@ TEST_F(ParamFileTest, ClassifiesAndFiltersLines) {
     EXPECT_EQ(rows[13].description, "NA");
 }
 
+TEST_F(ParamFileTest, ByteOrderMarkIsSkipped) {
+    for (const char* first : {"001:nx 12\n", "//==== header\n001:nx 12\n"}) {
+        const auto rows = rv::parseParamText(std::string("\xEF\xBB\xBF") + first, false);
+        ASSERT_EQ(rows.size(), 1u) << first;
+        EXPECT_EQ(rows[0].isHeading, 0) << first;
+        EXPECT_EQ(rows[0].number, 9) << first;
+        EXPECT_EQ(rows[0].value, "12") << first;
+    }
+}
+
 TEST_F(ParamFileTest, ChoiceRowsTakeTheIntegerPartOfTheirValue) {
     const auto rows = rv::parseParamText(
         "cmode 1.7\nparallel 9\nunitSTL -3\nibm -\nageFlag 1e0\n2:refMoment\n", true);
-    const int expected[] = {1, 4, 0, 0, 1, 0};
+    // Out of range values are kept: case setup gives them their meaning (parallel 9: serial).
+    const int expected[] = {1, 9, -3, 0, 1, -1};
     ASSERT_EQ(rows.size(), std::size(expected));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].isChoice, 1);
