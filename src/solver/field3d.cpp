@@ -18,6 +18,8 @@ constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // Zeros the rows of each block, block t by thread t, so that first touch places the pages.
+// Should the run time give a smaller team (a nested region, a thread limit), member m takes
+// blocks m, m + team, … so that every block is zeroed.
 void zeroByBlocks(Field3D& f, std::span<const ThreadBlock> blocks) {
     std::size_t covered = 0;
     for (const ThreadBlock& b : blocks)
@@ -30,8 +32,7 @@ void zeroByBlocks(Field3D& f, std::span<const ThreadBlock> blocks) {
     const int n = static_cast<int>(blocks.size());
 #pragma omp parallel num_threads(n)
     {
-        const int t = omp_get_thread_num();
-        if (t < n) {
+        for (int t = omp_get_thread_num(); t < n; t += omp_get_num_threads()) {
             const ThreadBlock& b = blocks[t];
             if (!b.empty()) {
                 const std::size_t len = static_cast<std::size_t>(b.x.size());

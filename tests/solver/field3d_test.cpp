@@ -69,6 +69,32 @@ TEST(Field3D, ZeroedByBlocksWhenTheBlocksTileTheGrid) {
     for (std::size_t n = 0; n < f.size(); ++n) ASSERT_EQ(f.data[n], 0.0);
 }
 
+// When the run time gives a smaller team than there are blocks (here: a region nested in an
+// active one, which runs on one thread), every block is still zeroed; the memory is first dirtied
+// and released so that the new arrays are likely to reuse it.
+TEST(Field3D, ZeroedByBlocksWithASmallerTeam) {
+    CaseParameters cs = testing::makeCase(9, 7, 6, 1, 1, 1, 4);
+    const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (int round = 0; round < 3; ++round) {
+        {
+            Field3D dirty(cs.nx, cs.ny, cs.nz);
+            dirty.fill(-7.0);
+        }
+        bool allZero = true;
+#pragma omp parallel num_threads(2)
+#pragma omp single
+        {
+            Field3D f(cs.nx, cs.ny, cs.nz, blocks);
+            ResizableField3D g;
+            g.resize(cs.nx, cs.ny, cs.nz, blocks);
+            for (std::size_t n = 0; n < f.size(); ++n)
+                if (f.data[n] != 0.0 || g.data[n] != 0.0) allZero = false;
+        }
+        EXPECT_TRUE(allZero) << "round " << round;
+    }
+}
+
 TEST(ResizableField3D, StartsEmptyAndResizesOnDemand) {
     ResizableField3D f;
     EXPECT_TRUE(f.empty());

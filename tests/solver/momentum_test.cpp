@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "phase_fixture.h"
 #include "solver/boundary_conditions.h"
@@ -503,6 +505,62 @@ TEST(MomentumPhases, ResultsDoNotDependOnTheBlocks) {
         for (int w = 0; w < 10; ++w)
             for (std::size_t n = 0; n < a.u.size(); ++n)
                 ASSERT_EQ(a.work[w].data[n], b.work[w].data[n]) << "work " << w << " node " << n;
+    }
+}
+
+// Blocks cut along x as well, some of them one node wide or with an empty interior, others long
+// enough for the chunked row loop but starting at an odd offset: every explicit phase gives
+// bit-identical results to one block over the grid, in 2D and in 3D.
+TEST(MomentumPhases, NarrowAndOddXBlocksMatchOneBlock) {
+    struct Cuts {
+        int nx, ny, nz;
+        std::vector<int> x, y, z;
+    };
+    const Cuts table[] = {
+        {41, 7, 6, {0, 1, 2, 19, 41}, {0, 3, 7}, {0, 2, 6}},
+        {41, 9, 1, {0, 1, 2, 19, 41}, {0, 1, 2, 9}, {0, 1}},
+        {38, 5, 5, {0, 3, 21, 37, 38}, {0, 5}, {0, 4, 5}},
+    };
+    for (const Cuts& t : table) {
+        CaseParameters one = makeCase(t.nx, t.ny, t.nz, 0.9, 0.3, t.nz > 1 ? 0.25 : 0.0);
+        one.mu = 0.02;
+        one.rhoW = 1.3;
+        one.Cs = 0.17;
+        one.Sct = 0.7;
+        one.speciesActive = true;
+        one.ageFlag = true;
+        CaseParameters many = one;
+        testing::setBlockCuts(many, t.x, t.y, t.z);
+        PhaseFields a(one), b(many);
+        for (PhaseFields* pf : {&a, &b}) {
+            testing::fillPseudoRandom(pf->u, 51);
+            testing::fillPseudoRandom(pf->v, 52);
+            if (t.nz > 1) testing::fillPseudoRandom(pf->w, 53);
+            testing::fillPseudoRandom(pf->y, 54);
+            testing::fillPseudoRandom(pf->age, 55);
+            testing::fillPseudoRandom(pf->p, 56);
+        }
+        for (auto [cs, pf] : {std::pair{&one, &a}, std::pair{&many, &b}}) {
+            runPhase1And2(*cs, *pf);
+            forEachBlock(*cs,
+                         [&](const ThreadBlock& blk) { computeStressDivergence(*cs, pf->f, blk); });
+            forEachBlock(
+                *cs, [&](const ThreadBlock& blk) { addPressureGradient(*cs, pf->p, pf->f, blk); });
+            forEachBlock(*cs,
+                         [&](const ThreadBlock& blk) { explicitUpdate(*cs, 0.01, pf->f, blk); });
+        }
+        const Field3D* fa[] = {&a.u,    &a.v,    &a.w,    &a.y,    &a.age,
+                               &a.rhsU, &a.rhsV, &a.rhsW, &a.rhsY, &a.rhsAge};
+        const Field3D* fb[] = {&b.u,    &b.v,    &b.w,    &b.y,    &b.age,
+                               &b.rhsU, &b.rhsV, &b.rhsW, &b.rhsY, &b.rhsAge};
+        for (int f = 0; f < 10; ++f)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(fa[f]->data[n], fb[f]->data[n])
+                    << t.nx << "x" << t.ny << "x" << t.nz << " field " << f << " node " << n;
+        for (int w = 0; w < 10; ++w)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
+                    << t.nx << "x" << t.ny << "x" << t.nz << " work " << w << " node " << n;
     }
 }
 

@@ -78,6 +78,38 @@ void forEachBlock(const CaseParameters& cs, Phase phase) {
     for (const ThreadBlock& b : makeThreadBlocks(cs)) phase(b);
 }
 
+// Replaces the case's thread blocks by the lattice the cut positions give: along x the blocks
+// [xCuts[0], xCuts[1]), [xCuts[1], xCuts[2]), … (likewise y, z), x fastest. The cut lists
+// start at 0 and end at the node count, so the blocks tile the grid; repeated cuts give
+// empty blocks.
+inline void setBlockCuts(CaseParameters& cs, const std::vector<int>& xCuts,
+                         const std::vector<int>& yCuts, const std::vector<int>& zCuts) {
+    const int npx = int(xCuts.size()) - 1, npy = int(yCuts.size()) - 1, npz = int(zCuts.size()) - 1;
+    cs.numThreads = npx * npy * npz;
+    cs.blockX.clear();
+    cs.blockY.clear();
+    cs.blockZ.clear();
+    cs.xStart.clear();
+    cs.xEnd.clear();
+    cs.yStart.clear();
+    cs.yEnd.clear();
+    cs.zStart.clear();
+    cs.zEnd.clear();
+    for (int bz = 0; bz < npz; ++bz)
+        for (int by = 0; by < npy; ++by)
+            for (int bx = 0; bx < npx; ++bx) {
+                cs.blockX.push_back(bx);
+                cs.blockY.push_back(by);
+                cs.blockZ.push_back(bz);
+                cs.xStart.push_back(xCuts[bx]);
+                cs.xEnd.push_back(xCuts[bx + 1]);
+                cs.yStart.push_back(yCuts[by]);
+                cs.yEnd.push_back(yCuts[by + 1]);
+                cs.zStart.push_back(zCuts[bz]);
+                cs.zEnd.push_back(zCuts[bz + 1]);
+            }
+}
+
 // Marks every code found in the cells as present and builds the cell lists.
 inline void classifyPainted(BoundaryData& d, const CaseParameters& cs) {
     d.colorPresent.fill(0);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include "phase_fixture.h"
 #include "solver_test_case.h"
 
 namespace rv {
@@ -98,6 +101,49 @@ TEST(SorSweep, XSplitBlocksMatchReference) {
         referenceSweep(cs, b, q, r);
     }
     for (std::size_t n = 0; n < p.size(); ++n) ASSERT_NEAR(p.data[n], q.data[n], 1e-12);
+}
+
+// Blocks one node wide, with empty interiors, or long and starting at an odd offset, cut along
+// x, y and z, in 2D and 3D: block by block the sweep equals the node-by-node loop, and the
+// residual of each block is its largest change.
+TEST(SorSweep, NarrowAndOddBlocksMatchReference) {
+    struct Cuts {
+        int nx, ny, nz;
+        std::vector<int> x, y, z;
+    };
+    const Cuts table[] = {
+        {41, 7, 6, {0, 1, 2, 19, 41}, {0, 3, 4, 7}, {0, 2, 6}},
+        {600, 9, 1, {0, 1, 2, 3, 517, 599, 600}, {0, 1, 2, 9}, {0, 1}},
+        {38, 5, 5, {0, 3, 21, 37, 38}, {0, 5}, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Cuts& t : table) {
+        CaseParameters cs = testing::makeCase(t.nx, t.ny, t.nz, 1.0, 0.6, t.nz > 1 ? 0.5 : 0.0);
+        cs.omega = 1.6;
+        testing::setBlockCuts(cs, t.x, t.y, t.z);
+        const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+        Field3D p(cs.nx, cs.ny, cs.nz), q(cs.nx, cs.ny, cs.nz), r(cs.nx, cs.ny, cs.nz),
+            snap(cs.nx, cs.ny, cs.nz);
+        fillPseudoRandom(p, 13);
+        fillPseudoRandom(r, 17);
+        q.copyFrom(p);
+        snap.copyFrom(p);
+        const SorCoefficients sor = sorCoefficients(cs);
+        for (int sweep = 0; sweep < 2; ++sweep)
+            for (const ThreadBlock& b : blocks) {
+                Field3D before(cs.nx, cs.ny, cs.nz);
+                before.copyFrom(q);
+                const double d = sorSweep(sor, b, p, r, snap, SorResidual::Measure);
+                referenceSweep(cs, b, q, r);
+                double largest = 0;
+                for (int k = b.iz.begin; k < b.iz.end; ++k)
+                    for (int j = b.iy.begin; j < b.iy.end; ++j)
+                        for (int i = b.ix.begin; i < b.ix.end; ++i)
+                            largest = std::max(largest, std::fabs(q(i, j, k) - before(i, j, k)));
+                ASSERT_NEAR(d, largest, 1e-12) << t.nx << "x" << t.ny << "x" << t.nz;
+            }
+        for (std::size_t n = 0; n < p.size(); ++n)
+            ASSERT_NEAR(p.data[n], q.data[n], 1e-12) << t.nx << "x" << t.ny << "x" << t.nz;
+    }
 }
 
 TEST(SorSweep, ResidualIsLargestChangeSinceTheSnapshot) {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "phase_fixture.h"
 #include "solver/momentum.h"
+#include "solver/momentum_stencils.h"
 #include "solver/solver.h"
 #include "solver_test_case.h"
 
@@ -241,6 +244,165 @@ TEST(ThermoSteps, WarmBlobRises) {
     EXPECT_GT(s.v(10, 10, 0), 1e-3);  // rising at the blob centre
     EXPECT_GT(s.v(10, 10, 0), 2 * std::fabs(s.u(10, 10, 0)));
     EXPECT_GT(excessCentroidY(), before + 1e-5);  // the warm gas has moved up
+}
+
+// The thermo-fluid phases on blocks cut along x too (one node wide, empty interiors, long rows
+// starting at odd offsets) give bit-identical results to one block, in 2D and 3D, with the
+// subgrid model, the turbulent scalar term and every transported scalar on.
+TEST(ThermoPhases, NarrowAndOddXBlocksMatchOneBlock) {
+    struct Cuts {
+        int nx, ny, nz;
+        std::vector<int> x, y, z;
+    };
+    const Cuts table[] = {
+        {41, 7, 6, {0, 1, 2, 19, 41}, {0, 3, 7}, {0, 2, 6}},
+        {41, 9, 1, {0, 1, 2, 19, 41}, {0, 1, 2, 9}, {0, 1}},
+        {38, 5, 5, {0, 3, 21, 37, 38}, {0, 5}, {0, 4, 5}},
+    };
+    for (const Cuts& t : table) {
+        CaseParameters one = thermoCase(t.nx, t.ny, t.nz);
+        one.Cs = 0.17;
+        one.Sct = 0.7;
+        one.gfx = 1.5;
+        one.gfy = -9.8;
+        one.speciesActive = true;
+        one.ageFlag = true;
+        CaseParameters many = one;
+        testing::setBlockCuts(many, t.x, t.y, t.z);
+        PhaseFields a(one), b(many);
+        for (PhaseFields* pf : {&a, &b}) {
+            testing::fillPseudoRandom(pf->u, 61);
+            testing::fillPseudoRandom(pf->v, 62);
+            if (t.nz > 1) testing::fillPseudoRandom(pf->w, 63);
+            testing::fillPseudoRandom(pf->y, 64);
+            testing::fillPseudoRandom(pf->age, 65);
+            testing::fillPseudoRandom(pf->p, 66);
+            testing::fillPseudoRandom(pf->T, 67);
+            for (std::size_t n = 0; n < pf->T.size(); ++n) pf->T.data[n] = 300 + 40 * pf->T.data[n];
+            for (const ThreadBlock& blk : makeThreadBlocks(one))
+                updateDensity(one, pf->T, pf->rho, blk);
+        }
+        for (auto [cs, pf] : {std::pair{&one, &a}, std::pair{&many, &b}}) {
+            const ThermoFields& f = pf->f;
+            forEachBlock(*cs,
+                         [&](const ThreadBlock& blk) { computeInteriorRhsThermo(*cs, f, blk); });
+            forEachBlock(*cs, [&](const ThreadBlock& blk) { computeFaceTermsThermo(*cs, f, blk); });
+            forEachBlock(
+                *cs, [&](const ThreadBlock& blk) { computeStressDivergenceThermo(*cs, f, blk); });
+            forEachBlock(*cs, [&](const ThreadBlock& blk) {
+                addPressureGradientThermo(*cs, pf->p, f, blk);
+            });
+            forEachBlock(*cs,
+                         [&](const ThreadBlock& blk) { explicitUpdateThermo(*cs, 0.01, f, blk); });
+            forEachBlock(*cs,
+                         [&](const ThreadBlock& blk) { updateDensity(*cs, pf->T, pf->rho, blk); });
+        }
+        const Field3D* fa[] = {&a.u,    &a.v,    &a.w,    &a.y,    &a.age,    &a.T,   &a.rho,
+                               &a.rhsU, &a.rhsV, &a.rhsW, &a.rhsY, &a.rhsAge, &a.rhsT};
+        const Field3D* fb[] = {&b.u,    &b.v,    &b.w,    &b.y,    &b.age,    &b.T,   &b.rho,
+                               &b.rhsU, &b.rhsV, &b.rhsW, &b.rhsY, &b.rhsAge, &b.rhsT};
+        for (int f = 0; f < 13; ++f)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(fa[f]->data[n], fb[f]->data[n])
+                    << t.nx << "x" << t.ny << "x" << t.nz << " field " << f << " node " << n;
+        for (int w = 0; w < 10; ++w)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
+                    << t.nx << "x" << t.ny << "x" << t.nz << " work " << w << " node " << n;
+    }
+}
+
+// The thermo interior phase on long rows (the chunked loop with streamed stores) against the
+// formulas written node by node, with a varying density so that every 1/rho, the buoyancy and
+// the density-weighted turbulent Laplacian show.
+TEST(ThermoInterior, LongRowsMatchTheNodeFormulas) {
+    CaseParameters cs = thermoCase(45, 5, 4);
+    cs.Cs = 0.17;
+    cs.Sct = 0.6;
+    cs.gfx = 2.0;
+    cs.gfy = -9.8;
+    cs.speciesActive = true;
+    cs.ageFlag = true;
+    PhaseFields pf(cs);
+    testing::fillPseudoRandom(pf.u, 71);
+    testing::fillPseudoRandom(pf.v, 72);
+    testing::fillPseudoRandom(pf.w, 73);
+    testing::fillPseudoRandom(pf.y, 74);
+    testing::fillPseudoRandom(pf.age, 75);
+    testing::fillPseudoRandom(pf.T, 76);
+    testing::fillPseudoRandom(pf.rho, 77);
+    for (std::size_t n = 0; n < pf.T.size(); ++n) {
+        pf.T.data[n] = 300 + 50 * pf.T.data[n];
+        pf.rho.data[n] = 1.2 + pf.rho.data[n];
+    }
+    thermoPhase1(cs, pf);
+    using namespace stencil;
+    const double tdx = 2 * cs.dx, tdy = 2 * cs.dy, tdz = 2 * cs.dz;
+    const double dxx = cs.dx * cs.dx, dyy = cs.dy * cs.dy, dzz = cs.dz * cs.dz;
+    const double Cc = -2.0 * std::sqrt(2.0) * (cs.Cs * cs.Cs) * (dxx + dyy + dzz);
+    const double mu = cs.mu, rhoW = cs.rhoW;
+    const auto near = [](double got, double want) {
+        return std::fabs(got - want) <= 1e-12 * (1 + std::fabs(want));
+    };
+    for (int k = 1; k < cs.nz - 1; ++k)
+        for (int j = 1; j < cs.ny - 1; ++j)
+            for (int i = 1; i < cs.nx - 1; ++i) {
+                const double u0 = pf.u(i, j, k), v0 = pf.v(i, j, k), w0 = pf.w(i, j, k);
+                const double r = pf.rho(i, j, k);
+                auto adv = [&](const Field3D& f) {
+                    return upwind(u0, f(i - 1, j, k), f(i, j, k), f(i + 1, j, k), tdx) +
+                           upwind(v0, f(i, j - 1, k), f(i, j, k), f(i, j + 1, k), tdy) +
+                           upwind(w0, f(i, j, k - 1), f(i, j, k), f(i, j, k + 1), tdz);
+                };
+                auto lap = [&](const Field3D& f) {
+                    return second(f(i - 1, j, k), f(i, j, k), f(i + 1, j, k), dxx) +
+                           second(f(i, j - 1, k), f(i, j, k), f(i, j + 1, k), dyy) +
+                           second(f(i, j, k - 1), f(i, j, k), f(i, j, k + 1), dzz);
+                };
+                // Gx(φ) = ((φ₊ − φ)ρ₊ + (φ₊ − 2φ + φ₋)ρ − (φ − φ₋)ρ₋)/dx², likewise y, z.
+                auto weighted = [&](const Field3D& f) {
+                    const Field3D& q = pf.rho;
+                    const double c = f(i, j, k);
+                    auto g = [&](double fm, double fp, double qm, double qp, double hh) {
+                        return ((fp - c) * qp + (fp - 2 * c + fm) * r - (c - fm) * qm) / hh;
+                    };
+                    return g(f(i - 1, j, k), f(i + 1, j, k), q(i - 1, j, k), q(i + 1, j, k), dxx) +
+                           g(f(i, j - 1, k), f(i, j + 1, k), q(i, j - 1, k), q(i, j + 1, k), dyy) +
+                           g(f(i, j, k - 1), f(i, j, k + 1), q(i, j, k - 1), q(i, j, k + 1), dzz);
+                };
+                auto d = [&](const Field3D& f, int axis) {
+                    if (axis == 0) return central(f(i - 1, j, k), f(i + 1, j, k), tdx);
+                    if (axis == 1) return central(f(i, j - 1, k), f(i, j + 1, k), tdy);
+                    return central(f(i, j, k - 1), f(i, j, k + 1), tdz);
+                };
+                const double Au = -adv(pf.u), Av = -adv(pf.v), Aw = -adv(pf.w);
+                ASSERT_TRUE(near(pf.work[0](i, j, k), r * Au)) << i << " " << j << " " << k;
+                ASSERT_TRUE(near(pf.work[1](i, j, k), r * Av));
+                ASSERT_TRUE(near(pf.work[2](i, j, k), r * Aw));
+                ASSERT_TRUE(near(pf.work[3](i, j, k), d(pf.u, 0) + d(pf.v, 1) + d(pf.w, 2)));
+                ASSERT_TRUE(
+                    near(pf.rhsU(i, j, k), Au + (mu * lap(pf.u) - rhoW * cs.gfx) / r + cs.gfx));
+                ASSERT_TRUE(
+                    near(pf.rhsV(i, j, k), Av + (mu * lap(pf.v) - rhoW * cs.gfy) / r + cs.gfy));
+                ASSERT_TRUE(near(pf.rhsW(i, j, k), Aw + mu * lap(pf.w) / r));
+                const double ux = d(pf.u, 0), uy = d(pf.u, 1), uz = d(pf.u, 2);
+                const double vx = d(pf.v, 0), vy = d(pf.v, 1), vz = d(pf.v, 2);
+                const double wx = d(pf.w, 0), wy = d(pf.w, 1), wz = d(pf.w, 2);
+                const double S2 = std::pow(2 * ux, 2) + 2 * std::pow(uy + vx, 2) +
+                                  2 * std::pow(uz + wx, 2) + std::pow(2 * vy, 2) +
+                                  2 * std::pow(vz + wy, 2) + std::pow(2 * wz, 2);
+                const double C = Cc * std::sqrt(S2);
+                ASSERT_TRUE(near(pf.work[4](i, j, k), r * C * 2 * ux));
+                ASSERT_TRUE(near(pf.work[6](i, j, k), r * C * (uz + wx)));
+                ASSERT_TRUE(near(pf.work[8](i, j, k), r * C * (vz + wy)));
+                const double K = -(1 / r) * Cc * C * (0.5 / cs.Sct);
+                ASSERT_TRUE(near(pf.rhsT(i, j, k),
+                                 -adv(pf.T) + mu / (r * cs.Pr) * lap(pf.T) - K * weighted(pf.T)));
+                ASSERT_TRUE(near(pf.rhsY(i, j, k),
+                                 -adv(pf.y) + mu / (r * cs.Sc) * lap(pf.y) - K * weighted(pf.y)));
+                ASSERT_TRUE(near(pf.rhsAge(i, j, k), -adv(pf.age) + mu / (r * cs.Sc) * lap(pf.age) -
+                                                         K * weighted(pf.age) + 1));
+            }
 }
 
 }  // namespace
