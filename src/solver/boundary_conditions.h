@@ -18,8 +18,8 @@
 //   face wall         -  | 0                       b = 0: fluid nbr | s            -
 //   inflow            set components: U | reflect  (temperature, species and age   -
 //                     free components: kept         lists)
-//   open              -                            -                               0 with
-//   openPresFlag age inlet         -                            age := 0                        -
+//   open              -                            -                               0 (openPresFlag)
+//   age inlet         -                            age := 0                        -
 //
 // Walls have b = 0 for mass fraction and age (zero gradient); a wall temperature given as 0 makes
 // the wall adiabatic. A '*' inlet colour takes b = the mean over the Magenta nodes beforehand.
