@@ -146,7 +146,9 @@ void averageOutletValue(const BoundaryData& bd, const Field3D& f, ColourTable& v
         for (std::size_t e = 0; e < l.size(); ++e) sum += f(l.i[e], l.j[e], l.k[e]);
         mean = sum / static_cast<double>(l.size());
     }
-    for (int c = 2; c <= 5; ++c)
+    // Every inflow colour given as '*' takes the mean, Cyan and Magenta too: left out, they
+    // would impose the marker value itself as a temperature or mass fraction.
+    for (int c = 2; c <= 7; ++c)
         if (averagedBits[c]) values[c] = mean;
 }
 

@@ -54,7 +54,7 @@ void applyScalarBoundary(const CaseParameters& cs, const BoundaryData& bd, Field
 void applyPressureBoundary(const CaseParameters& cs, const BoundaryData& bd, Field3D& p);
 
 // Mean of f over the Magenta (averaging list) nodes, 0 when there are none, written into the
-// entries 2 … 5 of values whose bit is set. values is the case's bcTemp or bcMassFr.
+// entries 2 … 7 of values whose bit is set. values is the case's bcTemp or bcMassFr.
 void averageOutletValue(const BoundaryData& bd, const Field3D& f, ColourTable& values,
                         const std::array<bool, kNumBcClasses>& averagedBits);
 

@@ -180,6 +180,24 @@ TEST(AverageOutletValue, FeedsTheMagentaMeanBackIntoStarColours) {
     EXPECT_EQ(y(4, 1, 0), 0.5);
 }
 
+TEST(AverageOutletValue, CyanAndMagentaStarColoursTakeTheMeanNotTheMarker) {
+    CaseParameters cs = makeCase(6, 6, 1, 1, 1, 1);
+    cs.massfrC = kFeedback;
+    cs.massfrM = kFeedback;
+    testing::finishCase(cs, 1);
+    TestBoundary tb(cs, kBcFree, kBcBlack);
+    tb.paint(2, 2, 0, kBcCyan);
+    tb.paint(4, 1, 0, kBcMagenta);
+    tb.paint(4, 2, 0, kBcMagenta);
+    classifyPainted(*tb, cs);
+    Field3D y(6, 6, 1);
+    y(4, 1, 0) = 0.2;
+    y(4, 2, 0) = 0.6;
+    averageOutletValue(*tb, y, cs.bcMassFr, cs.bcMassFrFeedback);
+    EXPECT_DOUBLE_EQ(cs.bcMassFr[kBcCyan], 0.4);
+    EXPECT_DOUBLE_EQ(cs.bcMassFr[kBcMagenta], 0.4);
+}
+
 TEST(AverageOutletValue, NoMagentaGivesZero) {
     CaseParameters cs = makeCase(6, 6, 1, 1, 1, 1);
     cs.massfrB = kFeedback;
