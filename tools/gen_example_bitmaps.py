@@ -6,10 +6,10 @@
   gen_example_bitmaps.py cavity2d OUT.bmp    lid-driven cavity: Black walls, a Blue moving lid on top
   gen_example_bitmaps.py heated2d OUT.bmp    heated cavity: a hot Red wall on the left, a cold Cyan
                                              wall on the right, Black top and bottom
-  gen_example_bitmaps.py duct3dXY OUT.bmp    3D duct with a cube, seen in the XY plane: Blue inflow
-  gen_example_bitmaps.py duct3dYZ OUT.bmp    on the left; the cube's silhouette in each plane
-  gen_example_bitmaps.py duct3dZX OUT.bmp    (the Black square) bounds it to a cube
-  gen_example_bitmaps.py duct3dinlet OUT.bmp 3D duct for an STL body: Blue inflow on the left only
+  gen_example_bitmaps.py duct3dXY OUT.bmp    3D flow past a cube (open sides), seen in the XY plane:
+  gen_example_bitmaps.py duct3dYZ OUT.bmp    Blue inflow on the left; the cube's silhouette in each
+  gen_example_bitmaps.py duct3dZX OUT.bmp    plane (the Black square) bounds it to a cube
+  gen_example_bitmaps.py duct3dinlet OUT.bmp 3D open box for an STL body: Blue inflow on the left only
   gen_example_bitmaps.py sphere OUT.stl      ASCII STL of a sphere of radius 0.2 m about the origin
 """
 import math

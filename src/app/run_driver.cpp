@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,10 +31,17 @@ bool finiteField(const Field3D* f) {
     if (!f || f->empty()) return true;
     const std::size_t n = f->size();
     const double* d = f->data;
-    // A sum stays finite only when every term is; one pass without branches.
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += d[i] * 0.0;
-    return sum == 0.0;
+    // A value is NaN or infinite when its exponent bits are all set; adding one unit of the
+    // exponent then carries into the sign bit. Integer operations only, so the pass vectorises
+    // and costs little beside a solver step.
+    constexpr std::uint64_t kExponent = 0x7FF0000000000000ull, kExponentUnit = 1ull << 52;
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, d + i, sizeof bits);
+        carry |= (bits & kExponent) + kExponentUnit;
+    }
+    return (carry >> 63) == 0;
 }
 
 // Loads the dump a run starts from: the restart step, or the step the dump search found.

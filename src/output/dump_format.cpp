@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace rv {
@@ -112,7 +113,13 @@ std::optional<DumpInfo> parseDumpInfo(std::string_view text) {
 }
 
 std::int64_t extentKey(double v) {
-    return static_cast<std::int64_t>(v / std::max(std::fabs(v), 1.0) * 0.5 + v * 10000.0);
+    const double key = v / std::max(std::fabs(v), 1.0) * 0.5 + v * 10000.0;
+    // A coordinate beyond any domain (read from a damaged info.txt) saturates instead of
+    // overflowing the conversion.
+    constexpr double kLimit = 9.0e18;
+    if (!(key > -kLimit)) return std::numeric_limits<std::int64_t>::min();
+    if (!(key < kLimit)) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(key);
 }
 
 bool extentsMatch(const DumpInfo& d, const CaseParameters& cs) {

@@ -195,6 +195,35 @@ TEST_F(RunDriverTest, NonFiniteVelocityStopsAtOnce) {
     EXPECT_EQ(solver_->steps, 15);
 }
 
+TEST_F(RunDriverTest, FieldsFiniteFindsAnyNonFiniteValueInUVWOrP) {
+    makeRun("");
+    struct Case {
+        double value;
+        bool finite;
+    };
+    const Case cases[] = {{0.0, true},
+                          {-0.0, true},
+                          {std::numeric_limits<double>::max(), true},
+                          {-std::numeric_limits<double>::max(), true},
+                          {std::numeric_limits<double>::denorm_min(), true},
+                          {std::numeric_limits<double>::infinity(), false},
+                          {-std::numeric_limits<double>::infinity(), false},
+                          {std::numeric_limits<double>::quiet_NaN(), false},
+                          {-std::numeric_limits<double>::quiet_NaN(), false}};
+    for (int view : {kViewU, kViewV, kViewW, kViewP}) {
+        for (const Case& c : cases) {
+            Field3D& f = *fields_[view];
+            f.fill(1.0);
+            f.data[f.size() - 1] = c.value;
+            EXPECT_EQ(fieldsFinite(fields_), c.finite) << "view " << view << ": " << c.value;
+            f.fill(1.0);
+        }
+    }
+    // The display field is not checked.
+    fields_[kViewDisplay]->fill(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(fieldsFinite(fields_));
+}
+
 TEST(PresentationRule, ThirtyFramesPerSecond) {
     struct Case {
         double avgStepMs;

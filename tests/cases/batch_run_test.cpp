@@ -111,6 +111,7 @@ TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
     const std::string note = "figure images";
     ASSERT_NE(err_.find(note), std::string::npos) << err_;
     EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    EXPECT_NE(err_.find("; 4 dumps written to " + caseDir() + "/dump\n"), std::string::npos) << err_;
     EXPECT_EQ(batch("run --quiet " + caseDir()), 0);
     EXPECT_EQ(err_, "");
 }
@@ -125,6 +126,31 @@ TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
     EXPECT_EQ(rv::readFile(path("case/dump/00000020/ufld.raw")).value(), u20);
     EXPECT_TRUE(rv::fileExists(path("case/dump/00000030/info.txt")));
     EXPECT_TRUE(rv::fileExists(path("case/dump/00000040/info.txt")));
+}
+
+// A restart that cannot start says why and what to set.
+TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    writeParams("sts 20\nlatts 40\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("restart:     from ./dump/00000020, time "), std::string::npos) << out_;
+
+    writeParams("sts 15\nlatts 40\n");
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("cannot load the dump of step 15 for the restart: "
+                        "./dump/00000015/info.txt does not exist (dumps found at steps 0, 10, "
+                        "20, 25); set sts in input/param.txt"),
+              std::string::npos)
+        << err_;
+
+    writeParams("sts 20\nlatts 40\nlx 3\n");
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("the dump covers x 0..2 m"), std::string::npos) << err_;
+
+    writeParams("sts 20\nlatts 40\n");
+    fs::resize_file(path("case/dump/00000020/pfld.raw"), 100);
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("does not hold 24 x 12 x 1 doubles"), std::string::npos) << err_;
 }
 
 // With one thread, 0 → 20 equals 0 → 10 followed by a restart from the dump at 10 to 20.
@@ -158,12 +184,17 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
         {"one node in y", "ny 1\n", false, "at least two nodes"},
         {"restart dump missing", "sts 500\nlatts 600\n", false,
          "cannot load the dump of step 500"},
+        {"latts before sts", "sts 20\nlatts 10\n", false,
+         "latts 10 is before sts 20, so there is no step to run"},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);
         if (c.removeParams) fs::remove(path("case/input/param.txt"));
-        EXPECT_NE(batch("run " + caseDir()), 0) << c.what;
-        EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
+        // check finds what would stop the run.
+        for (const char* command : {"run ", "check "}) {
+            EXPECT_NE(batch(command + caseDir()), 0) << command << c.what;
+            EXPECT_NE(err_.find(c.message), std::string::npos) << command << c.what << ": " << err_;
+        }
     }
     EXPECT_NE(batch("run " + path("no_such_folder")), 0);
     EXPECT_NE(err_.find("cannot open the project folder"), std::string::npos) << err_;
@@ -177,6 +208,9 @@ TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
     const std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
     ASSERT_FALSE(dumps.empty());
     EXPECT_EQ(dumps.front(), "00000000");
+    EXPECT_NE(err_.find("The last good dump, ./dump/" + dumps.back() + ", is kept."),
+              std::string::npos)
+        << err_;
     for (const std::string& d : dumps) {
         // Every dump left behind holds finite values.
         const std::string u = rv::readFile(path("case/dump/") + d + "/ufld.raw").value();
@@ -200,6 +234,9 @@ TEST_F(BatchRunTest, NewCheckAndBench) {
     EXPECT_NE(param.find("cmode"), std::string::npos);
     EXPECT_NE(batch("new " + path("fresh")), 0);  // never overwrites a project
     EXPECT_EQ(rv::readFile(path("fresh/input/param.txt")).value(), param);
+    // A project without bitmaps can be checked, and the check says what is missing.
+    ASSERT_EQ(batch("check " + path("fresh")), 0) << err_;
+    EXPECT_NE(out_.find("no boundary bitmap found (input/bcXY0.bmp"), std::string::npos) << out_;
 
     ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
     EXPECT_NE(out_.find("grid:        24 x 12 x 1 nodes, 2D"), std::string::npos) << out_;
@@ -214,6 +251,74 @@ TEST_F(BatchRunTest, NewCheckAndBench) {
     EXPECT_FALSE(rv::fileExists(path("case/dump/00000000")));
 
     EXPECT_NE(batch("frobnicate " + caseDir()), 0);
+    EXPECT_NE(batch("bench " + caseDir() + " --steps"), 0);
+    EXPECT_NE(err_.find("--steps needs a positive number"), std::string::npos) << err_;
+}
+
+// A bundled example copied into the test's folder, with some of its parameter rows changed.
+class ExampleRunTest : public BatchRunTest {
+protected:
+    std::string copyExample(const std::string& name,
+                            const std::vector<std::pair<std::string, std::string>>& rows) {
+        const fs::path to = dir_ / name;
+        fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / name, to, fs::copy_options::recursive);
+        const std::string file = (to / "input" / "param.txt").string();
+        std::string text = rv::readFile(file).value();
+        for (const auto& [key, value] : rows) {
+            // Rows read "NNN:key   value  // comment".
+            const std::size_t at = text.find(":" + key + " ");
+            EXPECT_NE(at, std::string::npos) << key;
+            if (at == std::string::npos) continue;
+            const std::size_t begin = text.find_first_not_of(' ', at + key.size() + 1);
+            const std::size_t end = text.find(' ', begin);
+            text.replace(begin, end - begin, value);
+        }
+        rv::writeFileAtomic(file, text);
+        return to.string();
+    }
+    // The doubles of a raw dump file.
+    static std::vector<double> raw(const std::string& file) {
+        const std::string bytes = rv::readFile(file).value_or("");
+        std::vector<double> v(bytes.size() / 8);
+        std::memcpy(v.data(), bytes.data(), v.size() * 8);
+        return v;
+    }
+};
+
+// The physics the examples are there to show, on their own grids: the lid drives one clockwise
+// vortex, the heated wall makes the air rise and the cold one sink, the channel carries its
+// inflow to the outlet.
+TEST_F(ExampleRunTest, TwoDimensionalExamplesShowTheirFlows) {
+    {
+        const std::string c = copyExample("cavity2d", {{"latts", "2000"}, {"nfile", "2000"}});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+        const auto u = raw(c + "/dump/00002000/ufld.raw"), v = raw(c + "/dump/00002000/vfld.raw");
+        ASSERT_EQ(u.size(), 128u * 128u);
+        auto at = [](const std::vector<double>& f, int i, int j) { return f[i + 128 * j]; };
+        EXPECT_GT(at(u, 64, 120), 0.1);   // along the lid
+        EXPECT_LT(at(u, 64, 20), 0.0);    // back along the bottom
+        EXPECT_LT(at(v, 118, 64), -0.02); // down the right wall
+        EXPECT_GT(at(v, 10, 64), 0.01);   // up the left wall
+    }
+    {
+        const std::string c = copyExample("heated2d", {});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+        const auto v = raw(c + "/dump/00002000/vfld.raw"), T = raw(c + "/dump/00002000/tfld.raw");
+        ASSERT_EQ(v.size(), 80u * 80u);
+        EXPECT_GT(v[3 + 80 * 40], 0.01);   // rising at the hot Red wall (left)
+        EXPECT_LT(v[76 + 80 * 40], -0.01); // sinking at the cold Cyan wall (right)
+        for (double t : T) ASSERT_TRUE(t >= 279.9 && t <= 320.1) << t;
+    }
+    {
+        const std::string c = copyExample("channel2d", {{"latts", "300"}, {"nfile", "300"}});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+        const auto u = raw(c + "/dump/00000300/ufld.raw");
+        ASSERT_EQ(u.size(), 160u * 60u);
+        // Mean outflow over the open height (walls take two nodes at top and bottom).
+        double sum = 0;
+        for (int j = 2; j < 58; ++j) sum += u[159 + 160 * j];
+        EXPECT_NEAR(sum / 56, 1.0, 0.15);
+    }
 }
 
 // Every bundled example is a case that can run.

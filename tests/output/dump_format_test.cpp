@@ -57,6 +57,8 @@ TEST(DumpFormat, ExtentKeyToleratesAboutATenthOfAMillimetre) {
         {0.5, 0.50007, true},     {0.5, 0.50008, false}, {10.0, 10.00004, true},
         {10.0, 10.0002, false},   {0.0, 0.00004, true},  {0.0, 0.0002, false},
         {2.0, 1.9999, false},
+        // Coordinates of a damaged info.txt, far beyond a 64-bit key.
+        {1.0, 1e300, false},      {-1.0, -1e300, false}, {1e300, 1e300, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extentKey(c.caseValue) == extentKey(c.stored), c.same)

@@ -82,6 +82,7 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
                       cs.xEnd[t], cs.yStart[t], cs.yEnd[t], cs.zStart[t], cs.zEnd[t]);
 
     out << format("bitmaps:     %d read\n", bc.bitmapsRead);
+    if (bc.bitmapsRead == 0) out << "  " << kNoBitmapsNote << "\n";
     out << "colours found:\n";
     for (int e = 0; e < bc.images.colors.len; ++e) {
         const BcColorEntry& c = bc.images.colors.entries[e];

@@ -22,6 +22,11 @@ namespace rv::batch {
 inline constexpr const char* kMissingInputMessage =
     "Input files do not exist. Please check the path or create a new project.";
 
+// Said by `check` and `run` when the project has no boundary bitmap.
+inline constexpr const char* kNoBitmapsNote =
+    "no boundary bitmap found (input/bcXY0.bmp, and bcYZ0.bmp, bcZX0.bmp in 3D): the whole "
+    "domain is fluid with open edges; paint the walls and inflows in input/bcXY0.bmp";
+
 struct BatchCase {
     std::vector<ParameterEntry> rows;
     AppContext ctx;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,6 +31,12 @@ constexpr const char* kUsage =
     "       rvx-batch new DIR [--thermo]\n"
     "       rvx-batch check DIR\n"
     "       rvx-batch bench DIR [--steps N] [--quiet]\n";
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "rvx-batch: %s\n", message.c_str());
@@ -82,9 +89,13 @@ public:
                          "no off-screen view yet\n");
         }
         if (report.dumpFailed && failedDump_ < 0) failedDump_ = ctx.currentStep;
+        if (report.dump && !report.dumpFailed) lastDump_ = ctx.currentStep, ++dumpsWritten_;
     }
     void finish() { progress_.finish(); }
     int failedDump() const { return failedDump_; }
+    // Step of the newest dump this run wrote; -1 before the first.
+    int lastDump() const { return lastDump_; }
+    int dumpsWritten() const { return dumpsWritten_; }
     double averageMs() const { return progress_.averageMs(); }
     double sweepsPerStep() const { return steps_ > 0 ? static_cast<double>(sweeps_) / steps_ : 0; }
 
@@ -95,6 +106,8 @@ private:
     int firstStep_;
     bool figureNoteShown_ = false;
     int failedDump_ = -1;
+    int lastDump_ = -1;
+    int dumpsWritten_ = 0;
 };
 
 // Stops the run at the first dump that cannot be written, keeping everything written so far.
@@ -107,6 +120,58 @@ public:
     }
 };
 
+// Steps of the dump folders under ./dump that hold an info.txt, in ascending order.
+std::vector<int> storedDumpSteps() {
+    std::vector<int> steps;
+    for (const std::string& name : listDirectory("./dump")) {
+        if (name.size() != 8 || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int step = std::atoi(name.c_str());
+        if (dumpExists(step)) steps.push_back(step);
+    }
+    return steps;
+}
+
+// Why the dump of step sts cannot start the run, and what to do about it.
+std::string restartFailure(const CaseParameters& cs) {
+    const int sts = cs.sts;
+    const std::string folder = dumpFolder(sts);
+    std::string text = format("cannot load the dump of step %d for the restart: ", sts);
+    if (!dumpExists(sts)) {
+        text += folder + "/info.txt does not exist";
+        const std::vector<int> steps = storedDumpSteps();
+        if (steps.empty()) {
+            text += " and ./dump holds no dump";
+        } else {
+            text += " (dumps found at steps";
+            const std::size_t first = steps.size() > 10 ? steps.size() - 10 : 0;
+            if (first > 0) text += " ...";
+            for (std::size_t n = first; n < steps.size(); ++n)
+                text += (n == first ? " " : ", ") + std::to_string(steps[n]);
+            text += ")";
+        }
+        return text + "; set sts in input/param.txt to a dumped step, or to 0 for a new run";
+    }
+    const std::optional<std::string> info = readFile(folder + "/info.txt");
+    const std::optional<DumpInfo> stored = info ? parseDumpInfo(*info) : std::nullopt;
+    if (!stored) return text + folder + "/info.txt cannot be read (not the seven lines of a dump)";
+    if (!extentsMatch(*stored, cs))
+        return text +
+               format("the dump covers x %g..%g m, y %g..%g m, z %g..%g m, the case lx %g m, "
+                      "ly %g m, lz %g m; a dump loads only into a domain of the same size",
+                      stored->x0, stored->x1, stored->y0, stored->y1, stored->z0, stored->z1,
+                      cs.lx, cs.ly, cs.is3D() ? cs.lz : 0.0);
+    return text + format("a raw file in %s does not hold %d x %d x %d doubles (the grid of its "
+                         "info.txt); it is truncated or from another run",
+                         folder.c_str(), stored->nx, stored->ny, stored->nz);
+}
+
+std::string stepRangeFailure(const CaseParameters& cs) {
+    return format("latts %d is before sts %d, so there is no step to run; set latts in "
+                  "input/param.txt to sts or later",
+                  cs.latts, cs.sts);
+}
+
 int commandRun(const std::string& dir, bool quiet) {
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
@@ -114,6 +179,9 @@ int commandRun(const std::string& dir, bool quiet) {
     std::string message;
     if (!quiet) std::fprintf(stderr, "rvx-batch: building the boundary of %s\n", dir.c_str());
     if (!loadCase(bc, message, SettingsFiles::Write)) return fail(message);
+    if (bc.ctx.caseParams.latts < bc.ctx.caseParams.sts)
+        return fail(stepRangeFailure(bc.ctx.caseParams));
+    if (!quiet && bc.bitmapsRead == 0) std::fprintf(stderr, "rvx-batch: %s\n", kNoBitmapsNote);
     if (!makeDirectories("./dump")) return fail("cannot create the folder ./dump in " + dir);
     AppContext& ctx = bc.ctx;
     StoppingFrontEnd frontEnd(quiet, ctx.caseParams.sts);
@@ -122,21 +190,17 @@ int commandRun(const std::string& dir, bool quiet) {
     const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
     frontEnd.finish();
     switch (result.end) {
-        case RunEnd::DumpLoadFailed: {
-            char text[256];
-            std::snprintf(text, sizeof text,
-                          "cannot load the dump of step %d for the restart (./dump/%08d: "
-                          "info.txt missing, another domain extent, or a raw file of the "
-                          "wrong size)",
-                          ctx.caseParams.sts, ctx.caseParams.sts);
-            return fail(text);
-        }
+        case RunEnd::DumpLoadFailed:
+            return fail(restartFailure(ctx.caseParams));
         case RunEnd::NonFinite: {
-            char text[256];
-            std::snprintf(text, sizeof text,
-                          "the flow diverged at step %d (a value became NaN or infinite); "
-                          "try a smaller cfl (or deltat) or a finer grid. The last good dump is kept.",
-                          result.step);
+            std::string text = format(
+                "the flow diverged at step %d (a value became NaN or infinite); try a smaller "
+                "cfl (or deltat) or a finer grid.",
+                result.step);
+            // The newest dump of this run, or the one it restarted from.
+            const int good = frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : ctx.caseParams.sts;
+            if (frontEnd.lastDump() >= 0 || good > 0)
+                text += format(" The last good dump, %s, is kept.", dumpFolder(good).c_str());
             return fail(text);
         }
         case RunEnd::InputEnded:
@@ -154,9 +218,9 @@ int commandRun(const std::string& dir, bool quiet) {
     if (!quiet)
         std::fprintf(stderr,
                      "rvx-batch: done, steps %d to %d, %.3f ms per step, %.1f SOR sweeps per "
-                     "step\n",
+                     "step; %d dumps written to %s/dump\n",
                      ctx.caseParams.sts, ctx.caseParams.latts, frontEnd.averageMs(),
-                     frontEnd.sweepsPerStep());
+                     frontEnd.sweepsPerStep(), frontEnd.dumpsWritten(), dir.c_str());
     return 0;
 }
 
@@ -184,6 +248,15 @@ int commandCheck(const std::string& dir) {
     std::string message;
     if (!loadCase(bc, message, SettingsFiles::Keep)) return fail(message);
     printCaseSummary(bc, std::cout);
+    CaseParameters& cs = bc.ctx.caseParams;
+    std::cout.flush();
+    if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
+    if (cs.sts != 0) {
+        // The restart dump is loaded into the solver just built, as the run would.
+        if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1) return fail(restartFailure(cs));
+        std::cout << format("restart:     from %s, time %g s\n", dumpFolder(cs.sts).c_str(),
+                            bc.ctx.simTime);
+    }
     return 0;
 }
 
@@ -226,7 +299,8 @@ int main(int argc, char** argv) {
     for (std::size_t n = 0; n < args.size(); ++n) {
         if (args[n] == "--quiet") quiet = true;
         else if (args[n] == "--thermo") thermo = true;
-        else if (args[n] == "--steps" && n + 1 < args.size()) {
+        else if (args[n] == "--steps") {
+            if (n + 1 >= args.size()) return fail("--steps needs a positive number");
             char* end = nullptr;
             const long v = std::strtol(args[++n].c_str(), &end, 10);
             if (*end != '\0' || v < 1 || v > 100000000) return fail("--steps needs a positive number");
