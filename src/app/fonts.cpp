@@ -88,11 +88,11 @@ void createFonts(Kit& kit, AppFonts& fonts, int fontSize, bool uiJapanese) {
     fonts.f = fontSize;
     const std::string_view textFace = chooseTextFace(kit, uiJapanese);
     for (const FontRow& row : kFontTable) {
-        FontSpec spec;
-        spec.face = std::string(faceName(row.face, textFace));
-        spec.size = fontSizeFor(row.id, fontSize);
-        spec.thickness = row.thickness;
-        fonts.handles[static_cast<int>(row.id)] = kit.createFont(spec);
+        FontSpec request;
+        request.face = std::string(faceName(row.face, textFace));
+        request.size = fontSizeFor(row.id, fontSize);
+        request.thickness = row.thickness;
+        fonts.handles[static_cast<int>(row.id)] = kit.createFont(request);
     }
     FontSpec def;
     def.face = std::string(textFace);

@@ -42,8 +42,11 @@ void tile(PixelCanvas& c, float ox, float oy, float w = 64, float h = 64) {
     c.strokeRoundRect(ox + 3.5f, oy + 3.5f, ox + w - 3.5f, oy + h - 3.5f, 11, 1.5f, rgb(178, 190, 208));
 }
 
+// The shadow drawn at half alpha under a tile: a dark rounded square, fully dark from 6 pixels
+// inside the cell and fading out towards the cell's border, so that under a button it reads as
+// a soft shade rather than a hard dark rim.
 void shadowTile(PixelCanvas& c, float ox, float oy, float w = 64, float h = 64) {
-    c.fillRoundRect(ox + 2, oy + 2, ox + w - 2, oy + h - 2, 12, kShadowColor);
+    c.fillRoundRectSoft(ox + 3, oy + 3, ox + w - 3, oy + h - 3, 11, 6, kShadowColor);
 }
 
 // A line ending in an arrow head at (x1, y1).
@@ -432,6 +435,7 @@ RgbaImage paintButtonTiles() {
     for (int i = 0; i < kButtonTileCount; ++i) {
         paintButtonTile(c, i, float(i % 10 * kTileSize), float(i / 10 * kTileSize));
     }
+    c.bleedColourIntoTransparent();
     return img;
 }
 
@@ -441,6 +445,7 @@ RgbaImage paintIconSheet() {
     for (int i = 0; i < icon::kCount; ++i) {
         paintIcon(c, i, float(i % 10 * kTileSize), float(i / 10 * kTileSize));
     }
+    c.bleedColourIntoTransparent();
     return img;
 }
 
@@ -455,6 +460,7 @@ RgbaImage paintArrowSheet() {
         c.polyline({{m - 9 * dir, n - 26}, {m + 9 * dir, n}, {m - 9 * dir, n + 26}}, 8, kNavy);
     }
     shadowTile(c, 2 * kArrowWidth, 0, kArrowWidth, kArrowHeight);
+    c.bleedColourIntoTransparent();
     return img;
 }
 
@@ -485,6 +491,7 @@ RgbaImage paintWindowIcon(int size) {
     flowLines(c, 0, 0, size, size, cx, cy, radius, std::max(7.5f * s, 4.0f), std::max(1.0f, 2.6f * s),
               rgb(255, 255, 255), inside);
     c.fillCircle(cx, cy, radius, rgb(255, 255, 255));
+    c.bleedColourIntoTransparent();
     return img;
 }
 
@@ -544,8 +551,7 @@ void drawLogo(Kit& kit, const AppFonts& fonts, int x, int y, Color c, std::strin
 
 void showSplash(Kit& kit, AppFonts& fonts, std::string_view name, std::string_view version) {
     createFonts(kit, fonts, 22, false);
-    kit.setBackgroundColor(rgb(0, 0, 0));
-    kit.clear();
+    kit.clear();  // the window's own background, set once at program start
     drawLogo(kit, fonts, 320, 160, rgb(255, 255, 255), name, version);
     kit.present();
     kit.waitMs(800);

@@ -105,7 +105,8 @@ void drawLogo(Kit& kit, const AppFonts& fonts, int x, int y, Color c, std::strin
               std::string_view version);
 
 // The start splash of the first cycle: fonts for F = 22, the logo in white centred at
-// (320, 160) on black, presented, then 800 ms of waiting.
+// (320, 160) on the window's background colour (the sky blue (0, 176, 240) the program sets at
+// start), presented, then 800 ms of waiting.
 void showSplash(Kit& kit, AppFonts& fonts, std::string_view name, std::string_view version);
 
 }  // namespace rv

@@ -227,7 +227,7 @@ public:
     virtual std::vector<std::string> takeDroppedFiles() = 0;
 
     // --- Text-input boxes ------------------------------------------------------------------
-    virtual TextInputHandle createTextInput(const TextInputSpec& spec) = 0;
+    virtual TextInputHandle createTextInput(const TextInputSpec& options) = 0;
     virtual void deleteTextInput(TextInputHandle h) = 0;
     // Makes a box the one that receives typed text (0: none). Activating resets its state to
     // Editing and puts the caret at the end.
@@ -273,10 +273,10 @@ public:
                               Fill fill, Aa aa = Aa::Off) = 0;
 
     // --- Fonts and text --------------------------------------------------------------------
-    virtual FontHandle createFont(const FontSpec& spec) = 0;
+    virtual FontHandle createFont(const FontSpec& request) = 0;
     virtual void deleteFont(FontHandle f) = 0;
     // The font used for handle 0.
-    virtual void setDefaultFont(const FontSpec& spec) = 0;
+    virtual void setDefaultFont(const FontSpec& request) = 0;
     virtual int fontSize(FontHandle f) const = 0;
     // Whether the face (after the mapping above) is installed.
     virtual bool fontFaceInstalled(std::string_view face) const = 0;

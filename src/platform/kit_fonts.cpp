@@ -65,7 +65,7 @@ struct FaceSlot {
 };
 
 struct Font {
-    FontSpec spec;
+    FontSpec request;
     bool bold = false;
     int pixelEm = 16;
     int ascent = 12;
@@ -118,9 +118,9 @@ FontEngine::FontEngine() : impl_(std::make_unique<Impl>()) {
 
 FontEngine::~FontEngine() = default;
 
-int FontEngine::open(const FontSpec& spec) {
+int FontEngine::open(const FontSpec& request) {
     if (!impl_->library || !impl_->config) return -1;
-    const FaceRequest req = mapFace(spec.face, spec.thickness);
+    const FaceRequest req = mapFace(request.face, request.thickness);
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(req.family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, req.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -141,7 +141,7 @@ int FontEngine::open(const FontSpec& spec) {
         return -1;
     }
     Font f;
-    f.spec = spec;
+    f.request = request;
     f.bold = req.bold;
     f.sorted = set;
     for (int i = 0; i < set->nfont; ++i) {
@@ -156,7 +156,7 @@ int FontEngine::open(const FontSpec& spec) {
         f.faces.push_back(slot);
     }
     // Scale the first loadable face so that its ascender + descender make the line height.
-    const int size = std::max(1, spec.size);
+    const int size = std::max(1, request.size);
     FT_Face primary = nullptr;
     for (FaceSlot& slot : f.faces) {
         f.pixelEm = size;
@@ -194,8 +194,8 @@ bool FontEngine::valid(int font) const {
     return impl_->fonts.count(font) != 0;
 }
 
-const FontSpec& FontEngine::spec(int font) const {
-    return impl_->fonts.at(font).spec;
+const FontSpec& FontEngine::request(int font) const {
+    return impl_->fonts.at(font).request;
 }
 
 int FontEngine::ascent(int font) const {

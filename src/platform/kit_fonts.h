@@ -46,11 +46,11 @@ public:
     FontEngine(const FontEngine&) = delete;
     FontEngine& operator=(const FontEngine&) = delete;
 
-    // A font for the spec; -1 when no face can be loaded at all.
-    int open(const FontSpec& spec);
+    // A font for the request; -1 when no face can be loaded at all.
+    int open(const FontSpec& request);
     void close(int font);
     bool valid(int font) const;
-    const FontSpec& spec(int font) const;
+    const FontSpec& request(int font) const;
     // Pixels from the top of a text line to the baseline.
     int ascent(int font) const;
     GlyphRef glyph(int font, char32_t cp);

@@ -80,8 +80,9 @@ void main() {
     vec3 n = normalize(aNormal);
     float ndl = max(dot(n, l), 0.0);
     vec3 h = normalize(l + normalize(uEye - aPos));
-    float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), 20.0) : 0.0;
-    vec3 rgb = aDiffuse.rgb * (uLightAmbient + uLightDiffuse * ndl * att) + aSpecular.rgb * uLightSpecular * spec * att;
+    float specularTerm = ndl > 0.0 ? pow(max(dot(n, h), 0.0), 20.0) : 0.0;
+    vec3 rgb = aDiffuse.rgb * (uLightAmbient + uLightDiffuse * ndl * att) +
+               aSpecular.rgb * uLightSpecular * specularTerm * att;
     vColor = vec4(min(rgb, vec3(1.0)), aDiffuse.a);
 }
 )";
@@ -433,13 +434,22 @@ void GlKit::flush() {
             }
             glViewport(0, 0, tw, th);
         }
+        bool& depthDirty = c.targetTexture ? c.targetTexture->depthDirty : g.screenDepthDirty;
         if (c.type == CmdType::Clear) {
             glDisable(GL_SCISSOR_TEST);
-            glDepthMask(GL_TRUE);
             glClearColor(c.color.r / 255.0f, c.color.g / 255.0f, c.color.b / 255.0f,
                          c.color.a / 255.0f);
-            glClearDepth(1.0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            // Depth that no 3D draw has touched since its last clear is still clear: 2D-only
+            // frames skip that pass over the whole depth buffer.
+            GLbitfield buffers = GL_COLOR_BUFFER_BIT;
+            if (depthDirty) {
+                glDepthMask(GL_TRUE);
+                glClearDepth(1.0);
+                glClearStencil(0);
+                buffers |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+                depthDirty = false;
+            }
+            glClear(buffers);
             continue;
         }
         if (c.clip.on) {
@@ -448,10 +458,13 @@ void GlKit::flush() {
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
-        glEnable(GL_BLEND);
-        if (c.blend == BlendMode::Additive) {
+        if (c.opaque) {
+            glDisable(GL_BLEND);
+        } else if (c.blend == BlendMode::Additive) {
+            glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
         } else {
+            glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                                 GL_ONE_MINUS_SRC_ALPHA);
         }
@@ -505,6 +518,7 @@ void GlKit::flush() {
             glDisable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
+        if (s.depthTest && s.depthWrite) depthDirty = true;
         if (c.type == CmdType::Mesh3D) {
             glBindVertexArray(c.mesh->vao);
             if (c.mesh->ibo)
@@ -545,6 +559,7 @@ void GlKit::setDrawSize(int width, int height) {
     g.width = width;
     g.height = height;
     createScreen(g.screenFbo, g.screenColor, g.screenDepth, width, height);
+    g.screenDepthDirty = true;
     if (g.target == 0) {
         g.state3d.camera.screenWidth = width;
         g.state3d.camera.screenHeight = height;
@@ -645,8 +660,8 @@ CursorShape GlKit::requestedCursor() const {
     return g_->requestedCursor;
 }
 
-TextInputHandle GlKit::createTextInput(const TextInputSpec& spec) {
-    return g_->inputs.create(spec);
+TextInputHandle GlKit::createTextInput(const TextInputSpec& options) {
+    return g_->inputs.create(options);
 }
 void GlKit::deleteTextInput(TextInputHandle h) {
     g_->inputs.remove(h);

@@ -37,7 +37,7 @@ public:
     void setCursor(CursorShape shape) override;
     CursorShape cursor() const override;
 
-    TextInputHandle createTextInput(const TextInputSpec& spec) override;
+    TextInputHandle createTextInput(const TextInputSpec& options) override;
     void deleteTextInput(TextInputHandle h) override;
     void setActiveTextInput(TextInputHandle h) override;
     TextInputHandle activeTextInput() const override;
@@ -66,9 +66,9 @@ public:
     void drawTriangle(float x0, float y0, float x1, float y1, float x2, float y2, Color c,
                       Fill fill, Aa aa = Aa::Off) override;
 
-    FontHandle createFont(const FontSpec& spec) override;
+    FontHandle createFont(const FontSpec& request) override;
     void deleteFont(FontHandle f) override;
-    void setDefaultFont(const FontSpec& spec) override;
+    void setDefaultFont(const FontSpec& request) override;
     int fontSize(FontHandle f) const override;
     bool fontFaceInstalled(std::string_view face) const override;
     int textWidth(std::string_view text, FontHandle f = 0) override;

@@ -120,8 +120,8 @@ void GlKit::drawTriangle(float x0, float y0, float x1, float y1, float x2, float
 }
 // --- Text -----------------------------------------------------------------------------------
 
-FontHandle GlKit::createFont(const FontSpec& spec) {
-    const int id = g_->fonts.open(spec);
+FontHandle GlKit::createFont(const FontSpec& request) {
+    const int id = g_->fonts.open(request);
     return id < 0 ? 0 : id;
 }
 
@@ -130,8 +130,8 @@ void GlKit::deleteFont(FontHandle f) {
     g_->fonts.close(f);
 }
 
-void GlKit::setDefaultFont(const FontSpec& spec) {
-    const int id = g_->fonts.open(spec);
+void GlKit::setDefaultFont(const FontSpec& request) {
+    const int id = g_->fonts.open(request);
     if (id < 0) return;
     if (g_->defaultFont >= 0) g_->fonts.close(g_->defaultFont);
     g_->defaultFont = id;
@@ -145,7 +145,7 @@ int resolveFont(const FontEngine& fonts, FontHandle f, int fallback) {
 
 int GlKit::fontSize(FontHandle f) const {
     const int id = resolveFont(g_->fonts, f, g_->defaultFont);
-    return g_->fonts.valid(id) ? g_->fonts.spec(id).size : 0;
+    return g_->fonts.valid(id) ? g_->fonts.request(id).size : 0;
 }
 
 bool GlKit::fontFaceInstalled(std::string_view face) const {
@@ -168,7 +168,7 @@ void GlKit::drawText(float x, float y, std::string_view text, Color c, FontHandl
     Impl& g = *g_;
     const int id = resolveFont(g.fonts, f, g.defaultFont);
     if (!g.fonts.valid(id) || text.empty()) return;
-    const int edgeSize = g.fonts.spec(id).edgeSize;
+    const int edgeSize = g.fonts.request(id).edgeSize;
     const bool withEdge = edgeSize > 0 && edge.a > 0;
     const int baseline = int(std::lround(y)) + g.fonts.ascent(id);
     const int startX = int(std::lround(x));
@@ -469,6 +469,9 @@ void GlKit::drawCellGrid(float x0, float y0, float cellWidth, float cellHeight, 
     pixels->pixels.resize(std::size_t(nx) * ny * 4);
     static_assert(sizeof(Color) == 4);
     std::memcpy(pixels->pixels.data(), colors, pixels->pixels.size());
+    // An opaque map (the usual case) is drawn without blending: the same pixels, less work.
+    const Color* end = colors + std::size_t(nx) * ny;
+    const bool opaque = std::all_of(colors, end, [](Color c) { return c.a == 255; });
     Command up;
     up.type = CmdType::Upload;
     up.target = -1;
@@ -480,7 +483,7 @@ void GlKit::drawCellGrid(float x0, float y0, float cellWidth, float cellHeight, 
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const float x1 = x0 + cellWidth * nx, y1 = y0 + cellHeight * ny;
     const Point2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    g_->draw2D(tex, [&] { emitTexturedQuad(g.g2d, corners, uv, rgb(255, 255, 255)); });
+    g_->draw2D(tex, [&] { emitTexturedQuad(g.g2d, corners, uv, rgb(255, 255, 255)); }, opaque);
 }
 
 void GlKit::copyToImage(int x0, int y0, int x1, int y1, ImageHandle image) {

@@ -30,6 +30,8 @@ struct Texture {
     int width = 0;
     int height = 0;
     bool bottomUp = false;
+    // A 3D draw may have written the depth buffer since it was last cleared.
+    bool depthDirty = false;
     ~Texture() {
         if (fbo) glDeleteFramebuffers(1, &fbo);
         if (depth) glDeleteRenderbuffers(1, &depth);
@@ -80,6 +82,7 @@ struct Command {
     TexturePtr texture;        // 2D/3D source texture (2D: the atlas when null)
     MeshPtr mesh;
     BlendMode blend = BlendMode::Alpha;
+    bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
     Clip clip;
     int state3d = -1;
     std::size_t first = 0;  // index (2D) or vertex (3D) offset
@@ -132,6 +135,8 @@ struct GlKit::Impl {
     // Textures of cell grids, reused once no recorded draw holds them.
     std::vector<TexturePtr> gridTextures;
     GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
+    // As Texture::depthDirty for the back buffer; a new one holds undefined depth.
+    bool screenDepthDirty = true;
 
     // Glyph atlas: 8-bit coverage, drawn white with the coverage as alpha; the top-left 4 x 4
     // texels are opaque white for untextured fills.
@@ -189,8 +194,10 @@ struct GlKit::Impl {
 
     // Runs `emit` to add 2D triangles, and files them under the last command when it draws to
     // the same target with the same texture, blend and clip (one draw call for all of them).
+    // `opaque`: the triangles are drawn at full coverage with alpha 255 only (blending may be off).
     template <typename Emit>
-    void draw2D(const TexturePtr& texture, Emit emit) {
+    void draw2D(const TexturePtr& texture, Emit emit, bool opaque = false) {
+        opaque = opaque && blend == BlendMode::Alpha;
         const std::size_t first = g2d.indices.size();
         emit();
         const std::size_t added = g2d.indices.size() - first;
@@ -198,7 +205,8 @@ struct GlKit::Impl {
         if (!commands.empty()) {
             Command& last = commands.back();
             if (last.type == CmdType::Draw2D && last.target == target && last.texture == texture &&
-                last.blend == blend && last.clip == clip && last.first + last.count == first) {
+                last.blend == blend && last.opaque == opaque && last.clip == clip &&
+                last.first + last.count == first) {
                 last.count += added;
                 return;
             }
@@ -209,6 +217,7 @@ struct GlKit::Impl {
         c.targetTexture = targetTexture();
         c.texture = texture;
         c.blend = blend;
+        c.opaque = opaque;
         c.clip = clip;
         c.first = first;
         c.count = added;

@@ -167,8 +167,8 @@ std::vector<std::string> ScriptedKit::takeDroppedFiles() {
     return out;
 }
 
-TextInputHandle ScriptedKit::createTextInput(const TextInputSpec& spec) {
-    return s_->inputs.create(spec);
+TextInputHandle ScriptedKit::createTextInput(const TextInputSpec& options) {
+    return s_->inputs.create(options);
 }
 void ScriptedKit::deleteTextInput(TextInputHandle h) {
     s_->inputs.remove(h);
@@ -292,16 +292,16 @@ void ScriptedKit::drawTriangle(float x0, float y0, float x1, float y1, float x2,
     record(d);
 }
 
-FontHandle ScriptedKit::createFont(const FontSpec& spec) {
+FontHandle ScriptedKit::createFont(const FontSpec& request) {
     const FontHandle h = s_->nextFont++;
-    s_->fonts[h] = spec;
+    s_->fonts[h] = request;
     return h;
 }
 void ScriptedKit::deleteFont(FontHandle f) {
     s_->fonts.erase(f);
 }
-void ScriptedKit::setDefaultFont(const FontSpec& spec) {
-    s_->defaultFont = spec;
+void ScriptedKit::setDefaultFont(const FontSpec& request) {
+    s_->defaultFont = request;
 }
 int ScriptedKit::fontSize(FontHandle f) const {
     auto it = s_->fonts.find(f);

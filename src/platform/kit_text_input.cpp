@@ -24,8 +24,8 @@ void TextInputBox::activate() {
 
 bool TextInputBox::accepts(char32_t cp) const {
     if (cp < 0x20 || cp == 0x7F) return false;
-    if (spec_.singleByteOnly && cp >= 0x80) return false;
-    if (spec_.numericOnly) {
+    if (options_.singleByteOnly && cp >= 0x80) return false;
+    if (options_.numericOnly) {
         const bool ok = (cp >= '0' && cp <= '9') || cp == '-' || cp == '+' || cp == '.' ||
                         cp == 'e' || cp == 'E';
         if (!ok) return false;
@@ -48,7 +48,7 @@ void TextInputBox::typeText(std::string_view text) {
     }
     if (add.empty()) return;
     eraseSelection();
-    const int room = std::max(0, spec_.maxChars - length());
+    const int room = std::max(0, options_.maxChars - length());
     if (static_cast<int>(add.size()) > room) add.resize(room);
     chars_.insert(caret_, add);
     caret_ += static_cast<int>(add.size());
@@ -101,7 +101,7 @@ void TextInputBox::pressKey(Key key, bool shift, bool ctrl,
             state_ = TextInputState::Entered;
             break;
         case Key::Escape:
-            if (spec_.escCancels) state_ = TextInputState::Cancelled;
+            if (options_.escCancels) state_ = TextInputState::Cancelled;
             break;
         case Key::A:
             if (ctrl) {
@@ -149,9 +149,9 @@ std::string TextInputBox::selectedText() const {
     return toUtf8(std::u32string_view(chars_).substr(a, b - a));
 }
 
-TextInputHandle TextInputTable::create(const TextInputSpec& spec) {
+TextInputHandle TextInputTable::create(const TextInputSpec& options) {
     const TextInputHandle h = nextHandle_++;
-    boxes_.emplace(h, TextInputBox(spec));
+    boxes_.emplace(h, TextInputBox(options));
     return h;
 }
 

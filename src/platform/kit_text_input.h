@@ -15,7 +15,7 @@ namespace rv {
 
 class TextInputBox {
 public:
-    explicit TextInputBox(const TextInputSpec& spec = {}) : spec_(spec) {}
+    explicit TextInputBox(const TextInputSpec& options = {}) : options_(options) {}
 
     // Editing starts again: state Editing, caret at the end, no selection.
     void activate();
@@ -46,7 +46,7 @@ public:
 private:
     void eraseSelection();
     bool accepts(char32_t cp) const;
-    TextInputSpec spec_;
+    TextInputSpec options_;
     std::u32string chars_;
     int caret_ = 0;
     int anchor_ = 0;
@@ -57,7 +57,7 @@ private:
 // The boxes behind the handles, which one is active, and the shared colours.
 class TextInputTable {
 public:
-    TextInputHandle create(const TextInputSpec& spec);
+    TextInputHandle create(const TextInputSpec& options);
     void remove(TextInputHandle h);
     TextInputBox* find(TextInputHandle h);
     const TextInputBox* find(TextInputHandle h) const;

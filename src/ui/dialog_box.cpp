@@ -66,11 +66,11 @@ void DialogBox::create(Kit& kit, int size, FontHandle f) {
     background = 0;
     offsetX = offsetY = 0;
 
-    TextInputSpec spec;
-    spec.maxChars = kMaxInputChars;
-    spec.singleByteOnly = true;
-    spec.escCancels = false;
-    input = kit.createTextInput(spec);
+    TextInputSpec options;
+    options.maxChars = kMaxInputChars;
+    options.singleByteOnly = true;
+    options.escCancels = false;
+    input = kit.createTextInput(options);
     kit.setTextInputFont(input, font);
 
     iconStrip = kit.createImage(paintDialogIconStrip());
@@ -312,12 +312,20 @@ void DialogBox::finish(Kit& kit, TextInputHandle callerInput) {
 
 int DialogBox::run(Kit& kit, std::string_view message, int singleFrame, TextInputHandle callerInput) {
     std::int64_t now = kit.nowMs();
-    if (!showing_ || singleFrame == 0 || now - lastFrameMs_ > kSameShowingMs) shownSinceMs_ = now;
+    if (!showing_ || singleFrame == 0 || now - lastFrameMs_ > kSameShowingMs) {
+        // A new showing: its text input is activated again and a click outside must re-arm.
+        shownSinceMs_ = now;
+        inputActivated_ = false;
+        outsideArmed_ = false;
+    }
     showing_ = true;
+    // Laid out once per call: a floating modal box stays where it opened instead of following
+    // the pointer (which could then never reach its buttons); a single-frame box, called every
+    // frame, still follows it.
+    measure(kit, message);
     for (;;) {
         now = kit.nowMs();
         lastFrameMs_ = now;
-        measure(kit, message);
         drawBody(kit, now);
         const bool enterAllowed = now - shownSinceMs_ >= keyDebounceMs;
 

@@ -1,4 +1,5 @@
-// The dialog icons: a light rounded face with a coloured glyph, the shadow a soft dark square.
+// The dialog icons: a light rounded face with a coloured glyph; the shadow a soft dark rounded
+// square.
 #include "ui/dialog_icons.h"
 
 #include "ui/pixel_canvas.h"
@@ -50,11 +51,13 @@ RgbaImage paintDialogIconStrip() {
     c.strokeRoundRect(ox + 27, 13, ox + 37, 19, 2, 3, grey);
     c.fillPolygon({{ox + 20, 23}, {ox + 44, 23}, {ox + 41.5f, 50}, {ox + 22.5f, 50}}, grey);
     for (float rx : {27.0f, 32.0f, 37.0f}) c.line(ox + rx, 28, ox + rx, 45, 2.5f, kFaceBottom);
-    // 8: the shadow, 9: a dark square.
+    // 8: the shadow every button draws at half alpha under its face: dark from 6 pixels inside
+    // the cell, fading out towards the cell's border. 9: a dark square.
     ox = 8 * cell;
-    c.fillRoundRect(ox + 2, 2, ox + 62, 62, 13, rgba(20, 20, 20, 255));
+    c.fillRoundRectSoft(ox + 3, 3, ox + 61, 61, 12, 6, rgb(20, 20, 20));
     ox = 9 * cell;
     c.fillRect(ox, 0, ox + cell, cell, rgb(30, 30, 30));
+    c.bleedColourIntoTransparent();
     return img;
 }
 

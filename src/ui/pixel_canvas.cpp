@@ -117,6 +117,42 @@ void PixelCanvas::fillRoundRectGradient(float x0, float y0, float x1, float y1, 
     }
 }
 
+void PixelCanvas::fillRoundRectSoft(float x0, float y0, float x1, float y1, float radius,
+                                    float feather, Color c) {
+    const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
+    const float f = std::max(feather, 1.0f);
+    cover(x0 - f / 2, y0 - f / 2, x1 + f / 2, y1 + f / 2, c, [&](float px, float py) {
+        // Smoothstep over the band, expressed as the distance `cover` turns into 0.5 − d.
+        const float d = roundBoxDistance(px - cx, py - cy, hx, hy, radius);
+        const float t = std::clamp(0.5f - d / f, 0.0f, 1.0f);
+        return 0.5f - t * t * (3 - 2 * t);
+    });
+}
+
+void PixelCanvas::bleedColourIntoTransparent() {
+    const int w = image_.width, h = image_.height;
+    const RgbaImage source = image_;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (source.at(x, y).a != 0) continue;
+            float r = 0, g = 0, b = 0, weight = 0;
+            for (int j = std::max(0, y - 1); j <= std::min(h - 1, y + 1); ++j) {
+                for (int i = std::max(0, x - 1); i <= std::min(w - 1, x + 1); ++i) {
+                    const Color n = source.at(i, j);
+                    r += n.r * float(n.a);
+                    g += n.g * float(n.a);
+                    b += n.b * float(n.a);
+                    weight += n.a;
+                }
+            }
+            if (weight <= 0) continue;
+            image_.set(x, y, {static_cast<std::uint8_t>(std::lround(r / weight)),
+                              static_cast<std::uint8_t>(std::lround(g / weight)),
+                              static_cast<std::uint8_t>(std::lround(b / weight)), 0});
+        }
+    }
+}
+
 void PixelCanvas::line(float x0, float y0, float x1, float y1, float thickness, Color c) {
     polyline({{x0, y0}, {x1, y1}}, thickness, c);
 }

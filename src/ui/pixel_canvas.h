@@ -29,6 +29,10 @@ public:
     // The same box with a vertical gradient from `top` to `bottom`.
     void fillRoundRectGradient(float x0, float y0, float x1, float y1, float radius, Color top,
                                Color bottom);
+    // A rounded box whose edge fades out over `feather` pixels (full colour `feather` / 2 inside
+    // the edge, nothing `feather` / 2 outside it): the soft shadow under a button.
+    void fillRoundRectSoft(float x0, float y0, float x1, float y1, float radius, float feather,
+                           Color c);
     // A line with round caps.
     void line(float x0, float y0, float x1, float y1, float thickness, Color c);
     // Joined lines with round caps and joins.
@@ -38,6 +42,11 @@ public:
 
     // Blends a colour over pixel (x, y) with the given coverage (0 … 1).
     void blend(int x, int y, Color c, float coverage);
+
+    // Gives every fully transparent pixel the colour of its painted neighbours (alpha stays 0),
+    // so that smooth scaling of the finished image blends edges towards the shape's own colour
+    // rather than towards black.
+    void bleedColourIntoTransparent();
 
 private:
     template <class Dist>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "platform/kit_scripted.h"
 
@@ -63,6 +64,15 @@ TEST(ImageSheets, SizesAndTileLayout) {
     const Color shadow = arrows.at(160, 96);
     EXPECT_EQ(shadow.a, 255);
     EXPECT_LT(shadow.r, 60);
+    // The shadows are soft: dark and opaque inside, fading out towards the cell's border.
+    for (const auto& [sheet, x, y] : {std::tuple{&arrows, 128, 96},
+                                      std::tuple{&tiles, 4 * 64, 64 + 32},
+                                      std::tuple{&icons, 64, 3 * 64 + 32}}) {
+        EXPECT_EQ(sheet->at(x + 32, y).a, 255);
+        const int rim = sheet->at(x + 2, y).a;
+        EXPECT_GT(rim, 0);
+        EXPECT_LT(rim, 200);
+    }
     const RgbaImage banner = paintBanner();
     EXPECT_EQ(banner.width, 1024);
     EXPECT_EQ(banner.height, 256);
@@ -148,10 +158,14 @@ TEST(Logo, NameAndVersionPlacement) {
 
 TEST(Splash, WhiteLogoPresentedThen800Ms) {
     ScriptedKit kit(640, 320);
+    kit.setBackgroundColor(rgb(0, 176, 240));  // as the program sets it before the first cycle
     AppFonts fonts;
     showSplash(kit, fonts, "Rheovantic+", "2025R1.0");
     ASSERT_EQ(kit.presentedFrames().size(), 1u);
     const auto& frame = kit.presentedFrames()[0];
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(frame[0].kind, DrawKind::Clear);
+    EXPECT_EQ(frame[0].color, rgb(0, 176, 240));  // drawn on the window's background
     int texts = 0;
     for (const DrawCall& c : frame) {
         if (c.kind != DrawKind::Text) continue;

@@ -198,7 +198,7 @@ TEST_F(OffscreenKit, CirclesAndRoundBoxesStayInTheirBounds) {
 
 TEST_F(OffscreenKit, TextWidthMatchesWhatIsDrawn) {
     struct Case {
-        rv::FontSpec spec;
+        rv::FontSpec request;
         const char* text;
     } cases[] = {
         {{"Consolas", 20, 4, 0}, "Width 42"},
@@ -207,8 +207,8 @@ TEST_F(OffscreenKit, TextWidthMatchesWhatIsDrawn) {
         {{"Times New Roman Bold", 24, 16, 0}, "Rheovantic+"},
     };
     for (const Case& c : cases) {
-        const rv::FontHandle f = kit().createFont(c.spec);
-        ASSERT_NE(f, 0) << c.spec.face;
+        const rv::FontHandle f = kit().createFont(c.request);
+        ASSERT_NE(f, 0) << c.request.face;
         kit().clear();
         kit().drawText(10, 30, c.text, rgb(0, 0, 0), f);
         const rv::RgbImage img = frame();
@@ -217,13 +217,13 @@ TEST_F(OffscreenKit, TextWidthMatchesWhatIsDrawn) {
         SCOPED_TRACE(c.text);
         ASSERT_FALSE(b.empty());
         EXPECT_GE(b.x0, 10 - 2);
-        EXPECT_LE(b.x0, 10 + c.spec.size / 4);
+        EXPECT_LE(b.x0, 10 + c.request.size / 4);
         EXPECT_LE(b.x1, 10 + width + 2);
-        EXPECT_GE(b.x1, 10 + width - c.spec.size / 3);
+        EXPECT_GE(b.x1, 10 + width - c.request.size / 3);
         // The ink stays on the line: between y and y + size.
         EXPECT_GE(b.y0, 30);
-        EXPECT_LE(b.y1, 30 + c.spec.size + 1);
-        EXPECT_GT(b.y1 - b.y0, c.spec.size / 2);
+        EXPECT_LE(b.y1, 30 + c.request.size + 1);
+        EXPECT_GT(b.y1 - b.y0, c.request.size / 2);
         // Widths add up character by character.
         EXPECT_EQ(kit().textWidth(std::string(c.text) + c.text, f), 2 * width);
         kit().deleteFont(f);
@@ -339,30 +339,44 @@ TEST_F(OffscreenKit, ImagesDrawUprightStretchedRotatedAndFromSurfaces) {
 }
 
 TEST_F(OffscreenKit, CellGridCoversTheSamePixelsAsBoxes) {
+    // Translucent cells blend; an opaque grid (drawn without blending) must come out the same
+    // as boxes too, and what is drawn after it still blends.
     const int nx = 7, ny = 5;
     const float cw = 3.5f, ch = 2.25f;
-    std::vector<Color> colours;
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i)
-            colours.push_back(rgba(i * 36, j * 60, 200, 255 - 30 * ((i + j) % 2)));
-    }
-    kit().drawBox(0, 0, float(kW), float(kH), rgb(30, 60, 90), Fill::Solid);
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            kit().drawBox(11.3f + i * cw, 7.6f + j * ch, 11.3f + (i + 1) * cw, 7.6f + (j + 1) * ch,
-                          colours[std::size_t(j) * nx + i], Fill::Solid);
+    for (const bool translucent : {true, false}) {
+        SCOPED_TRACE(translucent);
+        std::vector<Color> colours;
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                const int alpha = translucent ? 255 - 30 * ((i + j) % 2) : 255;
+                colours.push_back(rgba(i * 36, j * 60, 200, alpha));
+            }
         }
+        const Color over = rgba(250, 250, 0, 100);
+        kit().clear();
+        kit().drawBox(0, 0, float(kW), float(kH), rgb(30, 60, 90), Fill::Solid);
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                kit().drawBox(11.3f + i * cw, 7.6f + j * ch, 11.3f + (i + 1) * cw,
+                              7.6f + (j + 1) * ch, colours[std::size_t(j) * nx + i], Fill::Solid);
+            }
+        }
+        kit().drawBox(20, 10, 30, 20, over, Fill::Solid);
+        const rv::RgbImage boxes = kit().readPixels(0, 0, 60, 30);
+        kit().clear();
+        kit().drawBox(0, 0, float(kW), float(kH), rgb(30, 60, 90), Fill::Solid);
+        kit().drawCellGrid(11.3f, 7.6f, cw, ch, nx, ny, colours.data());
+        kit().drawBox(20, 10, 30, 20, over, Fill::Solid);
+        const rv::RgbImage grid = kit().readPixels(0, 0, 60, 30);
+        int differing = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 60; ++x) differing += !near(at(boxes, x, y), at(grid, x, y), 1);
+        }
+        EXPECT_EQ(differing, 0);
+        // The translucent box over the grid is a blend, not its own colour.
+        const Rgb blended = at(grid, 25, 15);
+        EXPECT_FALSE(near(blended, {250, 250, 0}, 20));
     }
-    const rv::RgbImage boxes = kit().readPixels(0, 0, 60, 30);
-    kit().clear();
-    kit().drawBox(0, 0, float(kW), float(kH), rgb(30, 60, 90), Fill::Solid);
-    kit().drawCellGrid(11.3f, 7.6f, cw, ch, nx, ny, colours.data());
-    const rv::RgbImage grid = kit().readPixels(0, 0, 60, 30);
-    int differing = 0;
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 60; ++x) differing += !near(at(boxes, x, y), at(grid, x, y), 1);
-    }
-    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(OffscreenKit, ReadBackOfARectangleReachingOutsideIsBlackThere) {
@@ -516,6 +530,50 @@ TEST_F(OffscreenKit, LitCubeAndTriangleAppearAtTheirScreenPositions) {
     kit().drawTriangles3D(back, 3);
     const Rgb after = at(frame(), int(cubeFront.x), int(cubeFront.y));
     EXPECT_TRUE(near(after, lit, 0));
+}
+
+TEST_F(OffscreenKit, DepthIsClearedForEvery3DFrameEvenAfter2DOnlyFrames) {
+    // A near quad fills the depth buffer; 2D-only frames follow (their clears may skip depth);
+    // a later 3D frame with a farther quad must still show it, on the back buffer and on a
+    // surface alike.
+    kit().setCamera({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+    kit().setPerspective(1.0f);
+    kit().setLighting(false);
+    auto quad = [&](float z, Color c) {
+        rv::Vertex3D q[6];
+        const rv::Vec3f p[6] = {{-3, -3, z}, {3, -3, z}, {3, 3, z},
+                                {-3, -3, z}, {3, 3, z},  {-3, 3, z}};
+        for (int i = 0; i < 6; ++i) {
+            q[i].position = p[i];
+            q[i].diffuse = c;
+        }
+        kit().drawTriangles3D(q, 6);
+    };
+    const rv::ImageHandle surface = kit().createSurface(kW, kH);
+    ASSERT_NE(surface, 0);
+    for (rv::ImageHandle target : {rv::ImageHandle(0), surface}) {
+        SCOPED_TRACE(target);
+        kit().setDrawTarget(target);
+        kit().setDepthTest(true);
+        kit().setDepthWrite(true);
+        kit().clear();
+        quad(-2, rgb(255, 0, 0));
+        EXPECT_TRUE(near(at(frame(), kW / 2, kH / 2), {255, 0, 0}, 0));
+        kit().setDepthTest(false);
+        kit().setDepthWrite(false);
+        for (int k = 0; k < 2; ++k) {
+            kit().clear();
+            kit().drawBox(10, 10, 30, 30, rgb(0, 0, 255), Fill::Solid);
+            EXPECT_TRUE(near(at(frame(), kW / 2, kH / 2), {255, 255, 255}, 0));
+        }
+        kit().setDepthTest(true);
+        kit().setDepthWrite(true);
+        kit().clear();
+        quad(2, rgb(0, 255, 0));
+        EXPECT_TRUE(near(at(frame(), kW / 2, kH / 2), {0, 255, 0}, 0));
+    }
+    kit().setDrawTarget(0);
+    kit().deleteImage(surface);
 }
 
 TEST_F(OffscreenKit, LightingDependsOnTheFaceAndTheRange) {

@@ -173,7 +173,7 @@ namespace {
 TEST(FontEngine, FacesResolveAndMixedScriptFallsBackPerCharacter) {
     rv::FontEngine fonts;
     struct Case {
-        rv::FontSpec spec;
+        rv::FontSpec request;
         const char* family;
     } cases[] = {
         {{"Consolas", 20, 4, 0}, "DejaVu Sans Mono"},
@@ -181,12 +181,12 @@ TEST(FontEngine, FacesResolveAndMixedScriptFallsBackPerCharacter) {
         {{"Times New Roman Bold", 20, 16, 0}, "DejaVu Serif"},
     };
     for (const Case& c : cases) {
-        const int f = fonts.open(c.spec);
-        ASSERT_GE(f, 0) << c.spec.face;
+        const int f = fonts.open(c.request);
+        ASSERT_GE(f, 0) << c.request.face;
         EXPECT_EQ(fonts.primaryFamily(f), c.family);
         // The line height is the size: the ascent is most of it.
-        EXPECT_GT(fonts.ascent(f), c.spec.size / 2);
-        EXPECT_LT(fonts.ascent(f), c.spec.size);
+        EXPECT_GT(fonts.ascent(f), c.request.size / 2);
+        EXPECT_LT(fonts.ascent(f), c.request.size);
     }
     const int mono = fonts.open({"Consolas", 20, 4, 0});
     const rv::GlyphRef latin = fonts.glyph(mono, U'A');

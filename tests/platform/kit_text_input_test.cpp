@@ -23,7 +23,7 @@ void press(TextInputBox& box, Clipboard& clip, Key k, bool shift = false, bool c
 
 TEST(TextInputBox, TypedTextRespectsLimitsAndFilters) {
     struct Case {
-        rv::TextInputSpec spec;
+        rv::TextInputSpec options;
         const char* typed;
         const char* expected;
     } cases[] = {
@@ -34,7 +34,7 @@ TEST(TextInputBox, TypedTextRespectsLimitsAndFilters) {
         {{10, false, false, false}, "a\tb\nc", "abc"},           // control characters dropped
     };
     for (const Case& c : cases) {
-        TextInputBox box(c.spec);
+        TextInputBox box(c.options);
         box.typeText(c.typed);
         EXPECT_EQ(box.text(), c.expected) << c.typed;
         EXPECT_EQ(box.caret(), box.length());
@@ -94,9 +94,9 @@ TEST(TextInputBox, EnterEndsAndEscCancelsOnlyWhenAllowed) {
     plain.activate();
     EXPECT_EQ(plain.state(), rv::TextInputState::Editing);
 
-    rv::TextInputSpec spec;
-    spec.escCancels = true;
-    TextInputBox cancellable(spec);
+    rv::TextInputSpec options;
+    options.escCancels = true;
+    TextInputBox cancellable(options);
     press(cancellable, clip, Key::Escape);
     EXPECT_EQ(cancellable.state(), rv::TextInputState::Cancelled);
 }

@@ -148,6 +148,46 @@ TEST_F(DialogBoxTest, FloatingBoxFlipsAtTheWindowEdge) {
     EXPECT_EQ(box.y, 30 - box.height);
 }
 
+TEST_F(DialogBoxTest, FloatingModalBoxStaysWhereItOpened) {
+    // Opened beside the pointer at (100, 100); the pointer then goes to the OK button and clicks.
+    ScriptedKit probe(640, 320, {InputFrame::mouse(100, 100)});
+    DialogBox layout;
+    layout.create(probe, 16, 0);
+    layout.floating = true;
+    layout.anchorMode = 1;
+    layout.setButtons(6);
+    layout.measure(probe, "Question");
+    ASSERT_EQ(layout.x, 105);
+    const int okX = layout.x + (400 - 64) / 2 + 32, okY = layout.buttonRowY + 32;
+    std::vector<InputFrame> frames = idle(3, 100, 100);
+    add(frames, clickAt(okX, okY));
+    add(frames, idle(3, okX, okY));
+    ScriptedKit kit(640, 320, frames);
+    DialogBox box;
+    box.create(kit, 16, 0);
+    box.floating = true;
+    box.anchorMode = 1;
+    box.setButtons(6);
+    EXPECT_EQ(box.run(kit, "Question", 0, 0), 1);
+    EXPECT_EQ(box.x, 105);
+    EXPECT_EQ(closedCount, 0);
+}
+
+TEST_F(DialogBoxTest, SingleFrameBoxShownAgainActivatesItsInputAgain) {
+    ScriptedKit kit(640, 320, idle(5));
+    const TextInputHandle caller = kit.createTextInput({});
+    DialogBox box;
+    box.create(kit, 16, 0);
+    box.hasTextInput = true;
+    EXPECT_EQ(box.run(kit, "value?", 1, caller), 0);
+    EXPECT_EQ(kit.activeTextInput(), box.input);
+    // The caller takes its box back while the tip is not shown; a later showing takes it again.
+    kit.setActiveTextInput(caller);
+    kit.waitMs(1000);
+    EXPECT_EQ(box.run(kit, "value?", 1, caller), 0);
+    EXPECT_EQ(kit.activeTextInput(), box.input);
+}
+
 TEST_F(DialogBoxTest, SingleFrameBoxReturnsAtOnceAfterDrawing) {
     ScriptedKit kit(640, 320, idle(5));
     DialogBox box;

@@ -35,6 +35,36 @@ TEST(PixelCanvas, BlendingOverTransparentKeepsColour) {
     EXPECT_EQ(img.at(1, 1), rgb(0, 0, 0));
 }
 
+TEST(PixelCanvas, SoftBoxFadesOutOverItsFeather) {
+    RgbaImage img(40, 40);
+    PixelCanvas c(img);
+    c.fillRoundRectSoft(10, 10, 30, 30, 4, 6, rgb(20, 20, 20));
+    EXPECT_EQ(img.at(20, 20), rgb(20, 20, 20));
+    EXPECT_EQ(img.at(13, 20).a, 255);  // 3.5 pixels inside: past the band
+    EXPECT_EQ(img.at(6, 20).a, 0);     // 3.5 pixels outside
+    // Across the edge the alpha falls step by step, with no hard jump.
+    int previous = 255;
+    for (int x = 12; x >= 7; --x) {
+        const int a = img.at(x, 20).a;
+        EXPECT_LE(a, previous) << x;
+        EXPECT_LT(previous - a, 110) << x;
+        previous = a;
+    }
+    EXPECT_EQ(img.at(20, 20).r, 20);  // colour kept under partial alpha
+    EXPECT_EQ(img.at(9, 20).r, 20);
+}
+
+TEST(PixelCanvas, BleedingColoursTransparentNeighboursOnly) {
+    RgbaImage img(12, 12);
+    PixelCanvas c(img);
+    c.fillRect(4, 4, 8, 8, rgb(250, 240, 230));
+    c.bleedColourIntoTransparent();
+    EXPECT_EQ(img.at(3, 5), rgba(250, 240, 230, 0));  // next to the box: its colour, still clear
+    EXPECT_EQ(img.at(3, 3), rgba(250, 240, 230, 0));
+    EXPECT_EQ(img.at(5, 5), rgb(250, 240, 230));     // painted pixels untouched
+    EXPECT_EQ(img.at(0, 0), rgba(0, 0, 0, 0));       // far away: nothing
+}
+
 TEST(PixelCanvas, PolygonFillUsesEvenOdd) {
     RgbaImage img(20, 20);
     PixelCanvas c(img);
@@ -68,8 +98,12 @@ TEST(DialogIcons, StripLayout) {
         EXPECT_EQ(p.a, 255);
         EXPECT_LT(p.r + p.g + p.b, 120);
     }
-    // The rounded shadow leaves its corners clear; the dark square does not.
+    // The rounded shadow leaves its corners clear and fades out at its border; the dark square
+    // is hard-edged.
     EXPECT_EQ(strip.at(8 * 64, 0).a, 0);
+    const int rim = strip.at(8 * 64 + 2, 32).a;
+    EXPECT_GT(rim, 0);
+    EXPECT_LT(rim, 200);
     EXPECT_EQ(strip.at(9 * 64, 0).a, 255);
 }
 

@@ -283,30 +283,54 @@ void drawMarkers(Kit& kit, const AppFonts& fonts, int top) {
         caption(kit, fonts, x - 16, y + 18, std::to_string(i * 125) + " ms");
     }
     pulseMarker(kit, 320, top + 50, 12);
+    // Ringed like the others, so that it shows even at the white end of its pulse.
+    kit.drawCircle(320, top + 50, 12, rgb(200, 200, 200), Fill::Outline, 1.0f, 16, Aa::On);
     caption(kit, fonts, 300, top + 68, "now");
 }
 
 void drawSheets(Kit& kit, const AppFonts& fonts, const ImageResources& images) {
     const int x0 = 1030;
+    const Color title = rgb(40, 60, 155);
     int y = 110;
-    kit.drawText(x0, y, "Side-panel icons (555), at 3/4 size", rgb(40, 60, 155), fonts[FontId::TextBold]);
+    kit.drawText(x0, y, "Side-panel icons (555), at 3/4 size", title, fonts[FontId::TextBold]);
     y += 28;
     const ImageHandle used = kit.createSubImage(images.iconSheet, 0, 0, 640, 384);
     kit.drawImageStretched(x0, y, x0 + 480, y + 288, used);
     kit.deleteImage(used);
+    caption(kit, fonts, x0 + 250, y + 3 * 48 + 12, "31: shadow, drawn at half alpha");
+    caption(kit, fonts, x0 + 250, y + 3 * 48 + 26, "under a face (see below)");
     y += 300;
-    kit.drawText(x0, y, "Button tiles (777), at 0.85 size", rgb(40, 60, 155), fonts[FontId::TextBold]);
+    kit.drawText(x0, y, "Button tiles (777), at 0.85 size", title, fonts[FontId::TextBold]);
     y += 28;
     kit.drawImageStretched(x0, y, x0 + 544, y + 109, images.buttonSheet);
+    caption(kit, fonts, x0 + 282, y + 54 + 20, "14: shadow; 15-19 unused");
     y += 122;
-    kit.drawText(x0, y, "Dialog icons (888) and arrows (550)", rgb(40, 60, 155), fonts[FontId::TextBold]);
+    kit.drawText(x0, y, "Dialog icons (888) and arrows (550), 1:1", title, fonts[FontId::TextBold]);
     y += 28;
-    kit.drawImageStretched(x0, y, x0 + 320, y + 32, images.dialogIconSheet);
-    kit.drawImage(x0 + 340, y, images.arrows[0]);
-    kit.drawImage(x0 + 410, y, images.arrows[1]);
-    kit.drawImage(x0 + 480, y, images.arrows[2]);
-    y += 50;
-    kit.drawText(x0, y, "Banner (999)", rgb(40, 60, 155), fonts[FontId::TextBold]);
+    // The strip in two rows of five cells.
+    for (int i = 0; i < 10; ++i) {
+        kit.drawImage(x0 + i % 5 * 64, y + i / 5 * 64, images.dialogIcons[i]);
+    }
+    caption(kit, fonts, x0, y + 132, "5-7 empty, 8 the buttons' shadow, 9 a dark square");
+    // Each shadow as it is used: at half alpha, one pixel down and right, under a face.
+    for (int k = 0; k < 2; ++k) {
+        const int sx = x0 + k * 72, sy = y + 150;
+        const ImageHandle shadow = k == 0 ? images.dialogIcons[8] : images.buttonTiles[kTileShadow];
+        kit.drawImage(sx + 1, sy + 1, shadow, 128);
+        kit.drawImage(sx, sy, k == 0 ? images.dialogIcons[2] : images.buttonTiles[kTileAdd]);
+    }
+    // The arrows drawn as the side panel's Prev/Next buttons, over their shadow, and the shadow.
+    for (int k = 0; k < 2; ++k) {
+        const int ax = x0 + 340 + k * 70;
+        kit.drawImage(ax + 1, y + 1, images.arrows[kArrowShadow], 128);
+        kit.drawImage(ax, y, images.arrows[k]);
+    }
+    kit.drawImage(x0 + 480, y, images.arrows[kArrowShadow]);
+    caption(kit, fonts, x0 + 150, y + 170, "8 and 14 as buttons draw them:");
+    caption(kit, fonts, x0 + 150, y + 184, "half alpha, under the face");
+    caption(kit, fonts, x0 + 340, y + 198, "Prev and Next over their shadow (2)");
+    y += 232;
+    kit.drawText(x0, y, "Banner (999)", title, fonts[FontId::TextBold]);
     kit.drawImageStretched(x0, y + 28, x0 + 320, y + 28 + 80, images.banner);
 }
 
