@@ -91,88 +91,65 @@ void drawGlyphs(rv::Kit& k) {
     }
 }
 
-void BM_SmoothLines10k(benchmark::State& state) {
+// One frame per iteration: clear, draw, read everything back.
+template <typename Draw>
+void frames(benchmark::State& state, Draw draw) {
     rv::Kit* k = kit(state);
     if (!k) return;
     for (auto _ : state) {
         k->clear();
+        draw(*k);
+        readBack(*k);
+    }
+}
+
+void BM_SmoothLines10k(benchmark::State& state) {
+    frames(state, [](rv::Kit& k) {
         for (int i = 0; i < 10000; ++i) {
             const float a = i * 0.61803f;
             const float x = float((i * 37) % kW), y = float((i * 91) % kH);
-            k->drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), rv::rgb(0, 0, 0), 1.0f,
-                        rv::Aa::On);
+            k.drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), rv::rgb(0, 0, 0), 1.0f,
+                       rv::Aa::On);
         }
-        readBack(*k);
-    }
+    });
 }
 BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
 
 // The map as 131,072 separate boxes, for comparison.
 void BM_ColourMap512x256(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        drawColourMap(*k);
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit& k) { drawColourMap(k); });
 }
 BENCHMARK(BM_ColourMap512x256)->Unit(benchmark::kMillisecond);
 
 void BM_Glyphs2000(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        drawGlyphs(*k);
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit& k) { drawGlyphs(k); });
 }
 BENCHMARK(BM_Glyphs2000)->Unit(benchmark::kMillisecond);
 
 void BM_CellGrid512x256(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        drawColourGrid(*k);
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit& k) { drawColourGrid(k); });
 }
 BENCHMARK(BM_CellGrid512x256)->Unit(benchmark::kMillisecond);
 
 void BM_CellGridAndGlyphs(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        drawColourGrid(*k);
-        drawGlyphs(*k);
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit& k) {
+        drawColourGrid(k);
+        drawGlyphs(k);
+    });
 }
 BENCHMARK(BM_CellGridAndGlyphs)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBackOnly(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit&) {});
 }
 BENCHMARK(BM_ReadBackOnly)->Unit(benchmark::kMillisecond);
 
 // The map as 131,072 separate boxes, for comparison.
 void BM_ColourMapAndGlyphs(benchmark::State& state) {
-    rv::Kit* k = kit(state);
-    if (!k) return;
-    for (auto _ : state) {
-        k->clear();
-        drawColourMap(*k);
-        drawGlyphs(*k);
-        readBack(*k);
-    }
+    frames(state, [](rv::Kit& k) {
+        drawColourMap(k);
+        drawGlyphs(k);
+    });
 }
 BENCHMARK(BM_ColourMapAndGlyphs)->Unit(benchmark::kMillisecond);
 
