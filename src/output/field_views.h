@@ -8,21 +8,21 @@
 
 #include "case/case_parameters.h"
 #include "solver/field3d.h"
+#include "solver/solver.h"
 
 namespace rv {
 
-class solverCommon;
-
 inline constexpr int kNumFieldViews = 12;
-inline constexpr int kViewRho = 0;
-inline constexpr int kViewU = 1;
-inline constexpr int kViewV = 2;
-inline constexpr int kViewW = 3;
-inline constexpr int kViewP = 4;
-inline constexpr int kViewT = 5;
-inline constexpr int kViewY = 6;
-inline constexpr int kViewAge = 7;
-inline constexpr int kViewDisplay = 8;  // display field, and the fraction sum before output
+// The view indices are the solver's field-table indices.
+inline constexpr int kViewRho = kFieldRho;
+inline constexpr int kViewU = kFieldU;
+inline constexpr int kViewV = kFieldV;
+inline constexpr int kViewW = kFieldW;
+inline constexpr int kViewP = kFieldP;
+inline constexpr int kViewT = kFieldT;
+inline constexpr int kViewY = kFieldY;
+inline constexpr int kViewAge = kFieldAge;
+inline constexpr int kViewDisplay = kFieldWork0;  // display field, and the fraction sum before output
 
 struct FieldViews {
     std::array<Field3D*, kNumFieldViews> view{};
