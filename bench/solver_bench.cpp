@@ -1,4 +1,5 @@
-// Solver benchmarks: one SOR sweep, one full time step with a fixed number of sweeps, and the
+// Solver benchmarks: one SOR sweep, one full time step with a fixed number of sweeps, the
+// explicit phases of a step one by one (separate and fused as the step runs them), and the
 // memory-bandwidth probe (streaming copy and triad) measured in the same process, on 2D 1024²,
 // 2048² and 3D 128³, 256³ grids (and a 2D 256² step) with 1, 2, 4, 8 threads and all cores
 // (thread argument 0). Each kernel reports its time
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "case/case_parameters.h"
 #include "case/case_setup.h"
 #include "solver/field3d.h"
+#include "solver/momentum.h"
 #include "solver/pressure.h"
 #include "solver/solver.h"
 
@@ -322,6 +325,104 @@ void BM_Step(benchmark::State& state) {
     state.counters["bound_ns"] = kStepSweeps * 24.0 / copyBandwidth(threads) * 1e9;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The explicit phases of one step, each timed on its own on one thread: phase 1 (interior right-
+// hand sides), 2 (face terms), 3 (stress divergence), 4 (right-hand side of the pressure
+// equation), 9 (pressure gradient) and 10 (update), then the fused forms the step runs: phase 1
+// with the face terms, and the gradient with the update. Arguments: grid
+// (0 = 3D 128^3, 1 = 2D 256^2, 2 = 3D 40^3, whose arrays stay in the caches, so that it shows
+// the arithmetic alone) and whether species and age are transported. Each
+// phase reports ns per node and its ratio to the bandwidth bound of the arrays it streams.
+
+const Grid kPhaseGrids[] = {{128, 128, 128}, {256, 256, 1}, {40, 40, 40}};
+
+void BM_ExplicitPhases(benchmark::State& state) {
+    const int gi = static_cast<int>(state.range(0));
+    const bool scalars = state.range(1) != 0;
+    CaseParameters cs = makeCase(kPhaseGrids[gi], 1);
+    cs.speciesActive = scalars;
+    cs.ageFlag = scalars;
+    const bool threeD = cs.nz > 1;
+    state.SetLabel(gridLabel(cs) + (scalars ? " species+age" : ""));
+    const std::unique_ptr<BoundaryData> bd = makeBoundary(cs);
+    incompSolver s(cs, *bd);
+    // A moving, non-uniform field so that every branch-free stencil does real work.
+#pragma omp parallel for num_threads(1)
+    for (std::size_t n = 0; n < s.u.size(); ++n) {
+        s.u.data[n] = 0.3 + 1e-3 * double(n % 17);
+        s.v.data[n] = 0.1 - 1e-3 * double(n % 13);
+        s.w.data[n] = threeD ? 0.05 + 1e-3 * double(n % 11) : 0.0;
+        s.y.data[n] = 1e-2 * double(n % 7);
+        s.p.data[n] = 1e-2 * double(n % 5);
+    }
+    MomentumFields f;
+    f.u = &s.u;
+    f.v = &s.v;
+    f.w = &s.w;
+    f.y = &s.y;
+    f.rhsU = &s.rhsU;
+    f.rhsV = &s.rhsV;
+    f.rhsW = &s.rhsW;
+    f.rhsY = &s.rhsY;
+    if (scalars) {
+        f.age = &s.age;
+        f.rhsAge = &s.rhsAge;
+    }
+    f.work = s.work.data();
+    const ThreadBlock& b = s.blocks[0];
+    const double dt = 1e-9;  // keeps the fields practically unchanged over the passes
+
+    struct Phase {
+        const char* name;
+        double bytesPerNode;
+        std::function<void()> run;
+        double seconds = 0;
+    };
+    const double comps = threeD ? 3 : 2, sc = scalars ? 2 : 0;
+    const double tau = threeD && cs.Cs != kFree ? 6 : 0;
+    std::vector<Phase> phases = {
+        {"interior", 8 * (comps + sc + (comps + 1) + comps + tau + sc + (threeD ? 0 : 1)),
+         [&] { computeInteriorRhs(cs, f, b); }},
+        {"faces", 0, [&] { computeFaceTerms(cs, f, b); }},
+        {"stressdiv", 8 * (tau + 2 * comps), [&] { computeStressDivergence(cs, f, b); }},
+        {"presrhs", 8 * (comps + 2),
+         [&] { pressureRhs(cs, b, s.work[0], s.work[1], s.work[2], s.work[3], s.work[4]); }},
+        {"gradient", 8 * (1 + 2 * comps), [&] { addPressureGradient(cs, s.p, f, b); }},
+        {"update", 8 * 3 * (comps + sc), [&] { explicitUpdate(cs, dt, f, b); }},
+        {"interior_faces", 0, [&] { computeInteriorRhsAndFaces(cs, f, b); }},
+        {"gradient_update", 8 * (1 + 4 * comps + 3 * sc),
+         [&] { updateWithPressureGradient(cs, dt, s.p, f, b); }},
+    };
+    for (auto _ : state) {
+        double total = 0;
+        for (Phase& ph : phases) {
+            const auto t0 = std::chrono::steady_clock::now();
+            ph.run();
+            const double d =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ph.seconds += d;
+            total += d;
+        }
+        state.SetIterationTime(total);
+    }
+    const double perPass = 1e9 / (double(state.iterations()) * nodes(cs));
+    const double bw = copyBandwidth(1);
+    double before = 0, after = 0;
+    for (const Phase& ph : phases) {
+        const double ns = ph.seconds * perPass;
+        state.counters[ph.name] = ns;
+        if (ph.bytesPerNode > 0)
+            state.counters[std::string(ph.name) + "_xb"] = ns / (ph.bytesPerNode / bw * 1e9);
+        const std::string n = ph.name;
+        if (n == "interior" || n == "faces" || n == "stressdiv" || n == "gradient" || n == "update")
+            before += ns;
+        if (n == "interior_faces" || n == "stressdiv" || n == "gradient_update") after += ns;
+    }
+    state.counters["separate_total"] = before;
+    state.counters["fused_total"] = after;
+    state.counters["bw_GBps"] = bw * 1e-9;
+}
+
 void threadCounts(benchmark::internal::Benchmark* b, int gridCount) {
     for (int g = 0; g < gridCount; ++g)
         for (int t : {1, 2, 4, 8, 0}) b->Args({g, t});
@@ -348,6 +449,15 @@ BENCHMARK(BM_StreamTriad)
 BENCHMARK(BM_SorSweep)
     ->Apply([](benchmark::internal::Benchmark* b) { threadCounts(b, 4); })
     ->ArgNames({"grid", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_ExplicitPhases)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->ArgNames({"grid", "scalars"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);

@@ -52,6 +52,14 @@ struct MomentumFields {
 // stresses into work[4..9] (3D with Cs set), rhsY (species active) and rhsAge (age on).
 void computeInteriorRhs(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b);
 
+// Phases 1 and 2 in one pass (what the step runs): the interior right-hand sides as
+// computeInteriorRhs and the face terms as computeFaceTerms, those beside each interior plane
+// right after its rows, while the velocity planes they read are in cache. The face terms read
+// only the velocity, which phase 1 does not write, so no barrier is needed between the two, and
+// the results equal those of the two calls.
+void computeInteriorRhsAndFaces(const CaseParameters& cs, const MomentumFields& f,
+                                const ThreadBlock& b);
+
 // Phase 2, every thread: advection terms, divergence and (3D, Cs set) stresses on the domain
 // faces its block holds, over the interior ranges of the two tangential directions. Normal
 // derivatives are one-sided. Right-hand sides are not touched.
@@ -70,6 +78,22 @@ void addPressureGradient(const CaseParameters& cs, const Field3D& p, const Momen
 // 2D) and y (only with species transport: rhsY stays 0 otherwise), age when the fluid age is on.
 void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumFields& f,
                     const ThreadBlock& b);
+
+// Phases 9 and 10 in one pass over the block (what the step runs): addPressureGradient, then
+// explicitUpdate, with equal results. Both read only the node itself and p, which neither
+// writes, so one pass needs no barrier between them.
+void updateWithPressureGradient(const CaseParameters& cs, double deltat, const Field3D& p,
+                                const MomentumFields& f, const ThreadBlock& b);
+
+// The 3D interior loops write through non-temporal stores only when the arrays they write
+// hold more than this many bytes over the whole grid (default 64 MiB, well above a last-level
+// cache shared by the threads). Below that the written lines would still be cached when the next
+// phase reads them, and streaming them to memory only costs (twice the time of the interior
+// phase on a 40³ grid). Results never depend on it; tests lower it to reach the streamed path.
+// Set it only while no step runs.
+inline constexpr double kDefaultStreamingThreshold = 64.0 * 1024 * 1024;
+void setStreamingThreshold(double bytes);
+double streamingThreshold();
 
 // Building blocks shared with the thermo-fluid phases (rho null: constant density rhoW).
 // Face terms with the advection terms and stresses multiplied by the face node's rho.

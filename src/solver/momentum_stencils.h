@@ -143,6 +143,15 @@ inline bool lineAligned(double* const (&dst)[kN]) {
     return true;
 }
 
+// Whether the loop writing the non-null destinations, arrays of `nodes` values, should stream:
+// only when the bytes written over the whole grid exceed streamingThreshold() (momentum.h).
+template <int kN>
+inline bool streamingPays(double* const (&dst)[kN], std::size_t nodes) {
+    int arrays = 0;
+    for (double* p : dst) arrays += p != nullptr;
+    return double(arrays) * double(nodes) * sizeof(double) > streamingThreshold();
+}
+
 // Copies n doubles (a multiple of 8) from the buffer to the line-aligned destination.
 RV_STENCIL_INLINE void streamOut(double* dst, const double* src, ptrdiff_t n) {
     for (ptrdiff_t i = 0; i < n; i += 2) _mm_stream_pd(dst + i, _mm_load_pd(src + i));

@@ -198,8 +198,13 @@ bool hasAvx2() {
 
 }  // namespace
 
-void pressureRhs(const CaseParameters& cs, const ThreadBlock& b, const Field3D& au,
-                 const Field3D& av, const Field3D& aw, const Field3D& div, Field3D& rhs) {
+// The right-hand sides are compiled for AVX2 and for the baseline, the matching copy chosen when
+// the program starts; no contraction into fused multiply-adds, so both give the same results.
+#define RV_RHS_LOOP __attribute__((target_clones("avx2", "default")))
+
+RV_RHS_LOOP void pressureRhs(const CaseParameters& cs, const ThreadBlock& b, const Field3D& au,
+                             const Field3D& av, const Field3D& aw, const Field3D& div,
+                             Field3D& rhs) {
     const double rho0 = cs.rhoW, mu2 = 2.0 * cs.mu, rdt = cs.rhoW / cs.deltat;
     const double i2dx = 1.0 / (2.0 * cs.dx), i2dy = 1.0 / (2.0 * cs.dy), i2dz = 1.0 / (2.0 * cs.dz);
     const double idx2 = 1.0 / (cs.dx * cs.dx), idy2 = 1.0 / (cs.dy * cs.dy),
@@ -236,10 +241,10 @@ void pressureRhs(const CaseParameters& cs, const ThreadBlock& b, const Field3D& 
         }
 }
 
-void pressureRhsThermo(const CaseParameters& cs, const ThreadBlock& b, const Field3D& rho,
-                       const Field3D& u, const Field3D& v, const Field3D& w, const Field3D& rhoAu,
-                       const Field3D& rhoAv, const Field3D& rhoAw, const Field3D& div,
-                       Field3D& rhs) {
+RV_RHS_LOOP void pressureRhsThermo(const CaseParameters& cs, const ThreadBlock& b,
+                                   const Field3D& rho, const Field3D& u, const Field3D& v,
+                                   const Field3D& w, const Field3D& rhoAu, const Field3D& rhoAv,
+                                   const Field3D& rhoAw, const Field3D& div, Field3D& rhs) {
     const double mu2 = 2.0 * cs.mu, idt = 1.0 / cs.deltat;
     const double i2dx = 1.0 / (2.0 * cs.dx), i2dy = 1.0 / (2.0 * cs.dy), i2dz = 1.0 / (2.0 * cs.dz);
     const double idx2 = 1.0 / (cs.dx * cs.dx), idy2 = 1.0 / (cs.dy * cs.dy),

@@ -1,5 +1,6 @@
 // The time step of both solvers: one OpenMP parallel region of numThreads threads, thread t on
-// block t, running the phase list with a barrier after every phase and single sections for
+// block t, running the phase list with a barrier after every phase (the constant-density step
+// runs phases 1 and 2, and 9 and 10, as one pass each, which need none) and single sections for
 // the loop state, the reductions (in thread order) and the boundary conditions, which walk
 // lists spanning all blocks.
 #include <omp.h>
@@ -166,9 +167,8 @@ void incompSolver::step() {
     {
         const MyBlocks mine(blocks);
 
-        for (const ThreadBlock& b : mine) computeInteriorRhs(cs, f, b);
-#pragma omp barrier
-        for (const ThreadBlock& b : mine) computeFaceTerms(cs, f, b);
+        // Phases 1 and 2 in one pass: the face terms read only the velocity.
+        for (const ThreadBlock& b : mine) computeInteriorRhsAndFaces(cs, f, b);
 #pragma omp barrier
         if (stresses) {
             for (const ThreadBlock& b : mine) computeStressDivergence(cs, f, b);
@@ -178,9 +178,8 @@ void incompSolver::step() {
             pressureRhs(cs, b, work[0], work[1], work[2], work[3], work[4]);
 #pragma omp barrier
         solvePressure(*this, sor, mine);
-        for (const ThreadBlock& b : mine) addPressureGradient(cs, p, f, b);
-#pragma omp barrier
-        for (const ThreadBlock& b : mine) explicitUpdate(cs, cs.deltat, f, b);
+        // Phases 9 and 10 in one pass: each node needs only itself and p, which neither writes.
+        for (const ThreadBlock& b : mine) updateWithPressureGradient(cs, cs.deltat, p, f, b);
 #pragma omp barrier
 #pragma omp single
         applyFlowBoundaries(cs, *boundary, u, v, w, y, nullptr, p, cs.speciesActive);

@@ -94,7 +94,7 @@ RV_STENCIL_LOOP void interiorThermo3D(const FlowConstants& c, const ThermoFields
                                      kAge ? f.rhsAge : nullptr};
     double* base[kOut3D];
     for (int a = 0; a < kOut3D; ++a) base[a] = target[a] ? target[a]->data : nullptr;
-    const bool stream = lineAligned(base);
+    const bool stream = lineAligned(base) && streamingPays(base, f.u->size());
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
             const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));

@@ -564,5 +564,126 @@ TEST(MomentumPhases, NarrowAndOddXBlocksMatchOneBlock) {
     }
 }
 
+// The fused forms the step runs (phases 1 and 2 in one pass, phases 9 and 10 in one pass) give
+// bit-identical results to the separate phases, on one block and on lattices with narrow blocks,
+// blocks without interior rows (one node thick in y or z) and odd x offsets; with and without the
+// subgrid model, in 2D and 3D.
+TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
+    struct Layout {
+        int nx, ny, nz;
+        std::vector<int> x, y, z;
+        bool smagorinsky;
+    };
+    const Layout table[] = {
+        {41, 7, 6, {0, 41}, {0, 7}, {0, 6}, true},
+        {41, 7, 6, {0, 1, 2, 19, 41}, {0, 3, 7}, {0, 2, 6}, true},
+        {38, 6, 5, {0, 3, 21, 37, 38}, {0, 1, 5, 6}, {0, 1, 4, 5}, true},
+        {38, 6, 5, {0, 3, 21, 37, 38}, {0, 1, 5, 6}, {0, 1, 4, 5}, false},
+        {41, 9, 1, {0, 41}, {0, 9}, {0, 1}, false},
+        {41, 9, 1, {0, 1, 2, 19, 41}, {0, 1, 2, 8, 9}, {0, 1}, false},
+    };
+    for (const Layout& t : table) {
+        CaseParameters one = makeCase(t.nx, t.ny, t.nz, 0.9, 0.3, t.nz > 1 ? 0.25 : 0.0);
+        one.mu = 0.02;
+        one.rhoW = 1.3;
+        one.Cs = t.smagorinsky ? 0.17 : kFree;
+        one.Sct = 0.7;
+        one.speciesActive = true;
+        one.ageFlag = true;
+        CaseParameters many = one;
+        testing::setBlockCuts(many, t.x, t.y, t.z);
+        PhaseFields a(one), b(many);
+        for (PhaseFields* pf : {&a, &b}) {
+            testing::fillPseudoRandom(pf->u, 61);
+            testing::fillPseudoRandom(pf->v, 62);
+            if (t.nz > 1) testing::fillPseudoRandom(pf->w, 63);
+            testing::fillPseudoRandom(pf->y, 64);
+            testing::fillPseudoRandom(pf->age, 65);
+            testing::fillPseudoRandom(pf->p, 66);
+        }
+        const double dt = 0.01;
+        runPhase1And2(one, a);
+        forEachBlock(one, [&](const ThreadBlock& blk) { computeStressDivergence(one, a.f, blk); });
+        forEachBlock(one, [&](const ThreadBlock& blk) { addPressureGradient(one, a.p, a.f, blk); });
+        forEachBlock(one, [&](const ThreadBlock& blk) { explicitUpdate(one, dt, a.f, blk); });
+
+        forEachBlock(many,
+                     [&](const ThreadBlock& blk) { computeInteriorRhsAndFaces(many, b.f, blk); });
+        forEachBlock(many,
+                     [&](const ThreadBlock& blk) { computeStressDivergence(many, b.f, blk); });
+        forEachBlock(many, [&](const ThreadBlock& blk) {
+            updateWithPressureGradient(many, dt, b.p, b.f, blk);
+        });
+
+        const Field3D* fa[] = {&a.u,    &a.v,    &a.w,    &a.y,    &a.age,
+                               &a.rhsU, &a.rhsV, &a.rhsW, &a.rhsY, &a.rhsAge};
+        const Field3D* fb[] = {&b.u,    &b.v,    &b.w,    &b.y,    &b.age,
+                               &b.rhsU, &b.rhsV, &b.rhsW, &b.rhsY, &b.rhsAge};
+        const auto where = [&] {
+            return ::testing::Message() << t.nx << "x" << t.ny << "x" << t.nz << " with "
+                                        << many.numThreads << " blocks";
+        };
+        for (int f = 0; f < 10; ++f)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(fa[f]->data[n], fb[f]->data[n])
+                    << where() << " field " << f << " node " << n;
+        for (int w = 0; w < 10; ++w)
+            for (std::size_t n = 0; n < a.u.size(); ++n)
+                ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
+                    << where() << " work " << w << " node " << n;
+    }
+}
+
+// The interior loops write through non-temporal stores only on big grids; with the threshold
+// lowered they stream on this small one, in chunks with partial cache lines at both row ends and
+// at odd block offsets, and must give bit-identical results to the cached stores.
+TEST(MomentumInterior, StreamedStoresMatchCachedStores) {
+    struct Restore {
+        ~Restore() { setStreamingThreshold(kDefaultStreamingThreshold); }
+    } restore;
+    for (bool thermo : {false, true}) {
+        CaseParameters cs = makeCase(77, 5, 4, 2.0, 0.3, 0.2);
+        cs.mu = 0.01;
+        cs.Cs = 0.17;
+        cs.Sct = 0.7;
+        cs.speciesActive = true;
+        cs.ageFlag = true;
+        testing::setBlockCuts(cs, {0, 3, 36, 77}, {0, 2, 5}, {0, 4});
+        PhaseFields cached(cs), streamed(cs);
+        for (PhaseFields* pf : {&cached, &streamed}) {
+            testing::fillPseudoRandom(pf->u, 71);
+            testing::fillPseudoRandom(pf->v, 72);
+            testing::fillPseudoRandom(pf->w, 73);
+            testing::fillPseudoRandom(pf->y, 74);
+            testing::fillPseudoRandom(pf->age, 75);
+            testing::fillPseudoRandom(pf->T, 76);
+            for (std::size_t n = 0; n < pf->rho.size(); ++n)
+                pf->rho.data[n] = 1.1 + 0.1 * pf->T.data[n];
+        }
+        for (auto [threshold, pf] :
+             {std::pair{kDefaultStreamingThreshold, &cached}, std::pair{0.0, &streamed}}) {
+            setStreamingThreshold(threshold);
+            forEachBlock(cs, [&](const ThreadBlock& b) {
+                if (thermo)
+                    computeInteriorRhsThermo(cs, pf->f, b);
+                else
+                    computeInteriorRhs(cs, pf->f, b);
+            });
+        }
+        const Field3D* fa[] = {&cached.rhsU, &cached.rhsV,   &cached.rhsW,
+                               &cached.rhsY, &cached.rhsAge, &cached.rhsT};
+        const Field3D* fb[] = {&streamed.rhsU, &streamed.rhsV,   &streamed.rhsW,
+                               &streamed.rhsY, &streamed.rhsAge, &streamed.rhsT};
+        for (int f = 0; f < 6; ++f)
+            for (std::size_t n = 0; n < cached.u.size(); ++n)
+                ASSERT_EQ(fa[f]->data[n], fb[f]->data[n])
+                    << (thermo ? "thermo" : "constant density") << " field " << f << " node " << n;
+        for (int w = 0; w < 10; ++w)
+            for (std::size_t n = 0; n < cached.u.size(); ++n)
+                ASSERT_EQ(cached.work[w].data[n], streamed.work[w].data[n])
+                    << (thermo ? "thermo" : "constant density") << " work " << w << " node " << n;
+    }
+}
+
 }  // namespace
 }  // namespace rv
