@@ -2,6 +2,8 @@
 // limits per direction, times cfl; applied from step 10 on.
 #include "solver/time_step.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +19,33 @@ constexpr double kSmallestSpeed = 1e-5;
 // Fields this large are scanned by a thread team (a maximum does not depend on the order).
 constexpr std::size_t kParallelScan = std::size_t(1) << 20;
 
+// Largest |d[i]| over [begin, end): four independent maxima so the loop vectorises (the
+// maximum does not depend on the order).
+double largestAbsRange(const double* d, std::ptrdiff_t begin, std::ptrdiff_t end) {
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    std::ptrdiff_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+        const double a0 = std::fabs(d[i]), a1 = std::fabs(d[i + 1]);
+        const double a2 = std::fabs(d[i + 2]), a3 = std::fabs(d[i + 3]);
+        m0 = a0 > m0 ? a0 : m0;
+        m1 = a1 > m1 ? a1 : m1;
+        m2 = a2 > m2 ? a2 : m2;
+        m3 = a3 > m3 ? a3 : m3;
+    }
+    for (; i < end; ++i) m0 = std::max(m0, std::fabs(d[i]));
+    return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 double largestAbs(const Field3D& f) {
-    double m = 0.0;
     const double* d = f.data;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
-#pragma omp parallel for reduction(max : m) if (f.size() >= kParallelScan)
-    for (std::ptrdiff_t i = 0; i < n; ++i) m = std::max(m, std::fabs(d[i]));
+    if (f.size() < kParallelScan) return largestAbsRange(d, 0, n);
+    double m = 0.0;
+#pragma omp parallel reduction(max : m)
+    {
+        const std::ptrdiff_t team = omp_get_num_threads(), me = omp_get_thread_num();
+        m = largestAbsRange(d, n * me / team, n * (me + 1) / team);
+    }
     return m;
 }
 
