@@ -27,6 +27,7 @@
 #include "boundary/stl_placement.h"
 #include "case/case_parameters.h"
 #include "case/case_setup.h"
+#include "support/bmp_writer.h"
 
 namespace {
 
@@ -41,37 +42,7 @@ double peakRssMiB() {
     return static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
-// Uncompressed 24-bit BMP; pixel(x, y) gives 0xRRGGBB with y = 0 the top row.
-void writeBmp(const std::string& path, int width, int height,
-              const std::function<std::uint32_t(int, int)>& pixel) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    const std::uint32_t dataSize = static_cast<std::uint32_t>(rowBytes) * height;
-    std::vector<unsigned char> out(54 + dataSize, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int b = 0; b < 4; ++b) out[at + b] = static_cast<unsigned char>(v >> (8 * b));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, 54 + dataSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    out[26] = 1;
-    out[28] = 24;
-    put32(34, dataSize);
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = &out[54 + static_cast<std::size_t>(height - 1 - y) * rowBytes];
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = pixel(x, y);
-            row[3 * x] = static_cast<unsigned char>(c);
-            row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
-        }
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
+using rv::test::writeBmp;
 
 // Binary STL of a UV sphere (centre c, radius r) with outward normals.
 void writeSphereStl(const std::string& path, const float c[3], float r) {

@@ -7,6 +7,7 @@ function(rv_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} rv_options GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     RV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" RV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   if(NOT T_LABELS)

@@ -13,47 +13,11 @@
 #include <vector>
 
 #include "boundary/bc_colors.h"
+#include "support/bmp_writer.h"
 #include "case/case_parameters.h"
 #include "case/case_setup.h"
 
 namespace rv::test {
-
-// Writes an uncompressed 24-bit BMP; pixel(x, y) gives 0xRRGGBB with y = 0 the top row.
-inline void writeBmp(const std::string& path, int width, int height,
-                     const std::function<std::uint32_t(int, int)>& pixel) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    const std::uint32_t dataSize = static_cast<std::uint32_t>(rowBytes) * height;
-    std::vector<unsigned char> out(54 + dataSize, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int b = 0; b < 4; ++b) out[at + b] = static_cast<unsigned char>(v >> (8 * b));
-    };
-    auto put16 = [&](std::size_t at, std::uint16_t v) {
-        out[at] = static_cast<unsigned char>(v);
-        out[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, 54 + dataSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, dataSize);
-    for (int y = 0; y < height; ++y) {
-        // Rows are stored bottom-up, pixels as B, G, R.
-        unsigned char* row = &out[54 + static_cast<std::size_t>(height - 1 - y) * rowBytes];
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = pixel(x, y);
-            row[3 * x] = static_cast<unsigned char>(c);
-            row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
-        }
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
-}
 
 inline std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

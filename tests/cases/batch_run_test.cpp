@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/bmp_writer.h"
 
 namespace {
 
@@ -21,30 +22,11 @@ namespace fs = std::filesystem;
 
 // A 24-bit BMP of w × h pixels: Blue first column, Black top and bottom rows, White elsewhere.
 std::string channelBitmap(int w, int h) {
-    const int rowSize = (w * 3 + 3) / 4 * 4;
-    std::string pixels;
-    for (int y = h - 1; y >= 0; --y) {  // bottom row first
-        std::string row;
-        for (int x = 0; x < w; ++x) {
-            unsigned char r = 255, g = 255, b = 255;
-            if (y == 0 || y == h - 1) r = g = b = 0;
-            else if (x == 0) r = g = 0;
-            row += static_cast<char>(b);
-            row += static_cast<char>(g);
-            row += static_cast<char>(r);
-        }
-        row.resize(rowSize, '\0');
-        pixels += row;
-    }
-    auto le = [](std::uint32_t v, int bytes) {
-        std::string s;
-        for (int n = 0; n < bytes; ++n) s += static_cast<char>((v >> (8 * n)) & 0xFF);
-        return s;
-    };
-    std::string bmp = "BM" + le(54 + pixels.size(), 4) + le(0, 4) + le(54, 4);
-    bmp += le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) + le(24, 2) + le(0, 4) +
-           le(pixels.size(), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
-    return bmp + pixels;
+    return rv::test::encodeBmp(w, h, [h](int x, int y) -> std::uint32_t {
+        if (y == 0 || y == h - 1) return 0x000000;
+        if (x == 0) return 0x0000FF;
+        return 0xFFFFFF;
+    });
 }
 
 class BatchRunTest : public ::testing::Test {
