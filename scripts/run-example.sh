@@ -4,7 +4,7 @@
 set -euo pipefail
 build_dir=${1:-build}
 example=${2:-examples/cavity2d}
-batch="$build_dir/tools/batch/rvx-batch"
+batch="$build_dir/apps/rvx-batch/rvx-batch"
 if [ ! -x "$batch" ]; then
   echo "run: $batch is not built (it needs the app folder, RV_BUILD_GUI=ON)." >&2
   exit 1

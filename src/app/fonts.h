@@ -1,12 +1,12 @@
 // The interface fonts: fifteen fonts whose faces, sizes and stroke thicknesses follow from the
 // one user font size F and the window language, created and deleted as a set. Depends on
-// platform/kit.h and app/ui_text.h (sizes derived from F).
+// kit/kit.h and app/ui_text.h (sizes derived from F).
 #pragma once
 
 #include <array>
 #include <string_view>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

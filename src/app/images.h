@@ -1,7 +1,7 @@
 // The program's built-in images, painted in code at start-up: the interface button tiles (sheet
 // 777), the side-panel icon sheet (555), the Prev/Next arrows (550), the side panel's banner
 // (999), the dialog icons (888) and the window icon; and the logo and start splash. The tile
-// layouts below are what the screens index. Depends on platform/kit.h, app/fonts.h and the
+// layouts below are what the screens index. Depends on kit/kit.h, app/fonts.h and the
 // painting of ui/ (pixel canvas, stroke font, dialog icons).
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/fonts.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

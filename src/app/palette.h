@@ -1,11 +1,11 @@
 // The interface palette: 21 fixed colours in their fixed order, named by role, and the colours
 // set at every cycle start (message bar, button shade, text-input boxes). Depends on
-// platform/kit.h (Color).
+// kit/kit.h (Color).
 #pragma once
 
 #include <array>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

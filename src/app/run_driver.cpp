@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "base/clock.h"
+#include "base/files.h"
 #include "solver/time_step.h"
 
 namespace rv {

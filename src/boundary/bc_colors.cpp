@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace rv {
 

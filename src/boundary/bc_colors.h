@@ -1,7 +1,7 @@
 // Boundary colour classes and bitmap sampling: the BcColor codes, the colour list of preset and
 // found colours, the per-bitmap class maps and presence table, and the two passes that sample a
 // painted bitmap onto the grid (counting with the noise filter, then class mapping).
-// Depends on CaseParameters (grid and view scale) and the RGB image decoder of platform/.
+// Depends on CaseParameters (grid and view scale) and the RGB image decoder of base/.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case/case_parameters.h"
-#include "platform/image_file.h"
+#include "base/image_file.h"
 
 namespace rv {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/files.h"
-#include "platform/image_file.h"
+#include "base/files.h"
+#include "base/image_file.h"
 
 namespace rv {
 

@@ -2,7 +2,7 @@
 // order from their XY, YZ and ZX silhouettes (plain intersection or one silhouette lofted along
 // the third axis), then subtracting colours are cleared; input/bmp.txt stores the order and the
 // stretch and subtract settings. Also the windowless review of every bitmap of a case.
-// Depends on bc_colors.h, CaseParameters, BuildProgress and platform/files.h.
+// Depends on bc_colors.h, CaseParameters, BuildProgress and base/files.h.
 #pragma once
 
 #include <array>

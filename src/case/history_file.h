@@ -1,6 +1,6 @@
 // AppSettings and the .history file: the per-user settings that survive between runs (interface
 // font size, language choice, last project folder, graphics back end). Depends on the atomic
-// file writer of platform/files.h.
+// file writer of base/files.h.
 #pragma once
 
 #include <string>

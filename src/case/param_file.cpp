@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace rv {
 namespace {

@@ -1,6 +1,6 @@
 // Reading and writing input/param.txt: the rows of a parameter list, the file of a new
 // project, and the rewrite of the STL placement after the model was moved in the preview.
-// Depends on the parameter catalogue and on platform/files.h for atomic writes.
+// Depends on the parameter catalogue and on base/files.h for atomic writes.
 #pragma once
 
 #include <span>

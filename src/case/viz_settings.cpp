@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace rv {
 namespace {

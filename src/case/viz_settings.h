@@ -1,6 +1,6 @@
 // VizSettings and input/viz.txt: the view's state of a case (what is drawn, camera, colour
 // scale, cross-section planes, particles and streamlines, record intervals) as 75 numbered
-// key/value settings. Depends on CaseParameters and the atomic file writer of platform/files.h.
+// key/value settings. Depends on CaseParameters and the atomic file writer of base/files.h.
 //
 // Twelve of the 75 settings are fields of CaseParameters, because case setup gives them their
 // defaults and boundary construction and the view read them there: the boundary-class display

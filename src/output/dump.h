@@ -2,7 +2,7 @@
 // raw little-endian double arrays), figure images "./figs/%08d.jpg" through a caller-supplied
 // sink, and reading a dump back for a restart or the analysis mode (directly on the same grid,
 // by interpolation from another grid or simulation mode).
-// Depends on CaseParameters, VizSettings, the field views, the logs and platform/files.h.
+// Depends on CaseParameters, VizSettings, the field views, the logs and base/files.h.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boundary/boundary_data.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "solver/solver.h"
 
 namespace rv {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/kit_utf8.h"
+#include "kit/kit_utf8.h"
 
 namespace rv {
 

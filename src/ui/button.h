@@ -1,13 +1,13 @@
 // The immediate-mode button: an image button (a face image scaled into its rectangle, optional
 // shadow, label on hover) or a text button (filled box with a centred label). A screen calls
 // `update` once per frame; it reads the pointer, draws, and returns the state after the frame.
-// Behaviour (buttonBehavior) is kept apart from drawing (drawButton). Depends on platform/kit.h.
+// Behaviour (buttonBehavior) is kept apart from drawing (drawButton). Depends on kit/kit.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-#include "platform/kit_utf8.h"
+#include "kit/kit_utf8.h"
 #include "ui/dialog_icons.h"
 
 namespace rv {

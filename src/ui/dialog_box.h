@@ -1,7 +1,7 @@
 // The message box: a modal (or single-frame) box with a wrapped message, an optional title, an
 // optional one-line text input and a row of image buttons, in one of seven looks. `run` returns
 // 1 (Yes/OK/Next, ENTER, end of the text input), −1 (No/Cancel/Prev) or 0 (no buttons, a click
-// outside, a single frame). Depends on platform/kit.h, ui/button.h, ui/text_wrap.h and
+// outside, a single frame). Depends on kit/kit.h, ui/button.h, ui/text_wrap.h and
 // ui/dialog_icons.h.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "ui/button.h"
 #include "ui/text_wrap.h"
 

@@ -3,7 +3,7 @@
 // rounded square (every dialog button's shadow), 9 a dark square. Depends on ui/pixel_canvas.h.
 #pragma once
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

@@ -1,11 +1,11 @@
 // Anti-aliased painting into 8-bit RGBA pixel buffers, for the artwork the program draws in code at
 // start-up (button tiles, icon sheets, the window icon). Shapes are given by their signed distance,
-// so every edge is smooth at any size. Depends on platform/kit.h (RgbaImage, Color) only.
+// so every edge is smooth at any size. Depends on kit/kit.h (RgbaImage, Color) only.
 #pragma once
 
 #include <vector>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

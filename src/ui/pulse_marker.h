@@ -1,10 +1,10 @@
 // The pulsing marker: a filled round dot that fades from red to white and back once a second.
-// Depends on platform/kit.h.
+// Depends on kit/kit.h.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

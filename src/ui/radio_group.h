@@ -1,13 +1,13 @@
 // The radio group: a row of round choice buttons with labels. Selection happens on the press,
 // and only for the choice that was under the pointer before the press. Labels are "0" … "n − 1"
-// unless set with setLabel. Depends on platform/kit.h and ui/button.h (PointerInput).
+// unless set with setLabel. Depends on kit/kit.h and ui/button.h (PointerInput).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "ui/button.h"
 
 namespace rv {

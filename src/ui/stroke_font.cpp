@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/kit_utf8.h"
+#include "kit/kit_utf8.h"
 
 namespace rv {
 

@@ -1,7 +1,7 @@
 // Line wrapping by drawn width.
 #include "ui/text_wrap.h"
 
-#include "platform/kit_utf8.h"
+#include "kit/kit_utf8.h"
 
 namespace rv {
 

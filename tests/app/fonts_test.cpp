@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/kit_scripted.h"
+#include "kit/kit_scripted.h"
 
 namespace rv {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "platform/kit_scripted.h"
+#include "kit/kit_scripted.h"
 
 namespace rv {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "case/param_file.h"
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace rv {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "base/files.h"
 
 namespace rv {
 namespace {

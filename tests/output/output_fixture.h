@@ -14,7 +14,7 @@
 #include "case/param_file.h"
 #include "case/viz_settings.h"
 #include "output/field_views.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "solver/field3d.h"
 
 namespace rv::test {

@@ -8,7 +8,7 @@
 #include "app/fonts.h"
 #include "app/images.h"
 #include "gallery_scene.h"
-#include "platform/image_file.h"
+#include "base/image_file.h"
 #include "ui/button.h"
 #include "ui/dialog_box.h"
 

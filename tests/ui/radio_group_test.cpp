@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kit_scripted.h"
+#include "kit/kit_scripted.h"
 
 namespace rv {
 namespace {

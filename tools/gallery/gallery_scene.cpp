@@ -12,7 +12,7 @@
 #include "app/images.h"
 #include "app/palette.h"
 #include "app/ui_text.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "ui/button.h"
 #include "ui/dialog_box.h"
 #include "ui/pulse_marker.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace rv {
 

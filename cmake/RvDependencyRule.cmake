@@ -1,0 +1,37 @@
+# The dependency rule: the computing core (case/, boundary/, solver/, output/) may use base/ and
+# itself, never kit/, ui/, view/ or app/.
+
+# Fails the configuration when a core library links an interactive one, directly or through
+# the libraries it links.
+function(rv_check_core_links core interactive)
+  foreach(lib ${core})
+    if(NOT TARGET ${lib})
+      continue()
+    endif()
+    set(seen "")
+    set(queue ${lib})
+    while(queue)
+      list(POP_FRONT queue t)
+      if(t IN_LIST seen OR NOT TARGET ${t})
+        continue()
+      endif()
+      list(APPEND seen ${t})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+      else()
+        get_target_property(deps ${t} LINK_LIBRARIES)
+      endif()
+      if(NOT deps)
+        continue()
+      endif()
+      foreach(d ${deps})
+        if(d IN_LIST interactive)
+          message(FATAL_ERROR "dependency rule: core library ${lib} links ${d} (through ${t}); "
+            "the core may use only rv_base and other core libraries")
+        endif()
+        list(APPEND queue ${d})
+      endforeach()
+    endwhile()
+  endforeach()
+endfunction()

@@ -1,0 +1,713 @@
+// The OpenGL 3.3 core renderer of the window and off-screen back ends: set-up, frames (clear,
+// flush of the recorded draws, present), read-back and JPEG saving, input and text-input boxes.
+// Drawing calls are recorded by kit_gl_2d.cpp and kit_gl_3d.cpp.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "kit/kit_gl_impl.h"
+#include "kit/kit_jpeg.h"
+
+namespace rv {
+
+static_assert(sizeof(Vertex3D) == 40, "Vertex3D is uploaded as it stands");
+static_assert(offsetof(Vertex3D, normal) == 12 && offsetof(Vertex3D, diffuse) == 24 &&
+              offsetof(Vertex3D, specular) == 28 && offsetof(Vertex3D, u) == 32);
+
+namespace {
+
+const char* kVertex2D = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aEdge;
+uniform vec2 uTargetSize;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vEdge;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vEdge = aEdge / 16.0;
+    gl_Position = vec4(aPos.x / uTargetSize.x * 2.0 - 1.0, 1.0 - aPos.y / uTargetSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* kFragment2D = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vEdge;
+uniform sampler2D uTexture;
+out vec4 outColor;
+void main() {
+    float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    vec4 c = vColor * texture(uTexture, vUv);
+    outColor = vec4(c.rgb, c.a * cover);
+}
+)";
+
+// Lighting per vertex, like the fixed-function pipelines the views were designed for: ambient
+// plus diffuse plus specular of one point light with range and attenuation 1 / (a0 + a1 d + a2 d²).
+const char* kVertex3D = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aDiffuse;
+layout(location = 3) in vec4 aSpecular;
+layout(location = 4) in vec2 aUv;
+uniform mat4 uViewProjection;
+uniform bool uLighting;
+uniform vec3 uLightPos;
+uniform vec3 uEye;
+uniform float uRange;
+uniform vec3 uAttenuation;
+uniform vec3 uLightDiffuse;
+uniform vec3 uLightSpecular;
+uniform vec3 uLightAmbient;
+out vec4 vColor;
+out vec2 vUv;
+void main() {
+    gl_Position = uViewProjection * vec4(aPos, 1.0);
+    vUv = aUv;
+    if (!uLighting) {
+        vColor = aDiffuse;
+        return;
+    }
+    vec3 toLight = uLightPos - aPos;
+    float d = length(toLight);
+    vec3 l = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
+    float att = d <= uRange ? 1.0 / max(uAttenuation.x + uAttenuation.y * d + uAttenuation.z * d * d, 1e-6) : 0.0;
+    vec3 n = normalize(aNormal);
+    float ndl = max(dot(n, l), 0.0);
+    vec3 h = normalize(l + normalize(uEye - aPos));
+    float specularTerm = ndl > 0.0 ? pow(max(dot(n, h), 0.0), 20.0) : 0.0;
+    vec3 rgb = aDiffuse.rgb * (uLightAmbient + uLightDiffuse * ndl * att) +
+               aSpecular.rgb * uLightSpecular * specularTerm * att;
+    vColor = vec4(min(rgb, vec3(1.0)), aDiffuse.a);
+}
+)";
+
+const char* kFragment3D = R"(#version 330 core
+in vec4 vColor;
+in vec2 vUv;
+uniform bool uTextured;
+uniform sampler2D uTexture;
+out vec4 outColor;
+void main() {
+    outColor = uTextured ? vColor * texture(uTexture, vUv) : vColor;
+}
+)";
+
+GLuint compile(GLenum type, const char* source, std::string& log) {
+    const GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+        log += buf;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint link(const char* vs, const char* fs, std::string& log) {
+    const GLuint v = compile(GL_VERTEX_SHADER, vs, log);
+    const GLuint f = compile(GL_FRAGMENT_SHADER, fs, log);
+    if (!v || !f) return 0;
+    const GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+        log += buf;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+}  // namespace
+
+namespace glkit {
+
+TexturePtr makeTexture(int w, int h, GLenum internal, GLenum format, const void* data,
+                       GLenum filter) {
+    auto t = std::make_shared<Texture>();
+    t->width = w;
+    t->height = h;
+    glGenTextures(1, &t->tex);
+    glBindTexture(GL_TEXTURE_2D, t->tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, format, GL_UNSIGNED_BYTE, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
+}
+
+bool attachFramebuffer(Texture& t) {
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              t.depth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    t.bottomUp = true;
+    return ok;
+}
+
+void setupVertex2D() {
+    const GLsizei stride = sizeof(Vertex2D);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex2D, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex2D, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex2D, r)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_SHORT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex2D, d0)));
+}
+
+void setupVertex3D() {
+    const GLsizei stride = sizeof(Vertex3D);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex3D, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex3D, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex3D, diffuse)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex3D, specular)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex3D, u)));
+}
+
+bool createScreen(GLuint& fbo, GLuint& color, GLuint& depth, int w, int h) {
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void destroyScreen(GLuint& fbo, GLuint& color, GLuint& depth) {
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (color) glDeleteRenderbuffers(1, &color);
+    if (depth) glDeleteRenderbuffers(1, &depth);
+    fbo = color = depth = 0;
+}
+
+}  // namespace glkit
+
+GlKit::GlKit() : g_(std::make_unique<Impl>()) {}
+
+GlKit::~GlKit() = default;
+
+bool GlKit::initGl(int width, int height, std::string* error) {
+    Impl& g = *g_;
+    std::string log;
+    g.program2d = link(kVertex2D, kFragment2D, log);
+    g.program3d = link(kVertex3D, kFragment3D, log);
+    if (!g.program2d || !g.program3d) {
+        if (error) *error = "shader build failed: " + log;
+        return false;
+    }
+    g.u2dTarget = glGetUniformLocation(g.program2d, "uTargetSize");
+    g.u2dTexture = glGetUniformLocation(g.program2d, "uTexture");
+    g.u3dViewProj = glGetUniformLocation(g.program3d, "uViewProjection");
+    g.u3dLighting = glGetUniformLocation(g.program3d, "uLighting");
+    g.u3dLightPos = glGetUniformLocation(g.program3d, "uLightPos");
+    g.u3dEye = glGetUniformLocation(g.program3d, "uEye");
+    g.u3dRange = glGetUniformLocation(g.program3d, "uRange");
+    g.u3dAtt = glGetUniformLocation(g.program3d, "uAttenuation");
+    g.u3dLightDiffuse = glGetUniformLocation(g.program3d, "uLightDiffuse");
+    g.u3dLightSpecular = glGetUniformLocation(g.program3d, "uLightSpecular");
+    g.u3dLightAmbient = glGetUniformLocation(g.program3d, "uLightAmbient");
+    g.u3dTextured = glGetUniformLocation(g.program3d, "uTextured");
+    g.u3dTexture = glGetUniformLocation(g.program3d, "uTexture");
+
+    glGenVertexArrays(1, &g.vao2d);
+    glGenBuffers(1, &g.vbo2d);
+    glGenBuffers(1, &g.ibo2d);
+    glBindVertexArray(g.vao2d);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo2d);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo2d);
+    setupVertex2D();
+    glGenVertexArrays(1, &g.vao3d);
+    glGenBuffers(1, &g.vbo3d);
+    glBindVertexArray(g.vao3d);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo3d);
+    setupVertex3D();
+    glBindVertexArray(0);
+
+    g.atlasPixels.assign(std::size_t(kAtlasSize) * kAtlasSize, 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) g.atlasPixels[std::size_t(y) * kAtlasSize + x] = 255;
+    }
+    g.atlas = makeTexture(kAtlasSize, kAtlasSize, GL_R8, GL_RED, g.atlasPixels.data(), GL_NEAREST);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    g.g2d.whiteU = unorm16(2.0f / kAtlasSize);
+    g.g2d.whiteV = unorm16(2.0f / kAtlasSize);
+
+    g.width = std::max(1, width);
+    g.height = std::max(1, height);
+    if (!createScreen(g.screenFbo, g.screenColor, g.screenDepth, g.width, g.height)) {
+        if (error) *error = "the screen framebuffer is incomplete";
+        return false;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g.state3d.camera.screenWidth = g.width;
+    g.state3d.camera.screenHeight = g.height;
+    g.defaultFont = g.fonts.open(FontSpec{});
+    g.ready = true;
+    // Start with a cleared back buffer.
+    clear();
+    return true;
+}
+
+void GlKit::shutdownGl() {
+    Impl& g = *g_;
+    if (!g.ready) return;
+    makeCurrent();
+    g.commands.clear();
+    g.images.clear();
+    g.meshes.clear();
+    g.gridTextures.clear();
+    g.atlas.reset();
+    destroyScreen(g.screenFbo, g.screenColor, g.screenDepth);
+    glDeleteVertexArrays(1, &g.vao2d);
+    glDeleteBuffers(1, &g.vbo2d);
+    glDeleteBuffers(1, &g.ibo2d);
+    glDeleteVertexArrays(1, &g.vao3d);
+    glDeleteBuffers(1, &g.vbo3d);
+    glDeleteProgram(g.program2d);
+    glDeleteProgram(g.program3d);
+    g.ready = false;
+}
+
+unsigned GlKit::screenFramebuffer() const {
+    return g_->screenFbo;
+}
+GlKit::Stats GlKit::stats() const {
+    return g_->stats;
+}
+// --- Frames ---------------------------------------------------------------------------------
+
+void GlKit::setBackgroundColor(Color c) {
+    g_->background = c;
+}
+
+void GlKit::clear() {
+    Impl& g = *g_;
+    // Dropped draws may release the last hold on textures: their GL names belong to this kit.
+    makeCurrent();
+    if (g.target == 0) {
+        // What was drawn on the back buffer since the last rasterization is never seen: drop it.
+        // Draws into surfaces (and uploads) stay and are rasterized now, in order.
+        auto seen = [](const Command& c) { return c.target != 0; };
+        const bool others = std::any_of(g.commands.begin(), g.commands.end(), seen);
+        if (others) {
+            std::vector<Command> kept;
+            for (Command& c : g.commands) {
+                if (seen(c)) kept.push_back(std::move(c));
+            }
+            g.commands.swap(kept);
+            flush();
+        } else {
+            g.commands.clear();
+            g.g2d.clear();
+            g.v3d.clear();
+            g.states.clear();
+            g.state3dDirty = true;
+        }
+    }
+    Command c;
+    c.type = CmdType::Clear;
+    c.target = g.target;
+    c.targetTexture = g.targetTexture();
+    c.color = g.background;
+    g.commands.push_back(std::move(c));
+}
+
+void GlKit::flush() {
+    Impl& g = *g_;
+    if (g.commands.empty()) return;
+    makeCurrent();
+    ++g.stats.flushes;
+    if (g.dirtyY1 > g.dirtyY0) {
+        glBindTexture(GL_TEXTURE_2D, g.atlas->tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, g.dirtyY0, kAtlasSize, g.dirtyY1 - g.dirtyY0, GL_RED,
+                        GL_UNSIGNED_BYTE, &g.atlasPixels[std::size_t(g.dirtyY0) * kAtlasSize]);
+        g.dirtyY0 = kAtlasSize;
+        g.dirtyY1 = 0;
+    }
+    // Buffers keep their storage from frame to frame and only grow: fresh storage every frame
+    // costs the software rasterizer page faults on megabytes of memory.
+    auto upload = [](GLenum target, GLuint buffer, std::size_t& capacity, const void* data,
+                     std::size_t bytes) {
+        glBindBuffer(target, buffer);
+        if (bytes > capacity) {
+            capacity = bytes + bytes / 2;
+            glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData(target, 0, GLsizeiptr(bytes), data);
+    };
+    if (!g.g2d.vertices.empty()) {
+        glBindVertexArray(g.vao2d);
+        upload(GL_ARRAY_BUFFER, g.vbo2d, g.vbo2dBytes, g.g2d.vertices.data(),
+               g.g2d.vertices.size() * sizeof(Vertex2D));
+        upload(GL_ELEMENT_ARRAY_BUFFER, g.ibo2d, g.ibo2dBytes, g.g2d.indices.data(),
+               g.g2d.indices.size() * 4);
+        glBindVertexArray(0);
+    }
+    if (!g.v3d.empty()) {
+        upload(GL_ARRAY_BUFFER, g.vbo3d, g.vbo3dBytes, g.v3d.data(),
+               g.v3d.size() * sizeof(Vertex3D));
+    }
+
+    ImageHandle boundTarget = -2;
+    int tw = g.width, th = g.height;
+    GLuint program = 0;
+    for (const Command& c : g.commands) {
+        if (c.type == CmdType::Upload) {
+            glBindTexture(GL_TEXTURE_2D, c.texture->tex);
+            int y = c.uy;
+            if (c.texture->bottomUp) y = c.texture->height - (c.uy + c.pixels->height);
+            // Uploaded rows run top-down; a bottom-up texture takes them in reverse.
+            if (c.texture->bottomUp) {
+                std::vector<std::uint8_t> flipped(c.pixels->pixels.size());
+                const std::size_t row = std::size_t(c.pixels->width) * 4;
+                for (int r = 0; r < c.pixels->height; ++r) {
+                    std::memcpy(&flipped[std::size_t(r) * row],
+                                &c.pixels->pixels[std::size_t(c.pixels->height - 1 - r) * row],
+                                row);
+                }
+                glTexSubImage2D(GL_TEXTURE_2D, 0, c.ux, y, c.pixels->width, c.pixels->height,
+                                GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+            } else {
+                glTexSubImage2D(GL_TEXTURE_2D, 0, c.ux, y, c.pixels->width, c.pixels->height,
+                                GL_RGBA, GL_UNSIGNED_BYTE, c.pixels->pixels.data());
+            }
+            continue;
+        }
+        if (c.target != boundTarget) {
+            boundTarget = c.target;
+            if (c.targetTexture) {
+                glBindFramebuffer(GL_FRAMEBUFFER, c.targetTexture->fbo);
+                tw = c.targetTexture->width;
+                th = c.targetTexture->height;
+            } else {
+                glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
+                tw = g.width;
+                th = g.height;
+            }
+            glViewport(0, 0, tw, th);
+        }
+        bool& depthDirty = c.targetTexture ? c.targetTexture->depthDirty : g.screenDepthDirty;
+        if (c.type == CmdType::Clear) {
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(c.color.r / 255.0f, c.color.g / 255.0f, c.color.b / 255.0f,
+                         c.color.a / 255.0f);
+            // Depth that no 3D draw has touched since its last clear is still clear: 2D-only
+            // frames skip that pass over the whole depth buffer.
+            GLbitfield buffers = GL_COLOR_BUFFER_BIT;
+            if (depthDirty) {
+                glDepthMask(GL_TRUE);
+                glClearDepth(1.0);
+                glClearStencil(0);
+                buffers |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+                depthDirty = false;
+            }
+            glClear(buffers);
+            continue;
+        }
+        if (c.clip.on) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(c.clip.x0, th - c.clip.y1, c.clip.x1 - c.clip.x0, c.clip.y1 - c.clip.y0);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        if (c.opaque) {
+            glDisable(GL_BLEND);
+        } else if (c.blend == BlendMode::Additive) {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+        } else {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                GL_ONE_MINUS_SRC_ALPHA);
+        }
+        ++g.stats.drawCalls;
+        if (c.type == CmdType::Draw2D) {
+            if (program != g.program2d) {
+                program = g.program2d;
+                glUseProgram(program);
+                glUniform1i(g.u2dTexture, 0);
+            }
+            glUniform2f(g.u2dTarget, float(tw), float(th));
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture->tex : g.atlas->tex);
+            glBindVertexArray(g.vao2d);
+            glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(c.first * 4));
+            continue;
+        }
+        // 3D
+        const State3D& s = g.states[std::size_t(c.state3d)];
+        if (program != g.program3d) {
+            program = g.program3d;
+            glUseProgram(program);
+            glUniform1i(g.u3dTexture, 0);
+        }
+        Camera3D cam = s.camera;
+        cam.screenWidth = tw;
+        cam.screenHeight = th;
+        const Mat4 vp = cam.viewProjection();
+        glUniformMatrix4fv(g.u3dViewProj, 1, GL_FALSE, vp.m.data());
+        const bool lit = s.lighting && c.type != CmdType::Lines3D;
+        glUniform1i(g.u3dLighting, lit ? 1 : 0);
+        glUniform3f(g.u3dLightPos, s.light.position.x, s.light.position.y, s.light.position.z);
+        glUniform3f(g.u3dEye, cam.position.x, cam.position.y, cam.position.z);
+        glUniform1f(g.u3dRange, s.light.range);
+        glUniform3f(g.u3dAtt, s.light.attenuation0, s.light.attenuation1, s.light.attenuation2);
+        auto rgb3 = [](GLint loc, Color col) {
+            glUniform3f(loc, col.r / 255.0f, col.g / 255.0f, col.b / 255.0f);
+        };
+        rgb3(g.u3dLightDiffuse, s.light.diffuse);
+        rgb3(g.u3dLightSpecular, s.light.specular);
+        rgb3(g.u3dLightAmbient, s.light.ambient);
+        glUniform1i(g.u3dTextured, c.texture ? 1 : 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture->tex : g.atlas->tex);
+        if (s.depthTest)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
+        if (s.depthTest && s.depthWrite) depthDirty = true;
+        if (c.type == CmdType::Mesh3D) {
+            glBindVertexArray(c.mesh->vao);
+            if (c.mesh->ibo)
+                glDrawElements(GL_TRIANGLES, c.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+            else
+                glDrawArrays(GL_TRIANGLES, 0, c.mesh->indexCount);
+        } else {
+            glBindVertexArray(g.vao3d);
+            glDrawArrays(c.type == CmdType::Lines3D ? GL_LINES : GL_TRIANGLES, GLint(c.first),
+                         GLsizei(c.count));
+        }
+    }
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
+    while (glGetError() != GL_NO_ERROR) ++g.stats.glErrors;
+    g.commands.clear();
+    g.g2d.clear();
+    g.v3d.clear();
+    g.states.clear();
+    g.state3dDirty = true;
+}
+
+void GlKit::present() {
+    if (!presentsToScreen()) return;
+    flush();
+    showFrame();
+}
+
+void GlKit::setDrawSize(int width, int height) {
+    Impl& g = *g_;
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width == g.width && height == g.height) return;
+    flush();
+    makeCurrent();
+    destroyScreen(g.screenFbo, g.screenColor, g.screenDepth);
+    g.width = width;
+    g.height = height;
+    createScreen(g.screenFbo, g.screenColor, g.screenDepth, width, height);
+    g.screenDepthDirty = true;
+    if (g.target == 0) {
+        g.state3d.camera.screenWidth = width;
+        g.state3d.camera.screenHeight = height;
+        g.state3dDirty = true;
+    }
+    const ImageHandle saved = g.target;
+    g.target = 0;
+    clear();
+    g.target = saved;
+}
+
+int GlKit::drawWidth() const {
+    return g_->width;
+}
+int GlKit::drawHeight() const {
+    return g_->height;
+}
+
+RgbImage GlKit::readPixels(int x, int y, int w, int h) {
+    RgbImage out;
+    if (w <= 0 || h <= 0) return out;
+    flush();
+    makeCurrent();
+    const TexturePtr t = g_->targetTexture();
+    const int tw = g_->targetWidth(), th = g_->targetHeight();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
+    // Only the part inside the target is read; the rest stays black.
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4, 0);
+    const int rx0 = std::max(x, 0), ry0 = std::max(y, 0);
+    const int rx1 = std::min(x + w, tw), ry1 = std::min(y + h, th);
+    if (rx1 > rx0 && ry1 > ry0) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, w);
+        // GL rows run bottom-up: buffer row r holds screen row y + h - 1 - r.
+        std::uint8_t* dst = &rgba[(std::size_t(y + h - ry1) * w + (rx0 - x)) * 4];
+        glReadPixels(rx0, th - ry1, rx1 - rx0, ry1 - ry0, GL_RGBA, GL_UNSIGNED_BYTE, dst);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, g_->screenFbo);
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * h * 3);
+    for (int r = 0; r < h; ++r) {
+        const std::uint8_t* src = &rgba[std::size_t(h - 1 - r) * w * 4];
+        std::uint8_t* dst = &out.pixels[std::size_t(r) * w * 3];
+        for (int i = 0; i < w; ++i) {
+            dst[i * 3] = src[i * 4];
+            dst[i * 3 + 1] = src[i * 4 + 1];
+            dst[i * 3 + 2] = src[i * 4 + 2];
+        }
+    }
+    return out;
+}
+
+bool GlKit::saveJpeg(const std::string& path, int x0, int y0, int x1, int y1, int quality) {
+    const int tw = g_->targetWidth(), th = g_->targetHeight();
+    x0 = std::clamp(x0, 0, tw);
+    x1 = std::clamp(x1, 0, tw);
+    y0 = std::clamp(y0, 0, th);
+    y1 = std::clamp(y1, 0, th);
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) return false;
+    flush();
+    makeCurrent();
+    const TexturePtr t = g_->targetTexture();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    glReadPixels(x0, th - y1, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, g_->screenFbo);
+    return writeJpeg(path, rgba.data(), w, h, w * 4, RowOrder::BottomUp, quality);
+}
+// --- Input, cursor, text-input boxes ---------------------------------------------------------
+
+const InputSnapshot& GlKit::input() const {
+    return g_->current;
+}
+const InputSnapshot& GlKit::previousInput() const {
+    return g_->previous;
+}
+void GlKit::setCursor(CursorShape shape) {
+    g_->cursor = shape;
+}
+CursorShape GlKit::cursor() const {
+    return g_->cursor;
+}
+void GlKit::beginInputFrame() {
+    g_->previous = g_->current;
+    g_->current.wheel = 0;
+    g_->requestedCursor = g_->cursor;
+    g_->cursor = CursorShape::Arrow;
+}
+InputSnapshot& GlKit::mutableInput() {
+    return g_->current;
+}
+TextInputTable& GlKit::textInputs() {
+    return g_->inputs;
+}
+CursorShape GlKit::requestedCursor() const {
+    return g_->requestedCursor;
+}
+
+TextInputHandle GlKit::createTextInput(const TextInputSpec& options) {
+    return g_->inputs.create(options);
+}
+void GlKit::deleteTextInput(TextInputHandle h) {
+    g_->inputs.remove(h);
+}
+void GlKit::setActiveTextInput(TextInputHandle h) {
+    g_->inputs.setActive(h);
+}
+TextInputHandle GlKit::activeTextInput() const {
+    return g_->inputs.active();
+}
+TextInputState GlKit::textInputState(TextInputHandle h) const {
+    const TextInputBox* b = g_->inputs.find(h);
+    return b ? b->state() : TextInputState::Cancelled;
+}
+std::string GlKit::textInputText(TextInputHandle h) const {
+    const TextInputBox* b = g_->inputs.find(h);
+    return b ? b->text() : std::string();
+}
+void GlKit::setTextInputText(TextInputHandle h, std::string_view text) {
+    if (TextInputBox* b = g_->inputs.find(h)) b->setText(text);
+}
+int GlKit::textInputCaret(TextInputHandle h) const {
+    const TextInputBox* b = g_->inputs.find(h);
+    return b ? b->caret() : 0;
+}
+void GlKit::setTextInputCaret(TextInputHandle h, int charIndex) {
+    if (TextInputBox* b = g_->inputs.find(h)) b->setCaret(charIndex);
+}
+void GlKit::textInputSelection(TextInputHandle h, int& anchor, int& caret) const {
+    const TextInputBox* b = g_->inputs.find(h);
+    anchor = b ? b->anchor() : 0;
+    caret = b ? b->caret() : 0;
+}
+void GlKit::setTextInputSelection(TextInputHandle h, int anchor, int caret) {
+    if (TextInputBox* b = g_->inputs.find(h)) b->setSelection(anchor, caret);
+}
+void GlKit::setTextInputFont(TextInputHandle h, FontHandle font) {
+    if (TextInputBox* b = g_->inputs.find(h)) b->setFont(font);
+}
+void GlKit::setTextInputColors(const TextInputColors& colors) {
+    g_->inputs.colors = colors;
+}
+void GlKit::drawTextInput(TextInputHandle box, int x, int y, int w, int h) {
+    TextInputBox* b = g_->inputs.find(box);
+    if (!b) return;
+    drawTextInputBox(*this, *b, g_->inputs.colors, g_->inputs.active() == box, x, y, w, h);
+}
+
+}  // namespace rv

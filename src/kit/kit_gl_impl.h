@@ -1,0 +1,265 @@
+// Internal state of the OpenGL renderer, shared by kit_gl.cpp (set-up, frames, flush),
+// kit_gl_2d.cpp (2D, text, images) and kit_gl_3d.cpp: textures, recorded commands and GlKit's
+// private state. Only those files include it.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/kit_fonts.h"
+#include "kit/kit_gl.h"
+#include "kit/kit_shapes.h"
+
+namespace rv {
+namespace glkit {
+
+constexpr int kAtlasSize = 2048;
+
+// A GL texture, with a framebuffer and depth buffer when it is a draw target. Rows are stored
+// bottom-up when it was drawn into by GL, top-down when uploaded from memory.
+struct Texture {
+    GLuint tex = 0;
+    GLuint fbo = 0;
+    GLuint depth = 0;
+    int width = 0;
+    int height = 0;
+    bool bottomUp = false;
+    // A 3D draw may have written the depth buffer since it was last cleared.
+    bool depthDirty = false;
+    ~Texture() {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (depth) glDeleteRenderbuffers(1, &depth);
+        if (tex) glDeleteTextures(1, &tex);
+    }
+};
+using TexturePtr = std::shared_ptr<Texture>;
+
+struct Image {
+    TexturePtr texture;
+    int x = 0, y = 0, width = 0, height = 0;  // region of the texture
+    bool surface = false;
+};
+
+struct Mesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    int indexCount = 0;
+    ~Mesh() {
+        if (vao) glDeleteVertexArrays(1, &vao);
+        if (vbo) glDeleteBuffers(1, &vbo);
+        if (ibo) glDeleteBuffers(1, &ibo);
+    }
+};
+using MeshPtr = std::shared_ptr<Mesh>;
+
+struct Clip {
+    bool on = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const Clip& o) const {
+        return on == o.on && (!on || (x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1));
+    }
+};
+
+struct State3D {
+    Camera3D camera;
+    PointLight light;
+    bool lighting = true;
+    bool depthTest = false;
+    bool depthWrite = false;
+};
+
+enum class CmdType { Draw2D, Triangles3D, Lines3D, Mesh3D, Clear, Upload };
+
+struct Command {
+    CmdType type = CmdType::Draw2D;
+    ImageHandle target = 0;
+    TexturePtr targetTexture;  // null for the back buffer
+    TexturePtr texture;        // 2D/3D source texture (2D: the atlas when null)
+    MeshPtr mesh;
+    BlendMode blend = BlendMode::Alpha;
+    bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
+    Clip clip;
+    int state3d = -1;
+    std::size_t first = 0;  // index (2D) or vertex (3D) offset
+    std::size_t count = 0;
+    Color color;                        // Clear
+    std::shared_ptr<RgbaImage> pixels;  // Upload
+    int ux = 0, uy = 0;                 // Upload position in the texture
+};
+
+struct AtlasGlyph {
+    std::uint16_t u0, v0, u1, v1;
+    int width, height, left, top;
+};
+
+inline std::uint64_t glyphKey(int font, const GlyphRef& g, int edge) {
+    return (std::uint64_t(std::uint32_t(font)) << 44) ^
+           (std::uint64_t(std::uint32_t(g.face)) << 36) ^ (std::uint64_t(edge & 0xFF) << 28) ^
+           std::uint64_t(g.index);
+}
+
+TexturePtr makeTexture(int w, int h, GLenum internal, GLenum format, const void* data,
+                       GLenum filter);
+// Gives a texture a framebuffer and depth buffer so that it can be drawn into.
+bool attachFramebuffer(Texture& t);
+void setupVertex2D();
+void setupVertex3D();
+bool createScreen(GLuint& fbo, GLuint& color, GLuint& depth, int w, int h);
+void destroyScreen(GLuint& fbo, GLuint& color, GLuint& depth);
+inline std::uint16_t unorm16(float v) {
+    return static_cast<std::uint16_t>((v < 0 ? 0 : v > 1 ? 1 : v) * 65535.0f + 0.5f);
+}
+
+}  // namespace glkit
+
+using namespace glkit;
+
+struct GlKit::Impl {
+    bool ready = false;
+    int width = 0, height = 0;
+    Color background = rgb(0, 0, 0);
+
+    GLuint program2d = 0, program3d = 0;
+    GLint u2dTarget = -1, u2dTexture = -1;
+    GLint u3dViewProj = -1, u3dLighting = -1, u3dLightPos = -1, u3dEye = -1, u3dRange = -1,
+          u3dAtt = -1, u3dLightDiffuse = -1, u3dLightSpecular = -1, u3dLightAmbient = -1,
+          u3dTextured = -1, u3dTexture = -1;
+    GLuint vao2d = 0, vbo2d = 0, ibo2d = 0;
+    GLuint vao3d = 0, vbo3d = 0;
+    std::size_t vbo2dBytes = 0, ibo2dBytes = 0, vbo3dBytes = 0;
+    // Textures of cell grids, reused once no recorded draw holds them.
+    std::vector<TexturePtr> gridTextures;
+    GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
+    // As Texture::depthDirty for the back buffer; a new one holds undefined depth.
+    bool screenDepthDirty = true;
+
+    // Glyph atlas: 8-bit coverage, drawn white with the coverage as alpha; the top-left 4 x 4
+    // texels are opaque white for untextured fills.
+    TexturePtr atlas;
+    std::vector<std::uint8_t> atlasPixels;
+    int shelfX = 4, shelfY = 0, shelfHeight = 4;
+    int dirtyY0 = kAtlasSize, dirtyY1 = 0;
+    std::unordered_map<std::uint64_t, AtlasGlyph> glyphs;
+
+    FontEngine fonts;
+    int defaultFont = -1;
+    std::map<ImageHandle, Image> images;
+    ImageHandle nextImage = 1;
+    std::map<MeshHandle, MeshPtr> meshes;
+    MeshHandle nextMesh = 1;
+
+    // Current state.
+    ImageHandle target = 0;
+    BlendMode blend = BlendMode::Alpha;
+    Clip clip;
+    State3D state3d;
+    bool state3dDirty = true;
+
+    // Recorded work.
+    std::vector<Command> commands;
+    Geometry2D g2d;
+    std::vector<Vertex3D> v3d;
+    std::vector<State3D> states;
+
+    InputSnapshot current, previous;
+    CursorShape cursor = CursorShape::Arrow;
+    CursorShape requestedCursor = CursorShape::Arrow;
+    TextInputTable inputs;
+    Stats stats;
+
+    int targetWidth() const {
+        if (target == 0) return width;
+        auto it = images.find(target);
+        return it == images.end() ? width : it->second.width;
+    }
+    int targetHeight() const {
+        if (target == 0) return height;
+        auto it = images.find(target);
+        return it == images.end() ? height : it->second.height;
+    }
+    TexturePtr targetTexture() const {
+        if (target == 0) return nullptr;
+        auto it = images.find(target);
+        return it == images.end() ? nullptr : it->second.texture;
+    }
+    const Image* image(ImageHandle h) const {
+        auto it = images.find(h);
+        return it == images.end() ? nullptr : &it->second;
+    }
+
+    // Runs `emit` to add 2D triangles, and files them under the last command when it draws to
+    // the same target with the same texture, blend and clip (one draw call for all of them).
+    // `opaque`: the triangles are drawn at full coverage with alpha 255 only (blending may be off).
+    template <typename Emit>
+    void draw2D(const TexturePtr& texture, Emit emit, bool opaque = false) {
+        opaque = opaque && blend == BlendMode::Alpha;
+        const std::size_t first = g2d.indices.size();
+        emit();
+        const std::size_t added = g2d.indices.size() - first;
+        if (added == 0) return;
+        if (!commands.empty()) {
+            Command& last = commands.back();
+            if (last.type == CmdType::Draw2D && last.target == target && last.texture == texture &&
+                last.blend == blend && last.opaque == opaque && last.clip == clip &&
+                last.first + last.count == first) {
+                last.count += added;
+                return;
+            }
+        }
+        Command c;
+        c.type = CmdType::Draw2D;
+        c.target = target;
+        c.targetTexture = targetTexture();
+        c.texture = texture;
+        c.blend = blend;
+        c.opaque = opaque;
+        c.clip = clip;
+        c.first = first;
+        c.count = added;
+        commands.push_back(std::move(c));
+    }
+
+    // The index of the 3D state the next 3D draw uses, recorded anew after any change.
+    int currentState() {
+        if (state3dDirty || states.empty()) {
+            states.push_back(state3d);
+            state3dDirty = false;
+        }
+        return int(states.size() - 1);
+    }
+
+    // Files the 3D vertices added since `first` (triangles or lines), merged with the last
+    // command when nothing differs.
+    void record3D(CmdType type, const TexturePtr& texture, std::size_t first) {
+        const std::size_t count = v3d.size() - first;
+        if (count == 0) return;
+        const int state = currentState();
+        if (!commands.empty()) {
+            Command& last = commands.back();
+            if (last.type == type && last.target == target && last.texture == texture &&
+                last.state3d == state && last.blend == blend && last.clip == clip &&
+                last.first + last.count == first) {
+                last.count += count;
+                return;
+            }
+        }
+        Command c;
+        c.type = type;
+        c.target = target;
+        c.targetTexture = targetTexture();
+        c.texture = texture;
+        c.blend = blend;
+        c.clip = clip;
+        c.state3d = state;
+        c.first = first;
+        c.count = count;
+        commands.push_back(std::move(c));
+    }
+};
+
+}  // namespace rv

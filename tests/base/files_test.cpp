@@ -1,0 +1,49 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("rv_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(rv::makeDirectories(dir_.string()));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    ASSERT_TRUE(rv::writeFileAtomic(path("a.txt"), "first"));
+    ASSERT_TRUE(rv::writeFileAtomic(path("a.txt"), "second, longer"));
+    EXPECT_EQ(rv::readFile(path("a.txt")).value(), "second, longer");
+    EXPECT_EQ(rv::listDirectory(dir_.string()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FilesTest, UncommittedAtomicFileLeavesTargetUntouched) {
+    ASSERT_TRUE(rv::writeFileAtomic(path("b.txt"), "kept"));
+    {
+        rv::AtomicFile file(path("b.txt"));
+        ASSERT_TRUE(file.isOpen());
+        file.write("lost", 4);
+    }
+    EXPECT_EQ(rv::readFile(path("b.txt")).value(), "kept");
+    EXPECT_EQ(rv::listDirectory(dir_.string()).size(), 1u);
+}
+
+TEST_F(FilesTest, FailuresAreReportedNotHidden) {
+    EXPECT_FALSE(rv::readFile(path("missing")).has_value());
+    EXPECT_EQ(rv::fileSize(path("missing")), -1);
+    EXPECT_FALSE(rv::writeFileAtomic(path("no/such/folder/c.txt"), "x"));
+    EXPECT_TRUE(rv::makeDirectories(path("x/y/z")));
+    EXPECT_TRUE(rv::isDirectory(path("x/y/z")));
+}
+
+}  // namespace
