@@ -1,6 +1,6 @@
 // The time step of both solvers: one OpenMP parallel region of numThreads threads, thread t on
-// block t, running the phase list with a barrier after every phase (the constant-density step
-// runs phases 1 and 2, and 9 and 10, as one pass each, which need none) and single sections for
+// block t, running the phase list with a barrier after every phase (both steps run phases 1 and
+// 2, and 9 and 10, as one pass each, which need none) and single sections for
 // the loop state, the reductions (in thread order) and the boundary conditions, which walk
 // lists spanning all blocks.
 #include <omp.h>
@@ -199,9 +199,8 @@ void incompSolverThermo::step() {
     {
         const MyBlocks mine(blocks);
 
-        for (const ThreadBlock& b : mine) computeInteriorRhsThermo(cs, f, b);
-#pragma omp barrier
-        for (const ThreadBlock& b : mine) computeFaceTermsThermo(cs, f, b);
+        // Phases 1 and 2 in one pass: the face terms read only the velocity and rho.
+        for (const ThreadBlock& b : mine) computeInteriorRhsAndFacesThermo(cs, f, b);
 #pragma omp barrier
         if (stresses) {
             for (const ThreadBlock& b : mine) computeStressDivergenceThermo(cs, f, b);
@@ -211,9 +210,8 @@ void incompSolverThermo::step() {
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
 #pragma omp barrier
         solvePressure(*this, sor, mine);
-        for (const ThreadBlock& b : mine) addPressureGradientThermo(cs, p, f, b);
-#pragma omp barrier
-        for (const ThreadBlock& b : mine) explicitUpdateThermo(cs, cs.deltat, f, b);
+        // Phases 9 and 10 in one pass: each node needs only itself, p and rho.
+        for (const ThreadBlock& b : mine) updateWithPressureGradientThermo(cs, cs.deltat, p, f, b);
 #pragma omp barrier
 #pragma omp single
         applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true);
