@@ -43,7 +43,9 @@ RV_STENCIL_INLINE Coefficients coefficients(const FlowConstants& c) {
     return {c.nu, c.nu / c.Sc, c.mu, c.rho0, c.gfx, c.gfy, c.Pr, c.Sc, c.cc, c.Sct, 0.5 / c.Sct};
 }
 
-// The node terms that depend on the flow, at one node.
+// The node terms that depend on the flow, at one node. The object holds only what belongs to
+// the node (its density); the coefficients of the call are passed in, so that nothing but the
+// node's values is copied per node and the loops stay vectorisable.
 template <Flow kFlow>
 struct Weighting;
 
@@ -51,20 +53,22 @@ struct Weighting;
 // diffusivity ν/Sc, eddy diffusion −(0.5·C/Sct)·L φ; no buoyancy, no temperature.
 template <>
 struct Weighting<Flow::kConstantDensity> {
-    Coefficients k;
-
     template <bool kNeighbours>
-    RV_STENCIL_INLINE static Weighting at(const Coefficients& k, const Rows&, ptrdiff_t) {
-        return {k};
+    RV_STENCIL_INLINE static Weighting at(const Rows&, ptrdiff_t) {
+        return {};
     }
     RV_STENCIL_INLINE double stored(double A) const { return A; }
-    RV_STENCIL_INLINE double velocityRhs(double A, double lap, double /*gravity*/) const {
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap,
+                                         double /*gravity*/) const {
         return A + k.nu * lap;
     }
-    RV_STENCIL_INLINE double velocityRhs(double A, double lap) const { return A + k.nu * lap; }
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap) const {
+        return A + k.nu * lap;
+    }
     RV_STENCIL_INLINE double stressCoefficient(double C) const { return C; }
-    RV_STENCIL_INLINE double speciesKappa() const { return k.nuSc; }
-    RV_STENCIL_INLINE double eddy(double C, const Star&, double lap, const Spacing&) const {
+    RV_STENCIL_INLINE double speciesKappa(const Coefficients& k) const { return k.nuSc; }
+    RV_STENCIL_INLINE double eddy(const Coefficients& k, double C, const Star&, double lap,
+                                  const Spacing&) const {
         return -(0.5 * C / k.sct) * lap;
     }
 };
@@ -74,27 +78,31 @@ struct Weighting<Flow::kConstantDensity> {
 // diffusion −K·G φ with K = −(1/ρ)·Cc·C·(0.5/Sct) and G the density-weighted Laplacian.
 template <>
 struct Weighting<Flow::kThermo> {
-    Coefficients k;
     Star r;  // ρ at the node; its neighbours only when kNeighbours (the eddy diffusion)
 
     template <bool kNeighbours>
-    RV_STENCIL_INLINE static Weighting at(const Coefficients& k, const Rows& rho, ptrdiff_t i) {
+    RV_STENCIL_INLINE static Weighting at(const Rows& rho, ptrdiff_t i) {
         if constexpr (kNeighbours)
-            return {k, star3(rho, i)};
+            return {star3(rho, i)};
         else
-            return {k, Star{rho.c[i], 0, 0, 0, 0, 0, 0}};
+            return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}};
     }
     RV_STENCIL_INLINE double stored(double A) const { return r.c * A; }
-    RV_STENCIL_INLINE double velocityRhs(double A, double lap, double gravity) const {
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap,
+                                         double gravity) const {
         return A + (k.mu * lap - k.rhoW * gravity) / r.c + gravity;
     }
-    RV_STENCIL_INLINE double velocityRhs(double A, double lap) const {
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap) const {
         return A + k.mu * lap / r.c;
     }
     RV_STENCIL_INLINE double stressCoefficient(double C) const { return r.c * C; }
-    RV_STENCIL_INLINE double speciesKappa() const { return k.mu / (r.c * k.Sc); }
-    RV_STENCIL_INLINE double temperatureKappa() const { return k.mu / (r.c * k.Pr); }
-    RV_STENCIL_INLINE double eddy(double C, const Star& s, double /*lap*/,
+    RV_STENCIL_INLINE double speciesKappa(const Coefficients& k) const {
+        return k.mu / (r.c * k.Sc);
+    }
+    RV_STENCIL_INLINE double temperatureKappa(const Coefficients& k) const {
+        return k.mu / (r.c * k.Pr);
+    }
+    RV_STENCIL_INLINE double eddy(const Coefficients& k, double C, const Star& s, double /*lap*/,
                                   const Spacing& h) const {
         const double K = -(1.0 / r.c) * k.cc * C * k.halfOverSct;
         return -K * weightedLaplace3(s, r, h);
@@ -104,11 +112,11 @@ struct Weighting<Flow::kThermo> {
 // Right-hand side of a transported scalar in 3D: advection, diffusion with kappa and, with the
 // turbulent scalar model, the eddy diffusion.
 template <bool kTurbulent, class W>
-RV_STENCIL_INLINE double scalarRhs3(const W& wt, const Star& s, double u, double v, double w,
-                                    double kappa, double C, const Spacing& h) {
+RV_STENCIL_INLINE double scalarRhs3(const W& wt, const Coefficients& k, const Star& s, double u,
+                                    double v, double w, double kappa, double C, const Spacing& h) {
     const double lap = laplace3(s, h);
     double r = -advect3(s, u, v, w, h) + kappa * lap;
-    if constexpr (kTurbulent) r = r + wt.eddy(C, s, lap, h);
+    if constexpr (kTurbulent) r = r + wt.eddy(k, C, s, lap, h);
     return r;
 }
 
@@ -383,7 +391,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                 for (ptrdiff_t i = i0; i < i1; ++i) {
                     const ptrdiff_t m = i - shift;
                     const Star su = star3(u, i), sv = star3(v, i), sw = star3(w, i);
-                    const W wt = W::template at<kTurb>(kc, rho, i);
+                    const W wt = W::template at<kTurb>(rho, i);
                     const double u0 = su.c, v0 = sv.c, w0 = sw.c;
                     const double Au = -advect3(su, u0, v0, w0, h);
                     const double Av = -advect3(sv, u0, v0, w0, h);
@@ -397,9 +405,9 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                      central(sw.xm, sw.xp, h.tdx), central(sw.ym, sw.yp, h.tdy),
                                      central(sw.zm, sw.zp, h.tdz)};
                     dv[m] = g.ux + g.vy + g.wz;
-                    ru[m] = wt.velocityRhs(Au, laplace3(su, h), kc.gfx);
-                    rv[m] = wt.velocityRhs(Av, laplace3(sv, h), kc.gfy);
-                    rw[m] = wt.velocityRhs(Aw, laplace3(sw, h));
+                    ru[m] = wt.velocityRhs(kc, Au, laplace3(su, h), kc.gfx);
+                    rv[m] = wt.velocityRhs(kc, Av, laplace3(sv, h), kc.gfy);
+                    rw[m] = wt.velocityRhs(kc, Aw, laplace3(sw, h));
                     double C = 0.0;
                     if constexpr (kTau) {
                         C = cc * std::sqrt(strainSquared(g));
@@ -412,13 +420,13 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         tzz[m] = t.zz;
                     }
                     if constexpr (kThermo)
-                        rt[m] = scalarRhs3<kTurb>(wt, star3(T, i), u0, v0, w0,
-                                                  wt.temperatureKappa(), C, h);
+                        rt[m] = scalarRhs3<kTurb>(wt, kc, star3(T, i), u0, v0, w0,
+                                                  wt.temperatureKappa(kc), C, h);
                     if constexpr (kSpecies)
-                        ry[m] = scalarRhs3<kTurb>(wt, star3(ys, i), u0, v0, w0, wt.speciesKappa(),
+                        ry[m] = scalarRhs3<kTurb>(wt, kc, star3(ys, i), u0, v0, w0, wt.speciesKappa(kc),
                                                   C, h);
                     if constexpr (kAge)
-                        ra[m] = scalarRhs3<kTurb>(wt, star3(as, i), u0, v0, w0, wt.speciesKappa(),
+                        ra[m] = scalarRhs3<kTurb>(wt, kc, star3(as, i), u0, v0, w0, wt.speciesKappa(kc),
                                                   C, h) +
                                 1.0;
                 }
@@ -460,22 +468,22 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
 #pragma GCC ivdep
             for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
-                const W wt = W::template at<false>(kc, rho, i);
+                const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
                 const double Au = -advect2(su, u0, v0, h);
                 const double Av = -advect2(sv, u0, v0, h);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
-                ru[i] = wt.velocityRhs(Au, laplace2(su, h), kc.gfx);
-                rv[i] = wt.velocityRhs(Av, laplace2(sv, h), kc.gfy);
+                ru[i] = wt.velocityRhs(kc, Au, laplace2(su, h), kc.gfx);
+                rv[i] = wt.velocityRhs(kc, Av, laplace2(sv, h), kc.gfy);
                 rw[i] = 0.0;
                 if constexpr (kThermo)
-                    rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(), h);
+                    rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(kc), h);
                 if constexpr (kSpecies)
-                    ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(), h);
+                    ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
                 if constexpr (kAge)
-                    ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(), h) + 1.0;
+                    ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow>(c, h, f, b, k);
