@@ -87,7 +87,8 @@ TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
     EXPECT_EQ(frontEnd_.frames, 26);
     EXPECT_NEAR(ctx_.simTime, 0.26, 1e-12);
     EXPECT_EQ(listDirectory("./dump"),
-              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025"}));
+              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025",
+                                        "fields.xmf"}));
     // The fraction sum went into the output buffer and so into bc.raw.
     const std::string bc = readFile("./dump/00000010/bc.raw").value();
     double first;

@@ -92,7 +92,9 @@ TEST_F(DumpTest, RunOfOutputsWritesDumpFoldersWithTheModesFiles) {
         }
         std::vector<std::string> expectedFolders = {"00000000", "00000010", "00000020",
                                                     "00000025"};
-        EXPECT_EQ(listDirectory("./dump"), expectedFolders) << c.params;
+        std::vector<std::string> expectedEntries = expectedFolders;
+        expectedEntries.push_back("fields.xmf");  // the run's collection
+        EXPECT_EQ(listDirectory("./dump"), expectedEntries) << c.params;
         for (const std::string& folder : expectedFolders) {
             const std::vector<std::string> names = listDirectory("./dump/" + folder);
             EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.files) << c.params;
