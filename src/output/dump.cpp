@@ -150,6 +150,7 @@ std::vector<SetAsideDump> setAsideIncompleteDumps() {
         }
         moved.push_back(entry);
     }
+    if (!moved.empty()) writeRunXdmf();
     return moved;
 }
 
