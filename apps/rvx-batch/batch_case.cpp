@@ -80,6 +80,8 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
     for (int t = 0; t < cs.numThreads && t < static_cast<int>(cs.xStart.size()); ++t)
         out << format("  thread %2d: x [%d, %d)  y [%d, %d)  z [%d, %d)\n", t, cs.xStart[t],
                       cs.xEnd[t], cs.yStart[t], cs.yEnd[t], cs.zStart[t], cs.zEnd[t]);
+    out << (cs.numThreads >= 2 ? kThreadsNotReproducibleNote : kOneThreadReproducibleNote)
+        << "\n";
 
     out << format("bitmaps:     %d read\n", bc.bitmapsRead);
     if (bc.bitmapsRead == 0) out << "  " << kNoBitmapsNote << "\n";

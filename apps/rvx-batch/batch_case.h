@@ -27,6 +27,14 @@ inline constexpr const char* kNoBitmapsNote =
     "no boundary bitmap found (input/bcXY0.bmp, and bcYZ0.bmp, bcZX0.bmp in 3D): the whole "
     "domain is fluid with open edges; paint the walls and inflows in input/bcXY0.bmp";
 
+// Said by `check` below the thread blocks: whether a run repeats bit for bit.
+inline constexpr const char* kThreadsNotReproducibleNote =
+    "  not bit-reproducible: with two or more threads the pressure sweep reads the\n"
+    "  neighbouring blocks' borders while they are being updated, so runs differ in\n"
+    "  the last digits; one thread (parallel 0 or nprocs 1) repeats runs bit for bit";
+inline constexpr const char* kOneThreadReproducibleNote =
+    "  bit-reproducible: one thread repeats runs bit for bit";
+
 struct BatchCase {
     std::vector<ParameterEntry> rows;
     AppContext ctx;

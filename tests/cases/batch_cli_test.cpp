@@ -322,6 +322,21 @@ TEST_F(BatchCliTest, FullDiskSaysNoSpaceLeftOnDevice) {
         << err_;
 }
 
+// check says whether a run repeats bit for bit.
+TEST_F(BatchCliTest, CheckSaysWhetherRunsAreBitReproducible) {
+    ASSERT_EQ(batch({"check", caseDir()}), 0) << err_;
+    EXPECT_NE(out_.find("threads:     1 of"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  bit-reproducible: one thread repeats a run bit for bit\n"),
+              std::string::npos)
+        << out_;
+    writeParams("nprocs 2\n");
+    ASSERT_EQ(batch({"check", caseDir()}), 0) << err_;
+    if (out_.find("threads:     2 of") == std::string::npos) GTEST_SKIP() << "one core here";
+    EXPECT_NE(out_.find("  not bit-reproducible: with two or more threads the pressure sweep"),
+              std::string::npos)
+        << out_;
+}
+
 // Permission problems say so, for the dump folder and for param.txt; a param.txt that does not
 // exist keeps its own message.
 TEST_F(BatchCliTest, UnwritableAndUnreadableFilesSayWhy) {
