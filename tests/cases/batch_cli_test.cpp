@@ -326,7 +326,7 @@ TEST_F(BatchCliTest, FullDiskSaysNoSpaceLeftOnDevice) {
 TEST_F(BatchCliTest, CheckSaysWhetherRunsAreBitReproducible) {
     ASSERT_EQ(batch({"check", caseDir()}), 0) << err_;
     EXPECT_NE(out_.find("threads:     1 of"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("  bit-reproducible: one thread repeats a run bit for bit\n"),
+    EXPECT_NE(out_.find("  bit-reproducible: one thread repeats runs bit for bit\n"),
               std::string::npos)
         << out_;
     writeParams("nprocs 2\n");
