@@ -29,7 +29,7 @@ packages=(
   xvfb xauth
 )
 if [ "$with_paraview" = 1 ]; then
-  packages+=(paraview)
+  packages+=(paraview python3-paraview)
 fi
 
 missing=()

@@ -70,8 +70,8 @@ std::string gridElement(const DumpInfo& d, double dx, double dy, double dz,
                   "%s  <Time Value=\"%.9e\"/>\n"
                   "%s  <Topology TopologyType=\"3DCoRectMesh\" Dimensions=\"%s\"/>\n"
                   "%s  <Geometry GeometryType=\"ORIGIN_DXDYDZ\">\n"
-                  "%s    <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
-                  "%s    <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
+                  "%s    <DataItem Dimensions=\"3\" NumberType=\"Float\" Precision=\"8\" Format=\"XML\">%.17g %.17g %.17g</DataItem>\n"
+                  "%s    <DataItem Dimensions=\"3\" NumberType=\"Float\" Precision=\"8\" Format=\"XML\">%.17g %.17g %.17g</DataItem>\n"
                   "%s  </Geometry>\n",
                   in, name.c_str(), in, d.time, in, dims, in, in, d.z0, d.y0, d.x0, in, dz, dy,
                   dx, in);

@@ -171,7 +171,8 @@ TEST_F(DumpTest, RunCollectionListsEveryCompleteDumpAsATimeStep) {
     ASSERT_TRUE(g0 < g10 && g10 < g20 && g20 != std::string::npos) << xmf;
     EXPECT_EQ(xmf.find("<Time Value=\"2.500000000e+00\"/>"), xmf.find("<Time", g10));
     // Spacings from info.txt: 1/5 and 0.5/3; the one z node takes the x spacing.
-    EXPECT_NE(xmf.find(">2.000000000e-01 1.666666667e-01 2.000000000e-01<"), std::string::npos);
+    EXPECT_NE(xmf.find(">0.20000000000000001 0.16666666666666666 0.20000000000000001<"),
+              std::string::npos);
     EXPECT_NE(xmf.find(">00000010/tfld.raw</DataItem>"), std::string::npos);
     EXPECT_NE(xmf.find("<Attribute Name=\"T\" AttributeType=\"Scalar\""), std::string::npos);
     EXPECT_EQ(occurrences(xmf, "<Attribute Name=\"velocity\" AttributeType=\"Vector\" "
