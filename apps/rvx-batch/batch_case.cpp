@@ -53,8 +53,13 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);
     if (settings == SettingsFiles::Write) {
-        writeBmpTxt(bc.images.colors);
-        vizFile(cs, bc.ctx.viz, 1);
+        // As the domain preview does; a file that cannot be written is reported, not fatal.
+        WriteFailure failure;
+        if (!writeFileAtomic(kBmpTxtPath, formatBmpTxt(bc.images.colors), &failure))
+            bc.settingsFailures.push_back(failure);
+        failure = {};
+        if (!writeVizFile(kVizTxtPath, cs, bc.ctx.viz, &failure))
+            bc.settingsFailures.push_back(failure);
     }
     classifyCells(*bc.boundary, cs, bc.ctx.viz);
     return true;

@@ -43,11 +43,17 @@ struct BatchCase {
     std::unique_ptr<BoundaryData> boundary;
     std::unique_ptr<solverCommon> solver;
     FieldViews fields;
+    // input/bmp.txt or input/viz.txt that could not be written (SettingsFiles::Write).
+    std::vector<WriteFailure> settingsFailures;
 };
+
+// Where the run writes the view settings, as the desktop program does.
+inline constexpr const char* kVizTxtPath = "./input/viz.txt";
 
 // Loads the case of the working directory up to a classified boundary and a solver in its
 // initial state, with the logs prepared. With SettingsFiles::Write it writes bmp.txt and viz.txt
-// as the domain preview does (a run); it never writes param.txt. Returns false with the message
+// as the domain preview does (a run), noting those it cannot write in settingsFailures; it never
+// writes param.txt. Returns false with the message
 // when the case cannot run.
 enum class SettingsFiles { Write, Keep };
 bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings);

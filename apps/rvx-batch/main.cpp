@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -141,8 +142,9 @@ private:
 // stderr and in the run log; the first figure step says once that figures are skipped.
 class BatchFrontEnd : public RunFrontEnd {
 public:
-    BatchFrontEnd(bool quiet, int firstStep)
-        : progress_(stderr, quiet, RunLog::current()), quiet_(quiet), firstStep_(firstStep) {}
+    BatchFrontEnd(const std::string& dir, bool quiet, int firstStep)
+        : progress_(stderr, quiet, RunLog::current()), dir_(dir), quiet_(quiet),
+          firstStep_(firstStep) {}
 
     void stepDone(AppContext& ctx) override {
         progress_.update(ctx, firstStep_);
@@ -158,6 +160,12 @@ public:
             note("figure images (figs/%08d.jpg) are skipped: this build has no off-screen view "
                  "yet",
                  quiet_);
+        }
+        // A log that cannot be written is said once; the run goes on without its lines.
+        for (const WriteFailure& failure : report.logFailures) {
+            if (!failedLogs_.insert(failure.path).second) continue;
+            progress_.finish();
+            say(failure.text(userPath(dir_, failure.path)) + " (its lines are skipped)");
         }
         if (report.dumpFailed && failedDump_ < 0) {
             failedDump_ = ctx.currentStep;
@@ -177,6 +185,8 @@ public:
 private:
     long long sweeps_ = 0, steps_ = 0;
     ProgressLine progress_;
+    std::string dir_;
+    std::set<std::string> failedLogs_;
     bool quiet_;
     int firstStep_;
     bool figureNoteShown_ = false;
@@ -329,7 +339,10 @@ int commandRun(const Invocation& inv) {
         log->write(summary.str());
     }
 
-    StoppingFrontEnd frontEnd(quiet, cs.sts);
+    for (const WriteFailure& failure : bc.settingsFailures)
+        say(failure.text(userPath(dir, failure.path)) + " (the run goes on)");
+
+    StoppingFrontEnd frontEnd(dir, quiet, cs.sts);
     InterruptHandlers interrupts;
     RunOptions options;
     options.stopOnNonFinite = true;

@@ -163,6 +163,8 @@ OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
     const bool force = writeForceLog(cs, viz, logs, ts, time);
     const bool heat = writeHeatLossLog(cs, viz, logs, ts, time);
     report.logLine = probe || force || heat;
+    report.logFailures = std::move(logs.failures);
+    logs.failures.clear();
     report.figure = isFigureStep(cs, ts);
     report.dump = isDumpStep(cs, ts);
     if (report.logLine || report.figure || report.dump) {

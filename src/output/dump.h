@@ -68,6 +68,7 @@ struct OutputReport {
     bool dump = false;      // a dump was due
     bool dumpFailed = false;
     WriteFailure dumpFailure{};  // which file of the dump could not be written, and why
+    std::vector<WriteFailure> logFailures;  // log files that could not be written
 };
 
 // All outputs due at step ts: the three logs, viz.txt, the figure (when figures is not null)

@@ -355,6 +355,19 @@ TEST_F(BatchCliTest, UnwritableAndUnreadableFilesSayWhy) {
               std::string::npos)
         << err_;
 
+    // Settings files the run rewrites say so too, and the run goes on.
+    fs::permissions(path("case/dump"), fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(path("case/input"), fs::perms::owner_write | fs::perms::group_write |
+                                            fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(batch({"run", "--quiet", caseDir()}, uid), 0) << err_;
+    for (const char* file : {"bmp.txt", "viz.txt"})
+        EXPECT_NE(err_.find("rvx-batch: cannot write " + caseDir() + "/input/" + file +
+                            ": Permission denied (the run goes on)"),
+                  std::string::npos)
+            << file << ": " << err_;
+    fs::permissions(path("case/input"), fs::perms::owner_write, fs::perm_options::add);
+
     fs::permissions(path("case/input/param.txt"), fs::perms::none);
     for (const char* command : {"run", "check"}) {
         EXPECT_EQ(batch({command, caseDir()}, uid), 1) << command;
