@@ -76,9 +76,36 @@ const std::vector<std::string>& Invocation::all(const std::string& option) const
     return it == values.end() ? none : it->second;
 }
 
+namespace {
+
+// The first word naming a command, so that an error can point to that command's help.
+const CommandSpec* commandNamed(const std::vector<std::string>& args,
+                                std::span<const CommandSpec> commands) {
+    for (const std::string& arg : args)
+        if (const CommandSpec* c = findCommand(commands, arg)) return c;
+    return nullptr;
+}
+
+ParseResult parseWords(const std::vector<std::string>& args,
+                       std::span<const CommandSpec> commands,
+                       std::span<const OptionSpec> options);
+
+}  // namespace
+
 ParseResult parseArguments(const std::vector<std::string>& args,
                            std::span<const CommandSpec> commands,
                            std::span<const OptionSpec> options) {
+    ParseResult result = parseWords(args, commands, options);
+    if (result.action == ParseAction::UsageError && !result.invocation.command)
+        result.invocation.command = commandNamed(args, commands);
+    return result;
+}
+
+namespace {
+
+ParseResult parseWords(const std::vector<std::string>& args,
+                       std::span<const CommandSpec> commands,
+                       std::span<const OptionSpec> options) {
     ParseResult result;
     Invocation& inv = result.invocation;
     bool help = false, version = false, optionsEnded = false;
@@ -175,6 +202,8 @@ ParseResult parseArguments(const std::vector<std::string>& args,
     result.action = ParseAction::Run;
     return result;
 }
+
+}  // namespace
 
 std::string overviewText(const char* program, const char* description,
                          std::span<const CommandSpec> commands,

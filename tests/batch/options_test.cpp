@@ -86,6 +86,11 @@ TEST(BatchOptions, UsageErrorsNameTheirCause) {
         EXPECT_EQ(r.action, ParseAction::UsageError) << c.error;
         EXPECT_EQ(r.error, c.error);
     }
+    // An error names the command it was found in, for a pointer to that command's help.
+    const ParseResult noValue = parse({"bench", "c", "--steps"});
+    ASSERT_NE(noValue.invocation.command, nullptr);
+    EXPECT_STREQ(noValue.invocation.command->name, "bench");
+    EXPECT_EQ(parse({"--fast", "x"}).invocation.command, nullptr);
 }
 
 TEST(BatchOptions, HelpTextsComeFromTheTables) {

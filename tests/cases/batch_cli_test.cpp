@@ -123,7 +123,7 @@ TEST_F(BatchCliTest, HelpVersionAndUsageErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {{"run", caseDir(), "--frobnicate"}, "unknown option --frobnicate; see rvx-batch --help"},
+        {{"run", caseDir(), "--frobnicate"}, "unknown option --frobnicate; see rvx-batch run --help"},
         {{"--frobnicate"}, "unknown option --frobnicate; see rvx-batch --help"},
         {{"run", caseDir(), "--thermo"}, "option --thermo is not an option of run; see rvx-batch run --help"},
         {{"frobnicate", caseDir()}, "unknown command frobnicate; see rvx-batch --help"},
@@ -131,6 +131,7 @@ TEST_F(BatchCliTest, HelpVersionAndUsageErrors) {
         {{"run"}, "run needs DIR; see rvx-batch run --help"},
         {{"check", caseDir(), "extra"}, "unexpected extra"},
         {{"bench", caseDir(), "--steps=x"}, "--steps needs a positive number (not x)"},
+        {{"bench", caseDir(), "--steps"}, "option --steps needs a value (--steps N); see rvx-batch bench --help"},
         {{"run", caseDir(), "--quiet=1"}, "option --quiet takes no value"},
     };
     for (const Case& c : cases) {
