@@ -42,13 +42,16 @@ int commandNew(const Invocation& inv);
 int commandCheck(const Invocation& inv);
 int commandBench(const Invocation& inv);
 
-// Every option of every command; a command lists the ones it takes.
+// Every option of every command; a command lists the ones it takes. A new option is a row here
+// and its name in the commands that take it; the command reads it with inv.has("--name"),
+// inv.value("--name", fallback) or, when repeatable, inv.all("--name").
 const OptionSpec kOptions[] = {
     {"--quiet", "-q", nullptr, "no progress and no notes on stderr (errors still)"},
     {"--thermo", nullptr, nullptr, "new: a thermo-fluid project (cmode 1)"},
     {"--steps", nullptr, "N", "bench: number of solver steps to time (default 100)"},
 };
 
+// The commands: name, arguments, summary, the text of COMMAND --help, options, handler.
 const CommandSpec kCommands[] = {
     {"run", "DIR", 1, "run the project in DIR from sts to latts",
      "Works in DIR as the working directory: reads input/param.txt, viz.txt, bmp.txt, the\n"
