@@ -298,7 +298,7 @@ void setAsideIncomplete(const std::string& dir) {
 
 // The run log of this run, opened in ./dump; a log that cannot be opened is said once.
 std::unique_ptr<RunLog> openRunLog(const std::string& dir) {
-    auto log = std::make_unique<RunLog>("./dump/run.log");
+    auto log = std::make_unique<RunLog>("./dump/run.log", userPath(dir, "./dump/run.log"));
     if (!log->isOpen()) {
         say(WriteFailure{userPath(dir, "./dump/run.log"), log->error()}.text() +
             " (the run goes on without its log)");
@@ -438,8 +438,8 @@ int commandCheck(const Invocation& inv) {
         // The restart dump is loaded into the solver just built, as the run would.
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
             return fail(restartFailure(cs, dir));
-        std::cout << format("restart:     from %s, time %g s\n", dumpFolder(cs.sts).c_str(),
-                            bc.ctx.simTime);
+        std::cout << format("restart:     from %s, time %g s\n",
+                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace rv::batch {
@@ -26,7 +27,7 @@ std::string userPath(const std::string& projectDir, const std::string& projectPa
     return (fs::path(projectDir) / inside).string();
 }
 
-RunLog::RunLog(const std::string& path) {
+RunLog::RunLog(const std::string& path, const std::string& shownPath) : shownPath_(shownPath) {
     file_ = std::fopen(path.c_str(), "a");
     if (!file_) {
         error_ = errno;
@@ -43,9 +44,12 @@ RunLog::~RunLog() {
 }
 
 void RunLog::write(const std::string& text) {
-    if (!file_) return;
-    std::fputs(text.c_str(), file_);
-    std::fflush(file_);
+    if (!file_ || failed_) return;
+    if (std::fputs(text.c_str(), file_) >= 0 && std::fflush(file_) == 0) return;
+    failed_ = true;
+    // Straight to stderr: say() would write into this log again.
+    std::fprintf(stderr, "rvx-batch: cannot write %s: %s (the run log stops here)\n",
+                 shownPath_.c_str(), std::strerror(errno));
 }
 
 RunLog* RunLog::current() { return currentLog; }

@@ -23,7 +23,8 @@ std::string userPath(const std::string& projectDir, const std::string& projectPa
 class RunLog {
 public:
     // Opens the file for appending; on failure, isOpen() is false and error() holds errno.
-    explicit RunLog(const std::string& path);
+    // `shownPath` names the file in the message when a later write fails.
+    RunLog(const std::string& path, const std::string& shownPath);
     ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
@@ -31,6 +32,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     int error() const { return error_; }
     // Writes the text (a line or several) and flushes, so a run that is killed keeps its log.
+    // The first write that fails is said on stderr with its cause; the log then stops.
     void write(const std::string& text);
 
     // The log messages go to: the most recently opened one that is still open, or none.
@@ -38,7 +40,9 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    std::string shownPath_;
     int error_ = 0;
+    bool failed_ = false;
     RunLog* previous_ = nullptr;
 };
 

@@ -116,7 +116,9 @@ TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
     writeParams("sts 20\nlatts 40\n");
     ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
-    EXPECT_NE(out_.find("restart:     from ./dump/00000020, time "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("restart:     from " + caseDir() + "/dump/00000020, time "),
+              std::string::npos)
+        << out_;
 
     writeParams("sts 15\nlatts 40\n");
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
