@@ -1,0 +1,113 @@
+// Renders the screens before the run off-screen, each with a short script of input that ends
+// with ESC (or with the frame to be shown), and writes one PNG per screen into a folder.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "case/project_screen.h"
+#include "kit/kit_scripted.h"
+#include "ui/dialog_box.h"
+
+namespace rv {
+namespace {
+
+constexpr int kF = 16;
+
+bool writePng(Kit& kit, const std::string& path) {
+    const RgbImage px = kit.readPixels(0, 0, kit.drawWidth(), kit.drawHeight());
+    return !px.empty() && stbi_write_png(path.c_str(), px.width, px.height, 3, px.pixels.data(),
+                                         px.width * 3) != 0;
+}
+
+struct Shot {
+    std::string name;
+    int width = 54 * kF, height = 28 * kF;
+    std::vector<InputFrame> frames;
+    std::function<void(ScreenEnv&)> run;
+};
+
+bool render(const Shot& shot, const std::string& folder) {
+    std::string error;
+    std::unique_ptr<Kit> kit = createOffscreenKit(shot.width, shot.height, shot.frames, &error);
+    if (!kit) {
+        std::fprintf(stderr, "rvx-screens: %s\n", error.c_str());
+        return false;
+    }
+    kit->setBackgroundColor(rgb(255, 255, 255));
+    kit->clear();
+    kit->setTextInputColors(TextInputColors{});
+    AppContext ctx;
+    ctx.fontSize = kF;
+    AppSettings settings;
+    settings.absProjPath = "/home/user/projects/cavity flow/";
+    AppFonts fonts;
+    createFonts(*kit, fonts, kF, false);
+    ImageResources images;
+    createImageResources(*kit, images);
+    ScreenEnv env{*kit, ctx, settings, fonts, images, std::filesystem::current_path().string()};
+    shot.run(env);
+    const std::string path = folder + "/" + shot.name + ".png";
+    const bool ok = writePng(*kit, path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
+    deleteImageResources(*kit, images);
+    deleteFonts(*kit, fonts);
+    return ok;
+}
+
+// Frames that hover (x, y) for a while, then press ESC there.
+std::vector<InputFrame> hoverThenEscape(int x, int y, int frames = 3) {
+    std::vector<InputFrame> f(frames, InputFrame::mouse(x, y));
+    InputFrame esc = InputFrame::mouse(x, y);
+    esc.keys = {Key::Escape};
+    f.push_back(esc);
+    return f;
+}
+
+std::vector<Shot> shots() {
+    std::vector<Shot> s;
+    s.push_back({"start", 54 * kF, 28 * kF, hoverThenEscape(430, 145), [](ScreenEnv& env) {
+                     ProjectScreens ps;
+                     startScreen(env, ps);
+                 }});
+    s.push_back({"start_hover_create", 54 * kF, 28 * kF, hoverThenEscape(60, 95), [](ScreenEnv& env) {
+                     ProjectScreens ps;
+                     startScreen(env, ps);
+                 }});
+    s.push_back({"source", 54 * kF, 28 * kF, hoverThenEscape(300, 150), [](ScreenEnv& env) {
+                     ProjectScreens ps;
+                     ps.chosenInputFile = "/home/user/projects/new case";
+                     ps.newProject = true;
+                     sourceScreen(env, ps);
+                 }});
+    s.push_back({"confirm", 54 * kF, 28 * kF, hoverThenEscape(1, 1), [](ScreenEnv& env) {
+                     ProjectScreens ps;
+                     ps.newProject = true;
+                     ps.sourceChosen = true;
+                     ps.sourceFolder = "/home/user/projects/cavity flow/input/";
+                     projectPaths("/home/user/projects/new case", true, ps.paths);
+                     confirmScreen(env, ps);
+                 }});
+    return s;
+}
+
+}  // namespace
+}  // namespace rv
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: rvx-screens OUTDIR [NAME]\n");
+        return 2;
+    }
+    rv::setWindowClosedAction([] {});
+    std::filesystem::create_directories(argv[1]);
+    int failed = 0;
+    for (const rv::Shot& shot : rv::shots()) {
+        if (argc > 2 && shot.name.find(argv[2]) == std::string::npos) continue;
+        if (!rv::render(shot, argv[1])) ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
