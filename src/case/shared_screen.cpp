@@ -166,7 +166,7 @@ void fadingHints(ScreenEnv& env, int rightX, int baseY, FontHandle font, int lin
     }
 }
 
-void showMessage(ScreenEnv& env, const std::string& message) {
+void showMessage(ScreenEnv& env, const std::string& message, int buttonKind) {
     Kit& kit = env.kit;
     const int w = env.width(), h = env.height();
     // The screen as it was, behind the box.
@@ -175,7 +175,7 @@ void showMessage(ScreenEnv& env, const std::string& message) {
     DialogBox box;
     box.create(kit, env.f(), env.fonts[FontId::Text]);
     box.style = 0;
-    box.setButtons(6);
+    box.setButtons(buttonKind);
     box.dimAlpha = 128;
     box.closeOnClickOutside = true;
     box.background = behind;

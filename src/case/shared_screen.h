@@ -96,7 +96,8 @@ void drawTitleBanner(ScreenEnv& env);
 void fadingHints(ScreenEnv& env, int rightX, int baseY, FontHandle font, int lineHeight,
                  int delayMs);
 
-// A modal message box with one OK button, dimming the screen (used for errors).
-void showMessage(ScreenEnv& env, const std::string& message);
+// A modal message box over the current screen, dimmed, closing on its button (kind 6: "OK",
+// 8: "Return"), ENTER or a click outside.
+void showMessage(ScreenEnv& env, const std::string& message, int buttonKind = 6);
 
 }  // namespace rv

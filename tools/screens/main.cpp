@@ -8,6 +8,8 @@
 
 #include <stb_image_write.h>
 
+#include "case/param_file.h"
+#include "case/parameter_editor.h"
 #include "case/project_screen.h"
 #include "kit/kit_scripted.h"
 #include "ui/dialog_box.h"
@@ -91,6 +93,29 @@ std::vector<Shot> shots() {
                      projectPaths("/home/user/projects/new case", true, ps.paths);
                      confirmScreen(env, ps);
                  }});
+    // The editor on a new project's parameter file, a choice row selected, a row hovered.
+    auto editor = [](ScreenEnv& env) {
+        const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_project";
+        std::filesystem::create_directories(dir / "input");
+        const auto old = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        writeNewProjectParamFile(0, false);
+        ParameterEditor ed;
+        parameterEditor(env, ed);
+        std::filesystem::current_path(old);
+    };
+    std::vector<InputFrame> keys(30, InputFrame::mouse(300, 200));
+    for (int i = 0; i < 3; ++i) {
+        InputFrame down = InputFrame::mouse(300, 200);
+        down.keys = {Key::Down};
+        keys.push_back(down);
+        keys.push_back(InputFrame::mouse(300, 200));
+    }
+    for (int i = 0; i < 250; ++i) keys.push_back(InputFrame::mouse(300, 200));
+    InputFrame esc = InputFrame::mouse(300, 200);
+    esc.keys = {Key::Escape};
+    keys.push_back(esc);
+    s.push_back({"editor", 54 * kF, 28 * kF, keys, editor});
     return s;
 }
 
