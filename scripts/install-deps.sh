@@ -17,6 +17,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
   # real-window tests
   xvfb xauth
+  # the desktop's file chooser and the opener of folders and files (file manager, image editor)
+  zenity xdg-utils
 )
 
 missing=()

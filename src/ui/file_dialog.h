@@ -44,8 +44,9 @@ bool matchesFilter(const std::string& name, const std::string& patterns);
 
 // The in-window dialog, drawn with the given font (size in pixels).
 std::unique_ptr<FileDialogs> createInWindowFileDialogs(FontHandle font, int fontSize);
-// zenity's file chooser; null when zenity is not installed.
-std::unique_ptr<FileDialogs> createZenityFileDialogs();
+// zenity's file chooser (falling back to the in-window dialog when zenity fails to run); null
+// when zenity is not installed or there is no display server.
+std::unique_ptr<FileDialogs> createZenityFileDialogs(FontHandle font, int fontSize);
 // zenity when installed, else the in-window dialog.
 std::unique_ptr<FileDialogs> createFileDialogs(FontHandle font, int fontSize);
 

@@ -116,6 +116,33 @@ std::vector<Shot> shots() {
     esc.keys = {Key::Escape};
     keys.push_back(esc);
     s.push_back({"editor", 54 * kF, 28 * kF, keys, editor});
+    // The in-window file dialog over the start screen's size, in a small tree.
+    std::vector<InputFrame> dialogKeys(2);
+    for (Key k : {Key::Down, Key::Enter, Key::Down, Key::Down}) {
+        InputFrame press;
+        press.keys = {k};
+        dialogKeys.push_back(press);
+        dialogKeys.push_back(InputFrame{});
+    }
+    InputFrame escape;
+    escape.keys = {Key::Escape};
+    dialogKeys.push_back(escape);
+    s.push_back({"file_dialog", 54 * kF, 28 * kF, dialogKeys, [](ScreenEnv& env) {
+                     const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_tree";
+                     std::filesystem::create_directories(dir / "cavity flow" / "input");
+                     std::filesystem::create_directories(dir / "channel");
+                     for (const char* f : {"cavity flow/input/param.txt", "cavity flow/input/bcXY0.bmp",
+                                           "cavity flow/input/viz.txt", "cavity flow/input/notes.md"}) {
+                         std::FILE* out = std::fopen((dir / f).c_str(), "w");
+                         if (out) std::fclose(out);
+                     }
+                     ProjectScreens ps;
+                     auto dialogs = createInWindowFileDialogs(env.fonts[FontId::Text], kF);
+                     FileDialogRequest r = projectDialogRequest(env, 3);
+                     r.startFolder = dir.string();
+                     std::string chosen;
+                     dialogs->show(env.kit, r, chosen);
+                 }});
     return s;
 }
 
