@@ -33,9 +33,9 @@ std::string findExecutable(const std::string& name) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        // An empty part of PATH names the working directory.
+        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
+        const std::string candidate = dir + "/" + name;
         if (isExecutableFile(candidate)) return candidate;
         start = end + 1;
     }

@@ -58,9 +58,9 @@ void StandardButtons::setup(const ScreenEnv& env) {
     proceed.setLabel("Proceed");
 }
 
-int StandardButtons::update(ScreenEnv& env) {
+int StandardButtons::update(ScreenEnv& env, int areaWidth) {
     const int b = uiSizes(env.f()).buttonSize;
-    const int w = env.width(), h = env.height(), g = env.g();
+    const int w = areaWidth > 0 ? areaWidth : env.width(), h = env.height(), g = env.g();
     const int y = rowY(h, b);
     const int c = cancel.update(env.kit, cancelX(w, b), y, env.images.buttonTiles[kTileCancel], 0);
     const int p = proceed.update(env.kit, proceedX(w, b, g), y, env.images.buttonTiles[kTileProceed], 0);

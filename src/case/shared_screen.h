@@ -61,8 +61,9 @@ struct StandardButtons {
     Button cancel, proceed;
     bool hovered = false;  // either button under the pointer this frame
     void setup(const ScreenEnv& env);
-    // −1 Cancel clicked, 1 Proceed clicked, 0 none.
-    int update(ScreenEnv& env);
+    // −1 Cancel clicked, 1 Proceed clicked, 0 none. `areaWidth` (default: the window's) is
+    // the width whose right edge the buttons keep to.
+    int update(ScreenEnv& env, int areaWidth = -1);
     static int cancelX(int w, int b) { return int(w - 2.8 * b); }
     static int proceedX(int w, int b, int g) { return int(w - 1.8 * b + g); }
     static int rowY(int h, int b) { return int(h - 1.8 * b); }

@@ -8,10 +8,17 @@
 
 #include <stb_image_write.h>
 
+#include "base/files.h"
+#include "base/image_file.h"
+#include "case/case_setup.h"
 #include "case/param_file.h"
 #include "case/parameter_editor.h"
 #include "case/project_screen.h"
 #include "kit/kit_scripted.h"
+#ifdef RV_HAVE_BOUNDARY_UI
+#include "boundary/bitmap_list_screen.h"
+#include "boundary/review_screen.h"
+#endif
 #include "ui/dialog_box.h"
 
 namespace rv {
@@ -143,6 +150,69 @@ std::vector<Shot> shots() {
                      std::string chosen;
                      dialogs->show(env.kit, r, chosen);
                  }});
+#ifdef RV_HAVE_BOUNDARY_UI
+    // A project with two painted bitmaps, for the review screen and the bitmap list.
+    auto project = [] {
+        const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_review";
+        std::filesystem::create_directories(dir / "input");
+        RgbImage img = filledRgbImage(300, 150, 0xFFFFFF);
+        auto paint = [&](int x0, int y0, int x1, int y1, std::uint32_t c) {
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 3];
+                    p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c);
+                }
+            }
+        };
+        paint(0, 0, 300, 8, 0x000000);
+        paint(0, 142, 300, 150, 0x000000);
+        paint(0, 8, 6, 142, 0x0000FF);
+        paint(294, 8, 300, 142, 0xFF0000);
+        paint(120, 55, 160, 95, 0x808080);
+        writeFileAtomic((dir / "input" / "bcXY0.bmp").string(), encodeBmp(img));
+        writeFileAtomic((dir / "input" / "bcYZ0.bmp").string(), encodeBmp(filledRgbImage(150, 150, 0xFFFFFF)));
+        return dir;
+    };
+    std::vector<InputFrame> review = {InputFrame::mouse(20, 20)};
+    {
+        InputFrame esc = InputFrame::mouse(20, 20);
+        esc.keys = {Key::Escape};
+        review.push_back(esc);
+    }
+    s.push_back({"review", 54 * kF, 28 * kF, review, [project](ScreenEnv& env) {
+                     const auto dir = project();
+                     const auto old = std::filesystem::current_path();
+                     std::filesystem::current_path(dir);
+                     CaseParameters cs;
+                     VizSettings viz;
+                     std::vector<ParameterEntry> rows = newProjectRows(0, false);
+                     for (ParameterEntry& r : rows) {
+                         if (r.name == "nz") r.value.assign(1, '1');
+                         if (r.name == "domx") r.value.assign(std::to_string(900));
+                     }
+                     deriveCase(rows, cs, viz);
+                     BoundaryReview r;
+                     BoundaryImages images;
+                     std::array<int, kNumBcClasses> present{};
+                     runBoundaryReview(env, r, cs, images, present);
+                     std::filesystem::current_path(old);
+                 }});
+    std::vector<InputFrame> listFrames(3, InputFrame::mouse(400, 365));
+    {
+        InputFrame esc = InputFrame::mouse(400, 365);
+        esc.keys = {Key::Escape};
+        listFrames.push_back(esc);
+    }
+    s.push_back({"bitmap_list", 54 * kF, 28 * kF, listFrames, [project](ScreenEnv& env) {
+                     const auto dir = project();
+                     const auto old = std::filesystem::current_path();
+                     std::filesystem::current_path(dir);
+                     BitmapList list;
+                     list.lastCreated = "bcYZ0.bmp";
+                     runBitmapList(env, list);
+                     std::filesystem::current_path(old);
+                 }});
+#endif
     return s;
 }
 
