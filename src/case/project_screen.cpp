@@ -202,7 +202,6 @@ int sourceScreen(ScreenEnv& env, ProjectScreens& ps) {
         const bool down = kit.mouseDown(MouseButton::Left);
 
         backgroundAnimation(kit, ps.animation, f);
-        drawTitleBanner(env);
         const int split = 5 * h / 7;
         const Rect upper{int(2.5 * g), int(2.5 * g), int(w - 2.5 * g), int(split - 1.25 * g)};
         const Rect lower{upper.x0, int(split + 1.25 * g), upper.x1, int(h - 2.5 * g)};
@@ -214,6 +213,7 @@ int sourceScreen(ScreenEnv& env, ProjectScreens& ps) {
             kit.drawBox(r.x0, r.y0, r.x1, r.y1, rgb(160, 160, 160), Fill::Outline, 2.0f);
         }
         if (overUpper || overLower) kit.setCursor(CursorShape::Hand);
+        drawTitleBanner(env);  // over the upper area's frame
         // Upper area: four centred lines, "Drop" in the large font.
         const int ids[4] = {37, 38, 39, 40};
         const int total = 3 * (f + g) + largeSize + g;

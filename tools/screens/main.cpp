@@ -1,223 +1,11 @@
-// Renders the screens before the run off-screen, each with a short script of input that ends
-// with ESC (or with the frame to be shown), and writes one PNG per screen into a folder.
+// rvx-screens OUTDIR [NAME]: renders the screens before the run off-screen (input from their
+// scripts on a virtual clock) and writes one PNG per screen.
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
 
-#include <stb_image_write.h>
-
-#include "base/files.h"
-#include "base/image_file.h"
-#include "case/case_setup.h"
-#include "case/param_file.h"
-#include "case/parameter_editor.h"
-#include "case/project_screen.h"
-#include "kit/kit_scripted.h"
-#ifdef RV_HAVE_BOUNDARY_UI
-#include "boundary/bitmap_list_screen.h"
-#include "boundary/review_screen.h"
-#endif
+#include "screen_shots.h"
+#include "support/scripted_input_kit.h"
 #include "ui/dialog_box.h"
-
-namespace rv {
-namespace {
-
-constexpr int kF = 16;
-
-bool writePng(Kit& kit, const std::string& path) {
-    const RgbImage px = kit.readPixels(0, 0, kit.drawWidth(), kit.drawHeight());
-    return !px.empty() && stbi_write_png(path.c_str(), px.width, px.height, 3, px.pixels.data(),
-                                         px.width * 3) != 0;
-}
-
-struct Shot {
-    std::string name;
-    int width = 54 * kF, height = 28 * kF;
-    std::vector<InputFrame> frames;
-    std::function<void(ScreenEnv&)> run;
-};
-
-bool render(const Shot& shot, const std::string& folder) {
-    std::string error;
-    std::unique_ptr<Kit> kit = createOffscreenKit(shot.width, shot.height, shot.frames, &error);
-    if (!kit) {
-        std::fprintf(stderr, "rvx-screens: %s\n", error.c_str());
-        return false;
-    }
-    kit->setBackgroundColor(rgb(255, 255, 255));
-    kit->clear();
-    kit->setTextInputColors(TextInputColors{});
-    AppContext ctx;
-    ctx.fontSize = kF;
-    AppSettings settings;
-    settings.absProjPath = "/home/user/projects/cavity flow/";
-    AppFonts fonts;
-    createFonts(*kit, fonts, kF, false);
-    ImageResources images;
-    createImageResources(*kit, images);
-    ScreenEnv env{*kit, ctx, settings, fonts, images, std::filesystem::current_path().string()};
-    shot.run(env);
-    const std::string path = folder + "/" + shot.name + ".png";
-    const bool ok = writePng(*kit, path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
-    deleteImageResources(*kit, images);
-    deleteFonts(*kit, fonts);
-    return ok;
-}
-
-// Frames that hover (x, y) for a while, then press ESC there.
-std::vector<InputFrame> hoverThenEscape(int x, int y, int frames = 3) {
-    std::vector<InputFrame> f(frames, InputFrame::mouse(x, y));
-    InputFrame esc = InputFrame::mouse(x, y);
-    esc.keys = {Key::Escape};
-    f.push_back(esc);
-    return f;
-}
-
-std::vector<Shot> shots() {
-    std::vector<Shot> s;
-    s.push_back({"start", 54 * kF, 28 * kF, hoverThenEscape(430, 145), [](ScreenEnv& env) {
-                     ProjectScreens ps;
-                     startScreen(env, ps);
-                 }});
-    s.push_back({"start_hover_create", 54 * kF, 28 * kF, hoverThenEscape(60, 95), [](ScreenEnv& env) {
-                     ProjectScreens ps;
-                     startScreen(env, ps);
-                 }});
-    s.push_back({"source", 54 * kF, 28 * kF, hoverThenEscape(300, 150), [](ScreenEnv& env) {
-                     ProjectScreens ps;
-                     ps.chosenInputFile = "/home/user/projects/new case";
-                     ps.newProject = true;
-                     sourceScreen(env, ps);
-                 }});
-    s.push_back({"confirm", 54 * kF, 28 * kF, hoverThenEscape(1, 1), [](ScreenEnv& env) {
-                     ProjectScreens ps;
-                     ps.newProject = true;
-                     ps.sourceChosen = true;
-                     ps.sourceFolder = "/home/user/projects/cavity flow/input/";
-                     projectPaths("/home/user/projects/new case", true, ps.paths);
-                     confirmScreen(env, ps);
-                 }});
-    // The editor on a new project's parameter file, a choice row selected, a row hovered.
-    auto editor = [](ScreenEnv& env) {
-        const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_project";
-        std::filesystem::create_directories(dir / "input");
-        const auto old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        writeNewProjectParamFile(0, false);
-        ParameterEditor ed;
-        parameterEditor(env, ed);
-        std::filesystem::current_path(old);
-    };
-    std::vector<InputFrame> keys(30, InputFrame::mouse(300, 200));
-    for (int i = 0; i < 3; ++i) {
-        InputFrame down = InputFrame::mouse(300, 200);
-        down.keys = {Key::Down};
-        keys.push_back(down);
-        keys.push_back(InputFrame::mouse(300, 200));
-    }
-    for (int i = 0; i < 250; ++i) keys.push_back(InputFrame::mouse(300, 200));
-    InputFrame esc = InputFrame::mouse(300, 200);
-    esc.keys = {Key::Escape};
-    keys.push_back(esc);
-    s.push_back({"editor", 54 * kF, 28 * kF, keys, editor});
-    // The in-window file dialog over the start screen's size, in a small tree.
-    std::vector<InputFrame> dialogKeys(2);
-    for (Key k : {Key::Down, Key::Enter, Key::Down, Key::Down}) {
-        InputFrame press;
-        press.keys = {k};
-        dialogKeys.push_back(press);
-        dialogKeys.push_back(InputFrame{});
-    }
-    InputFrame escape;
-    escape.keys = {Key::Escape};
-    dialogKeys.push_back(escape);
-    s.push_back({"file_dialog", 54 * kF, 28 * kF, dialogKeys, [](ScreenEnv& env) {
-                     const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_tree";
-                     std::filesystem::create_directories(dir / "cavity flow" / "input");
-                     std::filesystem::create_directories(dir / "channel");
-                     for (const char* f : {"cavity flow/input/param.txt", "cavity flow/input/bcXY0.bmp",
-                                           "cavity flow/input/viz.txt", "cavity flow/input/notes.md"}) {
-                         std::FILE* out = std::fopen((dir / f).c_str(), "w");
-                         if (out) std::fclose(out);
-                     }
-                     ProjectScreens ps;
-                     auto dialogs = createInWindowFileDialogs(env.fonts[FontId::Text], kF);
-                     FileDialogRequest r = projectDialogRequest(env, 3);
-                     r.startFolder = dir.string();
-                     std::string chosen;
-                     dialogs->show(env.kit, r, chosen);
-                 }});
-#ifdef RV_HAVE_BOUNDARY_UI
-    // A project with two painted bitmaps, for the review screen and the bitmap list.
-    auto project = [] {
-        const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_review";
-        std::filesystem::create_directories(dir / "input");
-        RgbImage img = filledRgbImage(300, 150, 0xFFFFFF);
-        auto paint = [&](int x0, int y0, int x1, int y1, std::uint32_t c) {
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) {
-                    std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 3];
-                    p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c);
-                }
-            }
-        };
-        paint(0, 0, 300, 8, 0x000000);
-        paint(0, 142, 300, 150, 0x000000);
-        paint(0, 8, 6, 142, 0x0000FF);
-        paint(294, 8, 300, 142, 0xFF0000);
-        paint(120, 55, 160, 95, 0x808080);
-        writeFileAtomic((dir / "input" / "bcXY0.bmp").string(), encodeBmp(img));
-        writeFileAtomic((dir / "input" / "bcYZ0.bmp").string(), encodeBmp(filledRgbImage(150, 150, 0xFFFFFF)));
-        return dir;
-    };
-    std::vector<InputFrame> review = {InputFrame::mouse(20, 20)};
-    {
-        InputFrame esc = InputFrame::mouse(20, 20);
-        esc.keys = {Key::Escape};
-        review.push_back(esc);
-    }
-    s.push_back({"review", 54 * kF, 28 * kF, review, [project](ScreenEnv& env) {
-                     const auto dir = project();
-                     const auto old = std::filesystem::current_path();
-                     std::filesystem::current_path(dir);
-                     CaseParameters cs;
-                     VizSettings viz;
-                     std::vector<ParameterEntry> rows = newProjectRows(0, false);
-                     for (ParameterEntry& r : rows) {
-                         if (r.name == "nz") r.value.assign(1, '1');
-                         if (r.name == "domx") r.value.assign(std::to_string(900));
-                     }
-                     deriveCase(rows, cs, viz);
-                     BoundaryReview r;
-                     BoundaryImages images;
-                     std::array<int, kNumBcClasses> present{};
-                     runBoundaryReview(env, r, cs, images, present);
-                     std::filesystem::current_path(old);
-                 }});
-    std::vector<InputFrame> listFrames(3, InputFrame::mouse(400, 365));
-    {
-        InputFrame esc = InputFrame::mouse(400, 365);
-        esc.keys = {Key::Escape};
-        listFrames.push_back(esc);
-    }
-    s.push_back({"bitmap_list", 54 * kF, 28 * kF, listFrames, [project](ScreenEnv& env) {
-                     const auto dir = project();
-                     const auto old = std::filesystem::current_path();
-                     std::filesystem::current_path(dir);
-                     BitmapList list;
-                     list.lastCreated = "bcYZ0.bmp";
-                     runBitmapList(env, list);
-                     std::filesystem::current_path(old);
-                 }});
-#endif
-    return s;
-}
-
-}  // namespace
-}  // namespace rv
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -227,9 +15,20 @@ int main(int argc, char** argv) {
     rv::setWindowClosedAction([] {});
     std::filesystem::create_directories(argv[1]);
     int failed = 0;
-    for (const rv::Shot& shot : rv::shots()) {
+    for (const rv::ScreenShot& shot : rv::screenShots()) {
         if (argc > 2 && shot.name.find(argv[2]) == std::string::npos) continue;
-        if (!rv::render(shot, argv[1])) ++failed;
+        std::string error;
+        std::unique_ptr<rv::Kit> offscreen = rv::createOffscreenKit(shot.width, shot.height, &error);
+        if (!offscreen) {
+            std::fprintf(stderr, "rvx-screens: %s\n", error.c_str());
+            return 1;
+        }
+        rv::test::ScriptedInputKit kit(*offscreen, shot.frames);
+        rv::runScreenShot(kit, shot);
+        const std::string path = std::string(argv[1]) + "/" + shot.name + ".png";
+        const bool ok = rv::writePng(*offscreen, path);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
+        if (!ok) ++failed;
     }
     return failed == 0 ? 0 : 1;
 }
