@@ -77,8 +77,13 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
     close.labelFont = env.fonts[FontId::Text];
     close.labelFontSize = env.f();
     close.setLabel("x");
+    // The screen as it was, dimmed once, behind the list.
     const ImageHandle behind = kit.createSurface(env.width(), env.height());
     kit.copyToImage(0, 0, env.width(), env.height(), behind);
+    const ImageHandle target = kit.drawTarget();
+    kit.setDrawTarget(behind);
+    kit.drawBox(0, 0, env.width(), env.height(), rgba(0, 0, 0, 128), Fill::Solid);
+    kit.setDrawTarget(target);
     env.screenOpened();
     int result = 0;
     for (;;) {
@@ -92,7 +97,6 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
         const Rect panel{(w - panelW) / 2, std::max(g, (h - panelH) / 2), (w + panelW) / 2,
                          std::max(g, (h - panelH) / 2) + panelH};
         kit.drawImage(0, 0, behind);
-        kit.drawBox(0, 0, w, h, rgba(0, 0, 0, 128), Fill::Solid);
         kit.drawBox(panel.x0, panel.y0, panel.x1, panel.y1, rgb(255, 255, 255), Fill::Solid);
         kit.drawBox(panel.x0, panel.y0, panel.x1, panel.y1, rgb(0, 180, 255), Fill::Outline, 3.0f);
         kit.drawText(panel.x0 + 2 * g, panel.y0 + g, env.text(54), rgb(0, 0, 0), bold);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/ui_text.h"
+#include "base/files.h"
 #include "boundary/domain_3d.h"
 #include "ui/pulse_marker.h"
 
@@ -239,6 +240,7 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
         r.kind = 0;
         r.slot = 0;
         r.releaseImage();
+        r.skipped.clear();
         for (int e = 0; e < kMaxBcColors; ++e) {
             images.colors.entries[e].stretchTouched = images.colors.entries[e].subtractTouched = false;
         }
@@ -249,7 +251,10 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
             const std::string name = bitmapFileName(r.kind, r.slot, true);
             if (!r.resume) {
                 r.image = loadBoundaryBitmap(name);
-                if (r.image.empty()) continue;
+                if (r.image.empty()) {
+                    if (fileExists(name)) r.skipped.push_back({name, std::string()});
+                    continue;
+                }
                 r.handle = kit.createImage(toRgba(r.image));
                 r.samples = samplePlane(cs, r.image, r.kind);
                 countColors(images.colors, r.samples, cs, r.kind);

@@ -38,6 +38,13 @@ struct BoundaryReview {
     DialogBox hint;
     bool made = false;
     Kit* kit = nullptr;
+    // Bitmaps present in ./input that could not be decoded (skipped, as for missing ones), with
+    // the decoder's reason once the image reader reports one (empty until then).
+    struct Skipped {
+        std::string file;
+        std::string reason;
+    };
+    std::vector<Skipped> skipped;
 
     BoundaryReview() = default;
     BoundaryReview(const BoundaryReview&) = delete;

@@ -160,9 +160,13 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
     const int listBottom = y1 - 2 * line - 4 * pad;
     const int rowsShown = std::max(1, (listBottom - listTop) / line);
 
-    // The screen as it was, shown dimmed behind the dialog.
+    // The screen as it was, dimmed once, behind the dialog.
     const ImageHandle behind = kit.createSurface(w, h);
     kit.copyToImage(0, 0, w, h, behind);
+    const ImageHandle target = kit.drawTarget();
+    kit.setDrawTarget(behind);
+    kit.drawBox(0, 0, w, h, rgba(0, 0, 0, 128), Fill::Solid);
+    kit.setDrawTarget(target);
     const TextInputHandle previousInput = kit.activeTextInput();
     TextInputSpec spec;
     spec.maxChars = 400;
@@ -241,7 +245,6 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
     for (;;) {
         const std::int64_t now = kit.nowMs();
         kit.drawImage(0, 0, behind);
-        kit.drawBox(0, 0, w, h, rgba(0, 0, 0, 128), Fill::Solid);
         kit.drawBox(x0, y0, x1, y1, rgb(250, 250, 250), Fill::Solid);
         kit.drawBox(x0, y0, x1, y1, rgb(0, 180, 255), Fill::Outline, 2.0f);
         kit.drawText(x0 + pad, y0 + pad, request.title, rgb(0, 0, 0), font_);

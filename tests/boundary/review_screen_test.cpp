@@ -39,11 +39,14 @@ protected:
     std::array<int, kNumBcClasses> present{};
 };
 
-TEST_F(ReviewScreenTest, NoBitmapsAcceptsAtOnce) {
+TEST_F(ReviewScreenTest, NoReadableBitmapAcceptsAtOnce) {
+    ASSERT_TRUE(writeFileAtomic("input/bcXY3.bmp", "BM broken"));
     BoundaryReview review;
     ScreenEnv& env = start(idle(3));
     EXPECT_EQ(runBoundaryReview(env, review, cs, bimages, present), 1);
     EXPECT_EQ(kit->framesPumped(), 0);
+    ASSERT_EQ(review.skipped.size(), 1u);
+    EXPECT_EQ(review.skipped[0].file, "./input/bcXY3.bmp");
 }
 
 TEST_F(ReviewScreenTest, HeldEnterAcceptsOneBitmapPer400Ms) {
