@@ -201,6 +201,30 @@ TEST_F(ParameterEditorTest, InvalidCflShowsItsMessageAndCancels) {
     EXPECT_TRUE(drewText("[ERROR] Invalid \"cfl\" is specified."));
 }
 
+TEST_F(ParameterEditorTest, ProjDirOpensTheFolderAndBmpRunsTheListUntilItIsClosed) {
+    writeRows(newProjectRows(0, false));
+    std::vector<InputFrame> f = opened();
+    click(f, kRight, kRowsY[0]);  // Proj dir
+    click(f, kLeft, kRowsY[0]);   // BMP
+    f.push_back(keys({Key::Escape}, 300, 440));
+    ParameterEditor ed;
+    int listRuns = 0;
+    ed.bitmapList = [&listRuns] { return ++listRuns < 3 ? kBitmapListAgain : 0; };
+    ScreenEnv& env = start(f);
+    std::vector<std::vector<std::string>> launched;
+    bool waited = true;
+    env.runner = [&](Kit&, const std::vector<std::string>& argv, bool wait) {
+        launched.push_back(argv);
+        waited = wait;
+        return true;
+    };
+    EXPECT_EQ(parameterEditor(env, ed), -1);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "."}));
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(listRuns, 3);
+}
+
 TEST_F(ParameterEditorTest, RowsShowNumberBoxesHeadingsAndChoices) {
     std::vector<ParameterEntry> rows = {makeHeadingRow("----- Grid"), makeParameterRow("nx", "10", false),
                                         makeParameterRow("noSuchName", "3", false),

@@ -46,6 +46,12 @@ std::vector<ScreenShot> screenShots() {
                      ProjectScreens ps;
                      startScreen(env, ps);
                  }});
+    s.push_back({"start_ja", 54 * kF, 28 * kF, hoverThenEscape(60, 95),
+                 [](ScreenEnv& env) {
+                     ProjectScreens ps;
+                     startScreen(env, ps);
+                 },
+                 true});
     s.push_back({"source", 54 * kF, 28 * kF, hoverThenEscape(300, 150), [](ScreenEnv& env) {
                      ProjectScreens ps;
                      ps.chosenInputFile = "/home/user/projects/new case";
@@ -181,10 +187,12 @@ void runScreenShot(Kit& kit, const ScreenShot& shot) {
     kit.setTextInputColors(TextInputColors{});
     AppContext ctx;
     ctx.fontSize = kF;
+    ctx.uiJapanese = shot.japanese;
     AppSettings settings;
     settings.absProjPath = "/home/user/projects/cavity flow/";
+    settings.langFlag = shot.japanese ? 2 : 1;
     AppFonts fonts;
-    createFonts(kit, fonts, kF, false);
+    createFonts(kit, fonts, kF, shot.japanese);
     ImageResources images;
     createImageResources(kit, images);
     ScreenEnv env{kit, ctx, settings, fonts, images, std::filesystem::current_path().string()};

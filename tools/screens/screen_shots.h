@@ -17,6 +17,7 @@ struct ScreenShot {
     int width = 864, height = 448;
     std::vector<InputFrame> frames;
     std::function<void(ScreenEnv&)> run;
+    bool japanese = false;  // interface texts and fonts in Japanese
 };
 
 std::vector<ScreenShot> screenShots();
