@@ -174,10 +174,31 @@ LegendLayout legendLayout(int f) {
 
 BoundaryReview::~BoundaryReview() { releaseImage(); }
 
+RgbaImage squarePreview(const RgbImage& image, int kind, int maxEdge) {
+    int edge = 1;
+    while (edge * 2 <= maxEdge) edge *= 2;
+    RgbaImage out(edge, edge);
+    if (image.empty() || maxEdge < 1) return out;
+    for (int y = 0; y < edge; ++y) {
+        for (int x = 0; x < edge; ++x) {
+            int sx = int(std::int64_t(x) * image.width / edge);
+            int sy = int(std::int64_t(y) * image.height / edge);
+            if (kind == kPlaneZX) {
+                sx = image.width - 1 - sx;
+                sy = image.height - 1 - sy;
+            }
+            const std::uint32_t c = image.rgb(sx, sy);
+            out.set(x, y, rgb(int(c >> 16) & 255, int(c >> 8) & 255, int(c) & 255));
+        }
+    }
+    return out;
+}
+
 void BoundaryReview::releaseImage() {
     if (kit != nullptr && handle != 0) kit->deleteImage(handle);
     handle = 0;
     image = RgbImage{};
+    previewTexture = RgbaImage{};
     samples.clear();
 }
 
@@ -256,6 +277,7 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
                     continue;
                 }
                 r.handle = kit.createImage(toRgba(r.image));
+                r.previewTexture = squarePreview(r.image, r.kind, std::min(kit.drawWidth(), kit.drawHeight()));
                 r.samples = samplePlane(cs, r.image, r.kind);
                 countColors(images.colors, r.samples, cs, r.kind);
             }

@@ -29,6 +29,9 @@ struct BoundaryReview {
     int kind = 0, slot = 0;
     RgbImage image;       // the bitmap being reviewed
     ImageHandle handle = 0;
+    // A square copy of the bitmap for the 3D view of the domain (a ZX bitmap turned by half a
+    // turn), made when the bitmap is loaded.
+    RgbaImage previewTexture;
     std::vector<std::uint32_t> samples;  // its grid samples
     int scroll = 0;       // legend scroll offset (pixels)
     int hovered = -1, dragged = -1;  // legend entries, −1 none
@@ -63,6 +66,10 @@ LegendLayout legendLayout(int f);
 
 int runBoundaryReview(ScreenEnv& env, BoundaryReview& review, const CaseParameters& cs,
                       BoundaryImages& images, std::array<int, kNumBcClasses>& colorPresent);
+
+// The square copy of a bitmap for the 3D view: edge = the largest power of two not above
+// `maxEdge`, nearest-pixel scaling; a ZX bitmap is turned by half a turn.
+RgbaImage squarePreview(const RgbImage& image, int kind, int maxEdge);
 
 // The message bar across the bottom of the window for the bitmap "./input/<name>".
 void reviewMessage(ScreenEnv& env, const std::string& fileName);

@@ -116,6 +116,22 @@ TEST_F(ReviewScreenTest, DraggingBlueAboveBlackIsWrittenToBmpTxt) {
     EXPECT_EQ(read.entries[kBcBlack].orderRank, bimages.colors.entries[kBcBlack].orderRank);
 }
 
+TEST(SquarePreview, PowerOfTwoEdgeAndZxTurnedByHalfATurn) {
+    RgbImage img;
+    img.width = 4;
+    img.height = 2;
+    img.pixels.assign(4 * 2 * 3, 255);
+    img.pixels[0] = img.pixels[1] = img.pixels[2] = 0;  // top-left black
+    const RgbaImage xy = squarePreview(img, kPlaneXY, 300);
+    ASSERT_EQ(xy.width, 256);
+    EXPECT_EQ(xy.at(0, 0), rgb(0, 0, 0));
+    EXPECT_EQ(xy.at(255, 255), rgb(255, 255, 255));
+    const RgbaImage zx = squarePreview(img, kPlaneZX, 256);
+    ASSERT_EQ(zx.width, 256);
+    EXPECT_EQ(zx.at(255, 255), rgb(0, 0, 0));
+    EXPECT_EQ(zx.at(0, 0), rgb(255, 255, 255));
+}
+
 class BitmapListTest : public ScreenTest {
 protected:
     void SetUp() override {

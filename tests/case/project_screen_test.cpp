@@ -101,6 +101,47 @@ TEST_F(ProjectScreenTest, StartScreenShowsItsTextsAndThePreviousProject) {
     EXPECT_TRUE(drewText("Enter/Arrow button : Proceed"));
 }
 
+TEST_F(ProjectScreenTest, HintsFadeAfterTheirDelayAndTheCirclesMove) {
+    ScreenEnv& env = start(idle(1));
+    struct Case { std::int64_t elapsed; int alpha; };
+    const Case cases[] = {{0, 255}, {4000, 255}, {4100, 205}, {4508, 1}, {4510, -1}};
+    for (const Case& c : cases) {
+        kit->clear();
+        ctx.screenOpenedMs = kit->nowMs() - c.elapsed;
+        fadingHints(env, 700, 400, 0, 20, 4000);
+        const DrawCall* hint = textCall("Enter/Arrow button : Proceed");
+        if (c.alpha < 0) {
+            EXPECT_EQ(hint, nullptr) << c.elapsed;
+            continue;
+        }
+        ASSERT_NE(hint, nullptr) << c.elapsed;
+        EXPECT_EQ(hint->color.a, c.alpha) << c.elapsed;
+        EXPECT_EQ(hint->x1, 700) << c.elapsed;  // right-aligned
+        EXPECT_EQ(hint->y0, 360) << c.elapsed;  // two line heights above the base line
+    }
+    // 49 rows × 2 moving circles and the large one, of 32 segments.
+    kit->clear();
+    BackgroundAnimation anim;
+    backgroundAnimation(*kit, anim, kF);
+    int circles = 0;
+    for (const DrawCall& c : kit->calls()) circles += c.kind == DrawKind::Circle && c.segments == 32;
+    EXPECT_EQ(circles, 49 * 2 + 1);
+    // Column j moves 0.02 · j pixels a millisecond, its radius j · 0.3 F.
+    std::fill(anim.x.begin(), anim.x.end(), 100.0f);
+    anim.startMs = kit->nowMs();
+    kit->waitMs(1000);
+    kit->clear();
+    backgroundAnimation(*kit, anim, kF);
+    std::vector<DrawCall> drawn;
+    for (const DrawCall& c : kit->calls()) {
+        if (c.kind == DrawKind::Circle) drawn.push_back(c);
+    }
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_NEAR(drawn[0].x0, 120.0f, 0.01f);
+    EXPECT_NEAR(drawn[1].x0, 140.0f, 0.01f);
+    EXPECT_NEAR(drawn[1].radius, 2 * 0.3f * kF, 0.01f);
+}
+
 TEST_F(ProjectScreenTest, SettingsBarClickWritesHistoryAndEndsTheScreen) {
     struct Case {
         int x;
