@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "boundary/bc_colors.h"
 #include "ui/dialog_box.h"
+#include "ui/file_dialog.h"
 
 namespace rv {
 namespace {
@@ -96,7 +97,7 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
         const int panelH = 2 * line + kSlotsPerKind * line + 2 * line + line + 3 * g;
         const Rect panel{(w - panelW) / 2, std::max(g, (h - panelH) / 2), (w + panelW) / 2,
                          std::max(g, (h - panelH) / 2) + panelH};
-        kit.drawImage(0, 0, behind);
+        drawImageOutside(kit, behind, panel.x0, panel.y0, panel.x1, panel.y1);
         kit.drawBox(panel.x0, panel.y0, panel.x1, panel.y1, rgb(255, 255, 255), Fill::Solid);
         kit.drawBox(panel.x0, panel.y0, panel.x1, panel.y1, rgb(0, 180, 255), Fill::Outline, 3.0f);
         kit.drawText(panel.x0 + 2 * g, panel.y0 + g, env.text(54), rgb(0, 0, 0), bold);

@@ -244,7 +244,7 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
 
     for (;;) {
         const std::int64_t now = kit.nowMs();
-        kit.drawImage(0, 0, behind);
+        drawImageOutside(kit, behind, x0, y0, x1, y1);
         kit.drawBox(x0, y0, x1, y1, rgb(250, 250, 250), Fill::Solid);
         kit.drawBox(x0, y0, x1, y1, rgb(0, 180, 255), Fill::Outline, 2.0f);
         kit.drawText(x0 + pad, y0 + pad, request.title, rgb(0, 0, 0), font_);
@@ -333,6 +333,19 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
 }
 
 }  // namespace
+
+void drawImageOutside(Kit& kit, ImageHandle image, int x0, int y0, int x1, int y1) {
+    int w = 0, h = 0;
+    kit.imageSize(image, w, h);
+    x0 = std::clamp(x0, 0, w);
+    x1 = std::clamp(x1, x0, w);
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, y0, h);
+    if (y0 > 0) kit.drawImageRegion(0, 0, 0, 0, w, y0, image);
+    if (y1 < h) kit.drawImageRegion(0, y1, 0, y1, w, h - y1, image);
+    if (x0 > 0 && y1 > y0) kit.drawImageRegion(0, y0, 0, y0, x0, y1 - y0, image);
+    if (x1 < w && y1 > y0) kit.drawImageRegion(x1, y0, x1, y0, w - x1, y1 - y0, image);
+}
 
 bool matchesFilter(const std::string& name, const std::string& patterns) {
     for (const std::string& p : splitPatterns(patterns)) {

@@ -50,6 +50,10 @@ std::unique_ptr<FileDialogs> createZenityFileDialogs(FontHandle font, int fontSi
 // zenity when installed, else the in-window dialog.
 std::unique_ptr<FileDialogs> createFileDialogs(FontHandle font, int fontSize);
 
+// Draws a window-sized image everywhere except the rectangle [x0, x1) × [y0, y1) (the part a
+// panel covers), so that a dialog's backdrop costs only what shows of it.
+void drawImageOutside(Kit& kit, ImageHandle image, int x0, int y0, int x1, int y1);
+
 // The arguments given to zenity for a request (without the program name).
 std::vector<std::string> zenityArguments(const FileDialogRequest& request);
 
