@@ -255,6 +255,7 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
             kit.setDrawSize(newW, newH);
             kit.setWindowPosition(wx + (oldW - newW) / 2, wy + (oldH - newH) / 2);
         }
+        env.screenOpened();  // ENTER from the previous screen does not accept the first bitmap
         initColorList(images, cs);
         readBmpTxt(images.colors);
         r.scroll = 0;

@@ -30,6 +30,11 @@ constexpr const char* kLabels[kEditorButtonCount] = {"BMP",  "Proj dir", "Up",  
 
 bool isTextRow(const ParameterEntry& r) { return !r.isHeading && !r.isChoice; }
 
+bool repeatingButton(int i) {
+    return i == kEditUp || i == kEditDown || i == kEditSwapUp || i == kEditSwapDown || i == kEditAdd ||
+           i == kEditRemove;
+}
+
 void setupRadio(ScreenEnv& env, ParameterEditor& ed, int i, const EditorLayout& L) {
     const ParameterEntry& row = ed.rows[i];
     RadioGroup& radio = ed.radios[i];
@@ -336,10 +341,21 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
                                    my >= L.listTop && my < L.listBottom;
         drawRows(env, ed, L, pointerOnList);
         drawChrome(env, ed, L);
+        // Up, Down, both Swaps, Add and Remove act while pressed and repeat while held; the
+        // others act on the click.
         std::array<bool, kEditorButtonCount> clicked{};
+        bool buttonHeld = false;
         for (int i = 0; i < kEditorButtonCount; ++i) {
-            clicked[i] = ed.buttons[i].update(kit, L.buttonX[i % 2], L.buttonY[i / 2],
-                                              env.images.buttonTiles[kTiles[i]], 0) == 1;
+            Button& b = ed.buttons[i];
+            const bool click = b.update(kit, L.buttonX[i % 2], L.buttonY[i / 2],
+                                        env.images.buttonTiles[kTiles[i]], 0) == 1;
+            if (repeatingButton(i)) {
+                const bool held = b.flags.pressed && kit.mouseDown(MouseButton::Left);
+                buttonHeld = buttonHeld || held;
+                clicked[i] = held && repeatActs(ed.repeat, RepeatKind::Fast, now);
+            } else {
+                clicked[i] = click;
+            }
         }
         // The description of the hovered row after 500 ms.
         if (!overButton && !overColumns && ed.hovered >= 0 && ed.hovered < n &&
@@ -355,7 +371,7 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
         const bool down = kit.mouseDown(MouseButton::Left) || kit.mouseDown(MouseButton::Right);
         auto key = [&](Key k) { return kit.keyDown(k); };
         bool keyAction = false;
-        const bool anyHeld = down || key(Key::Up) || key(Key::Down) || key(Key::Left) || key(Key::Right) ||
+        const bool anyHeld = down || buttonHeld || key(Key::Up) || key(Key::Down) || key(Key::Left) || key(Key::Right) ||
                              key(Key::PageUp) || key(Key::PageDown) || key(Key::Home) || key(Key::End) ||
                              key(Key::Enter) || key(Key::KeypadEnter) || key(Key::Escape);
         if (clicked[kEditBmp]) {

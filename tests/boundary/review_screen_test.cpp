@@ -54,8 +54,10 @@ TEST_F(ReviewScreenTest, HeldEnterAcceptsOneBitmapPer400Ms) {
     paint("bcYZ2.bmp");
     BoundaryReview review;
     ScreenEnv& env = start(std::vector<InputFrame>(80, keys({Key::Enter})));
+    kit->waitMs(1000);  // long after the previous screen opened: ENTER held from there counts not
     EXPECT_EQ(runBoundaryReview(env, review, cs, bimages, present), 1);
     EXPECT_EQ(kit->framesPumped(), 50);  // 25 frames of 16 ms for each bitmap
+    EXPECT_EQ(ctx.screenOpenedMs, 1000 + 50 * 16);  // accepting a bitmap restarts the debounce
     EXPECT_EQ(present[kBcBlack], 1);
     EXPECT_EQ(present[kBcBlue], 1);
     EXPECT_TRUE(drewText("Loading and processing ./input/bcXY0.bmp."));

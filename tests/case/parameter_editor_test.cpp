@@ -145,6 +145,20 @@ TEST_F(ParameterEditorTest, HeldDownKeyRepeatsAfter400MsThenEveryFrame) {
         deleteImageResources(*kit, images);
         deleteFonts(*kit, fonts);
     }
+    // The "Down" button held repeats the same way.
+    for (const Case& c : cases) {
+        std::vector<InputFrame> f = opened();
+        f.push_back(InputFrame::mouse(kLeft, kRowsY[2]));
+        for (int i = 0; i < c.heldFrames; ++i) f.push_back(InputFrame::mouse(kLeft, kRowsY[2], kLeftButton));
+        f.push_back(InputFrame::mouse(300, 440));
+        f.push_back(keys({Key::Escape}, 300, 440));
+        ParameterEditor ed;
+        ScreenEnv& env = start(f);
+        EXPECT_EQ(parameterEditor(env, ed), -1);
+        EXPECT_EQ(ed.selected, c.selected) << "button held " << c.heldFrames;
+        deleteImageResources(*kit, images);
+        deleteFonts(*kit, fonts);
+    }
 }
 
 TEST_F(ParameterEditorTest, RemovingTheLastRowAndAddingTheHundredthAreRefused) {
