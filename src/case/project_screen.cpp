@@ -74,10 +74,7 @@ int finishConfirmation(ScreenEnv& env, ProjectScreens& ps) {
 
 }  // namespace
 
-void ProjectScreens::setChosenFile(std::string path) {
-    if (path.size() > kChosenFileMax) path.resize(kChosenFileMax);
-    chosenInputFile = std::move(path);
-}
+void ProjectScreens::setChosenFile(std::string path) { chosenInputFile = std::move(path); }
 
 std::string invalidProjectMessage(const std::string& projectFolder) {
     return "Project directory is not valid. [filepath] " + projectFolder;

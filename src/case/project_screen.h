@@ -22,12 +22,11 @@
 
 namespace rv {
 
-// The longest path the chosen-file buffer holds (bytes, without the terminator).
-inline constexpr std::size_t kChosenFileMax = 259;
-
 // The state the three screens share; one per cycle.
 struct ProjectScreens {
-    std::string chosenInputFile;  // picked in a dialog, dropped, or derived from absProjPath
+    // Picked in a dialog, dropped, or derived from absProjPath; held whole (a path cut to a
+    // fixed buffer would name another file).
+    std::string chosenInputFile;
     bool newProject = false;
     bool sourceChosen = false;
     ProjectPathSet paths;

@@ -3,6 +3,16 @@
 // the moving circles behind the start screens (backgroundAnimation), the title banner and the
 // fading key hints (fadingHints). Depends on the kit, the widgets and the interface fonts,
 // images and texts of app/.
+//
+// How a cycle uses the screens: a ScreenEnv over the window kit, the cycle's AppContext and
+// AppSettings, the fonts and images, the start directory, and dialogs from
+// createFileDialogs(fonts[FontId::Text], fontSize). startScreen (project_screen.h) → for 2 the
+// save dialog, for 3/4 the open dialog (projectDialogRequest; a cancel shows the start screen
+// again), the chosen path into ProjectScreens::chosenInputFile and newProject set → for a new
+// project sourceScreen → confirmScreen → historyFile(Write) → for a new project without a
+// source writeNewProjectParamFile → parameterEditor (parameter_editor.h; its bitmapList set to
+// call runBitmapList of boundary/bitmap_list_screen.h) → runBoundaryReview
+// (boundary/review_screen.h) in a loop with the 3D preview on 0, then writeBmpTxt on 1.
 #pragma once
 
 #include <cstdint>
