@@ -1,8 +1,9 @@
 // Frame costs of the screens before the run, off-screen at their default sizes with every frame
 // rasterized (a one-pixel read-back at each present): start, source, confirmation, parameter
 // editor with 100 rows, in-window file dialog, boundary review, bitmap list. The baseline is a
-// frame of one window-sized box and one line of text, measured in the same run, so that the
-// figures compare as ratios on a shared machine. The software rasterizer runs with 2 threads
+// frame of one window-sized box and one line of text, measured in the same run at both window
+// sizes (the start screens' 864 × 448 and the review's simulation window), so that the figures
+// compare as ratios on a shared machine. The software rasterizer runs with 2 threads
 // unless LP_NUM_THREADS is set.
 #include <benchmark/benchmark.h>
 
@@ -102,22 +103,35 @@ struct Fixture {
     }
 };
 
+// The baseline frame at the start screens' size (argument 0) or at the review's window size
+// for the default case (argument 1).
 void BM_BaselineFrame(benchmark::State& state) {
     Fixture fx(state);
     if (!fx.kit) return;
+    int w = kW, h = kH;
+    if (state.range(0) == 1) {
+        CaseParameters cs;
+        VizSettings viz;
+        deriveCase(newProjectRows(0, false), cs, viz);
+        w = cs.windowWidth + legendLayout(kF).width;
+        h = cs.windowHeight;
+    }
+    fx.kit->setDrawSize(w, h);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kFramesPerRun; ++i) {
             fx.kit->clear();
-            fx.kit->drawBox(0, 0, kW, kH, rgb(240, 245, 255), Fill::Solid);
+            fx.kit->drawBox(0, 0, w, h, rgb(240, 245, 255), Fill::Solid);
             fx.kit->drawText(20, 20, "Rheovantic+ frame baseline", rgb(0, 0, 0), fx.fonts[FontId::Text]);
             const RgbImage px = fx.kit->readPixels(0, 0, 1, 1);
             benchmark::DoNotOptimize(px.pixels.data());
         }
     }
     setFrameCounter(state, start);
+    state.counters["pixels"] = double(w) * h;
+    fx.kit->setDrawSize(kW, kH);
 }
-BENCHMARK(BM_BaselineFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartScreen(benchmark::State& state) {
     Fixture fx(state);
