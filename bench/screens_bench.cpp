@@ -7,11 +7,11 @@
 // unless LP_NUM_THREADS is set.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -50,7 +50,8 @@ private:
 
 // Wall-clock milliseconds per frame since `start` (GL work runs on the rasterizer's threads).
 void setFrameCounter(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.counters["ms_per_frame"] = ms / (double(state.iterations()) * kFramesPerRun);
 }
 
@@ -76,7 +77,8 @@ struct Fixture {
         settings.absProjPath = "/home/user/projects/cavity flow/";
         createFonts(*kit, fonts, kF, false);
         createImageResources(*kit, images);
-        dir = std::filesystem::temp_directory_path() / ("rv_screens_bench_" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("rv_screens_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "input");
         std::filesystem::current_path(dir);
     }
@@ -122,7 +124,8 @@ void BM_BaselineFrame(benchmark::State& state) {
         for (int i = 0; i < kFramesPerRun; ++i) {
             fx.kit->clear();
             fx.kit->drawBox(0, 0, w, h, rgb(240, 245, 255), Fill::Solid);
-            fx.kit->drawText(20, 20, "Rheovantic+ frame baseline", rgb(0, 0, 0), fx.fonts[FontId::Text]);
+            fx.kit->drawText(20, 20, "Rheovantic+ frame baseline", rgb(0, 0, 0),
+                             fx.fonts[FontId::Text]);
             const RgbImage px = fx.kit->readPixels(0, 0, 1, 1);
             benchmark::DoNotOptimize(px.pixels.data());
         }
@@ -168,7 +171,8 @@ void BM_ParameterEditor100Rows(benchmark::State& state) {
     Fixture fx(state);
     if (!fx.kit) return;
     std::vector<ParameterEntry> rows = newProjectRows(0, false);
-    while (rows.size() < std::size_t(kMaxParameterRows)) rows.push_back(makeParameterRow("nx", "60", false));
+    while (rows.size() < std::size_t(kMaxParameterRows))
+        rows.push_back(makeParameterRow("nx", "60", false));
     writeParamFile(rows, false);
     // The pointer over a row (hover, and the tooltip after 500 ms).
     fx.run(state, 300, 200, [](ScreenEnv& env) {
@@ -181,7 +185,8 @@ BENCHMARK(BM_ParameterEditor100Rows)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_FileDialog(benchmark::State& state) {
     Fixture fx(state);
     if (!fx.kit) return;
-    for (int i = 0; i < 30; ++i) std::filesystem::create_directories(fx.dir / ("case " + std::to_string(i)));
+    for (int i = 0; i < 30; ++i)
+        std::filesystem::create_directories(fx.dir / ("case " + std::to_string(i)));
     const FontHandle font = fx.fonts[FontId::Text];
     fx.run(state, 300, 200, [font](ScreenEnv& env) {
         auto dialogs = createInWindowFileDialogs(font, kF);
@@ -198,9 +203,10 @@ void BM_BoundaryReview(benchmark::State& state) {
     CaseParameters cs;
     VizSettings viz;
     deriveCase(newProjectRows(0, false), cs, viz);
-    std::ofstream("input/bcXY0.bmp", std::ios::binary) << test::encodeBmp(600, 300, [](int x, int y) {
-        return x < 20 || y < 10 ? 0x000000u : (x > 500 ? 0x0000FFu : 0xFFFFFFu);
-    });
+    std::ofstream("input/bcXY0.bmp", std::ios::binary)
+        << test::encodeBmp(600, 300, [](int x, int y) {
+               return x < 20 || y < 10 ? 0x000000u : (x > 500 ? 0x0000FFu : 0xFFFFFFu);
+           });
     fx.run(state, 50, 50, [&cs](ScreenEnv& env) {
         BoundaryReview review;
         BoundaryImages images;

@@ -4,8 +4,8 @@
 // standard output can be captured (the file chooser prints the chosen path). Display-free.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace rv {

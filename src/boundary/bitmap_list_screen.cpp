@@ -24,7 +24,8 @@ struct Rect {
 
 // Opens the file in the image editor and waits for it; says how to get one when none starts.
 void openInEditor(ScreenEnv& env, const std::string& file) {
-    if (!env.runner(env.kit, imageEditorCommand(file), true)) showMessage(env, noImageEditorMessage());
+    if (!env.runner(env.kit, imageEditorCommand(file), true))
+        showMessage(env, noImageEditorMessage());
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
         kit.drawBox(panel.x0, panel.y0, panel.x1, panel.y1, rgb(0, 180, 255), Fill::Outline, 3.0f);
         kit.drawText(panel.x0 + 2 * g, panel.y0 + g, env.text(54), rgb(0, 0, 0), bold);
         close.width = close.height = f + g;
-        const bool closeClicked = close.update(kit, panel.x1 - close.width - g, panel.y0 + g, 0, 0) == 1;
+        const bool closeClicked =
+            close.update(kit, panel.x1 - close.width - g, panel.y0 + g, 0, 0) == 1;
 
         const int mx = kit.mouseX(), my = kit.mouseY();
         const bool down = kit.mouseDown(MouseButton::Left);
@@ -129,12 +131,15 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
             const bool over = area.contains(mx, my);
             overAny = overAny || over;
             if (over) {
-                kit.drawBox(area.x0, area.y0, area.x1, area.y1, rgb(0, 180, 255), Fill::Outline, 1.5f);
+                kit.drawBox(area.x0, area.y0, area.x1, area.y1, rgb(0, 180, 255), Fill::Outline,
+                            1.5f);
                 kit.setCursor(CursorShape::Hand);
             }
-            kit.drawText(x, y + g / 2, e.label, e.exists || !e.file.empty() ? rgb(0, 0, 0) : rgb(160, 160, 160), text);
+            kit.drawText(x, y + g / 2, e.label,
+                         e.exists || !e.file.empty() ? rgb(0, 0, 0) : rgb(160, 160, 160), text);
             if (e.exists && e.label == list.lastCreated) {
-                kit.drawText(x + labelW + g, y + g / 2, "new!", rgb(255, 0, 0), env.fonts[FontId::Caption]);
+                kit.drawText(x + labelW + g, y + g / 2, "new!", rgb(255, 0, 0),
+                             env.fonts[FontId::Caption]);
             }
             if (items[i].update(over, down)) clickedItem = i;
             if (e.exists) {
@@ -149,7 +154,8 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
                 overAny = overAny || del.flags.hovered;
             }
         }
-        const bool outsidePress = outside.update(!panel.contains(mx, my) && kit.input().mouseInWindow, down);
+        const bool outsidePress =
+            outside.update(!panel.contains(mx, my) && kit.input().mouseInWindow, down);
 
         if (clickedDelete >= 0) {
             const BitmapListEntry& e = entries[clickedDelete];
@@ -186,7 +192,8 @@ int runBitmapList(ScreenEnv& env, BitmapList& list) {
             openInEditor(env, e.file);
             result = kBitmapListActed;
             break;
-        } else if (closeClicked || outsidePress || env.enterAccepted() || kit.keyDown(Key::Escape)) {
+        } else if (closeClicked || outsidePress || env.enterAccepted() ||
+                   kit.keyDown(Key::Escape)) {
             result = 0;
             break;
         }

@@ -18,9 +18,9 @@ namespace rv {
 inline constexpr int kBitmapListActed = 20;
 
 struct BitmapListEntry {
-    std::string label;   // "bcXY0.bmp", or "[+] bcYZ1.bmp" / "[+] -" for the add entries
-    std::string file;    // "input/bcXY0.bmp"; empty for a full kind's add entry
-    bool exists = false; // an existing bitmap (open and delete); else an add entry
+    std::string label;    // "bcXY0.bmp", or "[+] bcYZ1.bmp" / "[+] -" for the add entries
+    std::string file;     // "input/bcXY0.bmp"; empty for a full kind's add entry
+    bool exists = false;  // an existing bitmap (open and delete); else an add entry
 };
 
 struct BitmapList {

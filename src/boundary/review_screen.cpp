@@ -29,7 +29,9 @@ RgbaImage toRgba(const RgbImage& img) {
     return out;
 }
 
-int rowTop(const BcColorEntry& e, const LegendLayout& L) { return (e.orderRank - 1) * L.rowHeight; }
+int rowTop(const BcColorEntry& e, const LegendLayout& L) {
+    return (e.orderRank - 1) * L.rowHeight;
+}
 
 void makeWidgets(ScreenEnv& env, BoundaryReview& r) {
     r.kit = &env.kit;
@@ -74,7 +76,8 @@ void legend(ScreenEnv& env, BoundaryReview& r, BcColorList& list, int x0, int vi
     auto entryAt = [&](int x, int y) {
         for (int e = 1; e < kMaxBcColors; ++e) {
             const int top = rowTop(list.entries[e], L) - r.scroll;
-            if (x >= x0 && x < strtchEnd && y >= top + L.margin && y < top + L.rowHeight - L.margin) return e;
+            if (x >= x0 && x < strtchEnd && y >= top + L.margin && y < top + L.rowHeight - L.margin)
+                return e;
         }
         return -1;
     };
@@ -106,9 +109,13 @@ void legend(ScreenEnv& env, BoundaryReview& r, BcColorList& list, int x0, int vi
         const int top = rowTop(entry, L) - r.scroll;
         if (top + L.rowHeight < 0 || top > viewH) continue;
         const int y1 = top + L.margin;
-        if (e == r.dragged) kit.drawBox(x0, top, env.width(), top + L.rowHeight, rgba(0, 180, 255, 128), Fill::Solid);
-        else if (e == r.hovered) kit.drawBox(x0, top, env.width(), top + L.rowHeight, rgb(230, 240, 255), Fill::Solid);
-        kit.drawLine(x0, top + L.rowHeight - 1, env.width(), top + L.rowHeight - 1, rgb(220, 220, 230));
+        if (e == r.dragged)
+            kit.drawBox(x0, top, env.width(), top + L.rowHeight, rgba(0, 180, 255, 128),
+                        Fill::Solid);
+        else if (e == r.hovered)
+            kit.drawBox(x0, top, env.width(), top + L.rowHeight, rgb(230, 240, 255), Fill::Solid);
+        kit.drawLine(x0, top + L.rowHeight - 1, env.width(), top + L.rowHeight - 1,
+                     rgb(220, 220, 230));
         char number[16];
         std::snprintf(number, sizeof number, e <= 9 ? "*%d" : "%d", e);
         kit.drawText(x0 + g, y1, number, rgb(0, 0, 0), text);
@@ -121,7 +128,8 @@ void legend(ScreenEnv& env, BoundaryReview& r, BcColorList& list, int x0, int vi
         applyLoadedSettings(list, e);
         RadioGroup& st = r.stretch[e];
         RadioGroup& su = r.subtract[e];
-        const int selX = labelX + std::max(kit.textWidth("Strtch", small), kit.textWidth("Subtrc", small)) + g;
+        const int selX =
+            labelX + std::max(kit.textWidth("Strtch", small), kit.textWidth("Subtrc", small)) + g;
         kit.drawText(labelX, y1, "Strtch", rgb(0, 0, 0), small);
         st.firstX = selX;
         st.rowY = y1;
@@ -145,14 +153,17 @@ void legend(ScreenEnv& env, BoundaryReview& r, BcColorList& list, int x0, int vi
         const int y3 = y2 + f + g / 2;
         char count[64];
         if (e < list.len) {
-            std::snprintf(count, sizeof count, "%dpt|%.3d.%.3d.%.3d", entry.pixelCount, entry.r, entry.g, entry.b);
+            std::snprintf(count, sizeof count, "%dpt|%.3d.%.3d.%.3d", entry.pixelCount, entry.r,
+                          entry.g, entry.b);
         } else {
             std::snprintf(count, sizeof count, "0pt|---.---.---");
         }
         const Color c = rgb(entry.r, entry.g, entry.b);
         const int tw = kit.textWidth(count, text);
         const double luminance = (0.299 * entry.r + 0.587 * entry.g + 0.114 * entry.b) / 255.0;
-        if (luminance > 0.7) kit.drawBox(labelX + 2 * f - 2, y3 - 1, labelX + 2 * f + tw + 2, y3 + f + 1, rgb(60, 60, 70), Fill::Solid);
+        if (luminance > 0.7)
+            kit.drawBox(labelX + 2 * f - 2, y3 - 1, labelX + 2 * f + tw + 2, y3 + f + 1,
+                        rgb(60, 60, 70), Fill::Solid);
         kit.drawLine(labelX, y3 + f / 2, labelX + 2 * f - 4, y3 + f / 2, c, 3.0f);
         kit.drawText(labelX + 2 * f, y3, count, c, text);
     }
@@ -172,7 +183,9 @@ LegendLayout legendLayout(int f) {
     return {19 * f, int((f + 2 * margin) * 4.0), margin};
 }
 
-BoundaryReview::~BoundaryReview() { releaseImage(); }
+BoundaryReview::~BoundaryReview() {
+    releaseImage();
+}
 
 RgbaImage squarePreview(const RgbImage& image, int kind, int maxEdge) {
     int edge = 1;
@@ -236,8 +249,10 @@ void reviewMessage(ScreenEnv& env, const std::string& fileName) {
     kit.drawText(tx, ty, text, rgb(255, 255, 255), font);
     // The drag icon: a small mouse with its left button lit.
     const float ix = tx - 1.2f * size, iy = ty;
-    kit.drawRoundBox(ix, iy, ix + 0.7f * size, iy + size, 0.3f * size, rgb(255, 255, 255), Fill::Outline, 1.5f);
-    kit.drawBox(ix + 2, iy + 2, ix + 0.35f * size, iy + 0.45f * size, rgb(0, 180, 255), Fill::Solid);
+    kit.drawRoundBox(ix, iy, ix + 0.7f * size, iy + size, 0.3f * size, rgb(255, 255, 255),
+                     Fill::Outline, 1.5f);
+    kit.drawBox(ix + 2, iy + 2, ix + 0.35f * size, iy + 0.45f * size, rgb(0, 180, 255),
+                Fill::Solid);
 }
 
 int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& cs,
@@ -264,7 +279,8 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
         r.releaseImage();
         r.skipped.clear();
         for (int e = 0; e < kMaxBcColors; ++e) {
-            images.colors.entries[e].stretchTouched = images.colors.entries[e].subtractTouched = false;
+            images.colors.entries[e].stretchTouched = images.colors.entries[e].subtractTouched =
+                false;
         }
     }
     const int kinds = cs.nz == 1 ? 1 : kNumPlaneKinds;
@@ -278,7 +294,8 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
                     continue;
                 }
                 r.handle = kit.createImage(toRgba(r.image));
-                r.previewTexture = squarePreview(r.image, r.kind, std::min(kit.drawWidth(), kit.drawHeight()));
+                r.previewTexture =
+                    squarePreview(r.image, r.kind, std::min(kit.drawWidth(), kit.drawHeight()));
                 r.samples = samplePlane(cs, r.image, r.kind);
                 countColors(images.colors, r.samples, cs, r.kind);
             }
@@ -305,8 +322,8 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
                 legend(env, r, images.colors, viewW, viewH);
                 const int button = r.buttons.update(env, viewW);
                 const bool down = kit.mouseDown(MouseButton::Left);
-                const bool inImage = kit.mouseX() < viewW && kit.mouseY() < viewH && !r.buttons.hovered &&
-                                     kit.input().mouseInWindow;
+                const bool inImage = kit.mouseX() < viewW && kit.mouseY() < viewH &&
+                                     !r.buttons.hovered && kit.input().mouseInWindow;
                 const bool pressed = r.imageArea.update(inImage, down);
 
                 if (button == -1 || kit.keyDown(Key::Escape)) {

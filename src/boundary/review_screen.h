@@ -27,14 +27,14 @@ namespace rv {
 struct BoundaryReview {
     bool resume = false;  // the next call continues at kind/slot with the loaded image
     int kind = 0, slot = 0;
-    RgbImage image;       // the bitmap being reviewed
+    RgbImage image;  // the bitmap being reviewed
     ImageHandle handle = 0;
     // A square copy of the bitmap for the 3D view of the domain (a ZX bitmap turned by half a
     // turn), made when the bitmap is loaded.
     RgbaImage previewTexture;
     std::vector<std::uint32_t> samples;  // its grid samples
-    int scroll = 0;       // legend scroll offset (pixels)
-    int hovered = -1, dragged = -1;  // legend entries, −1 none
+    int scroll = 0;                      // legend scroll offset (pixels)
+    int hovered = -1, dragged = -1;      // legend entries, −1 none
     std::array<RadioGroup, kMaxBcColors> stretch, subtract;
     StandardButtons buttons;
     ClickArea imageArea;

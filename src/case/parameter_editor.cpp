@@ -22,17 +22,19 @@ constexpr Color kHeading = rgb(0, 180, 255);
 constexpr Color kBar = rgb(41, 57, 85);
 constexpr Color kTopLine = rgb(100, 100, 100);
 
-constexpr int kTiles[kEditorButtonCount] = {kTileBmp,  kTileProjectDir,     kTileUp,     kTileSwapHorizontal,
-                                            kTileDown, kTileSwapVertical,   kTileAdd,    kTileRemove,
-                                            kTileCancel, kTileProceed};
-constexpr const char* kLabels[kEditorButtonCount] = {"BMP",  "Proj dir", "Up",  "Swap",   "Down",
-                                                     "Swap", "Add",      "Remove", "Cancel", "Proceed"};
+constexpr int kTiles[kEditorButtonCount] = {
+    kTileBmp,          kTileProjectDir, kTileUp,     kTileSwapHorizontal, kTileDown,
+    kTileSwapVertical, kTileAdd,        kTileRemove, kTileCancel,         kTileProceed};
+constexpr const char* kLabels[kEditorButtonCount] = {
+    "BMP", "Proj dir", "Up", "Swap", "Down", "Swap", "Add", "Remove", "Cancel", "Proceed"};
 
-bool isTextRow(const ParameterEntry& r) { return !r.isHeading && !r.isChoice; }
+bool isTextRow(const ParameterEntry& r) {
+    return !r.isHeading && !r.isChoice;
+}
 
 bool repeatingButton(int i) {
-    return i == kEditUp || i == kEditDown || i == kEditSwapUp || i == kEditSwapDown || i == kEditAdd ||
-           i == kEditRemove;
+    return i == kEditUp || i == kEditDown || i == kEditSwapUp || i == kEditSwapDown ||
+           i == kEditAdd || i == kEditRemove;
 }
 
 void setupRadio(ScreenEnv& env, ParameterEditor& ed, int i, const EditorLayout& L) {
@@ -66,7 +68,8 @@ void commit(ScreenEnv& env, ParameterEditor& ed) {
 }
 
 void activateSelected(ScreenEnv& env, ParameterEditor& ed) {
-    const bool text = ed.selected >= 0 && ed.selected < int(ed.rows.size()) && isTextRow(ed.rows[ed.selected]);
+    const bool text =
+        ed.selected >= 0 && ed.selected < int(ed.rows.size()) && isTextRow(ed.rows[ed.selected]);
     env.kit.setActiveTextInput(text ? ed.inputs[ed.selected] : 0);
 }
 
@@ -82,7 +85,8 @@ void scrollToSelection(ParameterEditor& ed, const EditorLayout& L) {
     const int visible = L.listBottom - L.listTop;
     const int top = L.g + ed.selected * L.rowHeight;
     if (top - L.g < ed.scroll) ed.scroll = top - L.g;
-    if (top + L.rowHeight + L.g > ed.scroll + visible) ed.scroll = top + L.rowHeight + L.g - visible;
+    if (top + L.rowHeight + L.g > ed.scroll + visible)
+        ed.scroll = top + L.rowHeight + L.g - visible;
     ed.scroll = std::max(ed.scroll, 0);
 }
 
@@ -170,8 +174,10 @@ void drawRows(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L, bool p
             continue;
         }
         Color box = rgb(255, 255, 255);
-        if (row.number == kUnknownParameter) box = kUnknown;
-        else if (row.applies) box = i == ed.selected ? kAppliesSelected : kApplies;
+        if (row.number == kUnknownParameter)
+            box = kUnknown;
+        else if (row.applies)
+            box = i == ed.selected ? kAppliesSelected : kApplies;
         kit.drawBox(L.g / 2, y + 1, L.g / 2 + L.g, y + L.rowHeight - 1, box, Fill::Solid);
         char label[480];
         if (row.displayNumber >= 0) {
@@ -185,7 +191,8 @@ void drawRows(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L, bool p
             RadioGroup& radio = ed.radios[i];
             radio.rowY = textY;
             row.currentChoice = radio.update(kit);
-            if (!radio.right.empty()) descriptionX = std::max(descriptionX, radio.right.back() + L.g);
+            if (!radio.right.empty())
+                descriptionX = std::max(descriptionX, radio.right.back() + L.g);
         } else if (i == ed.selected) {
             kit.drawTextInput(ed.inputs[i], L.valueX, y + 1, 14 * L.f, L.rowHeight - 2);
         } else {
@@ -207,7 +214,8 @@ void drawChrome(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L) {
     const int span = std::max(visible, content);
     const int thumb = visible * visible / span;
     const int thumbY = L.listTop + int(std::int64_t(ed.scroll) * visible / span);
-    const int brighten = kit.input().mouseInWindow ? int(0.7 * double(kit.nowMs() - ed.hoverChangedMs)) : 0;
+    const int brighten =
+        kit.input().mouseInWindow ? int(0.7 * double(kit.nowMs() - ed.hoverChangedMs)) : 0;
     auto up = [&](int c) { return std::min(255, c + std::max(brighten, 0)); };
     kit.drawLine(L.scrollBarX, L.listTop, L.scrollBarX, L.listBottom, rgb(up(41), up(57), up(85)));
     kit.drawBox(L.scrollBarX + 1, thumbY, w, thumbY + thumb, kBar, Fill::Solid);
@@ -229,7 +237,8 @@ bool leave(ScreenEnv& env, ParameterEditor& ed) {
     if (!env.ctx.analysisMode) {
         commitChoiceValues(ed.rows);
         if (!writeParamFile(ed.rows, japanese, env.ctx.version)) {
-            showMessage(env, std::string("[ERROR] ") + kParamFilePath + " could not be written.", 8);
+            showMessage(env, std::string("[ERROR] ") + kParamFilePath + " could not be written.",
+                        8);
             return false;
         }
     }
@@ -334,7 +343,8 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
         bool overButton = false;
         for (int i = 0; i < kEditorButtonCount; ++i) {
             const int bx = L.buttonX[i % 2], by = L.buttonY[i / 2];
-            overButton = overButton || (mx >= bx && mx < bx + L.buttonSize && my >= by && my < by + L.buttonSize);
+            overButton = overButton ||
+                         (mx >= bx && mx < bx + L.buttonSize && my >= by && my < by + L.buttonSize);
         }
         const bool overColumns = mx >= L.buttonX[0];
         const bool pointerOnList = kit.input().mouseInWindow && !overButton && mx < L.scrollBarX &&
@@ -363,7 +373,8 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
             const ParameterEntry& row = ed.rows[ed.hovered];
             ed.tooltip.setTitle(row.name);
             std::string text = row.description;
-            if (!ed.notes[ed.hovered].closestName.empty()) text += " [" + ed.notes[ed.hovered].closestName + "]";
+            if (!ed.notes[ed.hovered].closestName.empty())
+                text += " [" + ed.notes[ed.hovered].closestName + "]";
             ed.tooltip.run(kit, text, 1, 0);
         }
 
@@ -371,8 +382,9 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
         const bool down = kit.mouseDown(MouseButton::Left) || kit.mouseDown(MouseButton::Right);
         auto key = [&](Key k) { return kit.keyDown(k); };
         bool keyAction = false;
-        const bool anyHeld = down || buttonHeld || key(Key::Up) || key(Key::Down) || key(Key::Left) || key(Key::Right) ||
-                             key(Key::PageUp) || key(Key::PageDown) || key(Key::Home) || key(Key::End) ||
+        const bool anyHeld = down || buttonHeld || key(Key::Up) || key(Key::Down) ||
+                             key(Key::Left) || key(Key::Right) || key(Key::PageUp) ||
+                             key(Key::PageDown) || key(Key::Home) || key(Key::End) ||
                              key(Key::Enter) || key(Key::KeypadEnter) || key(Key::Escape);
         if (clicked[kEditBmp]) {
             if (ed.bitmapList) {
@@ -430,16 +442,20 @@ int parameterEditor(ScreenEnv& env, ParameterEditor& ed) {
                 }
                 activateSelected(env, ed);
             }
-        } else if ((key(Key::Down) && repeatActs(ed.repeat, RepeatKind::Fast, now)) || clicked[kEditDown]) {
+        } else if ((key(Key::Down) && repeatActs(ed.repeat, RepeatKind::Fast, now)) ||
+                   clicked[kEditDown]) {
             select(env, ed, ed.selected + 1);
             keyAction = true;
-        } else if ((key(Key::Up) && repeatActs(ed.repeat, RepeatKind::Fast, now)) || clicked[kEditUp]) {
+        } else if ((key(Key::Up) && repeatActs(ed.repeat, RepeatKind::Fast, now)) ||
+                   clicked[kEditUp]) {
             select(env, ed, ed.selected - 1);
             keyAction = true;
         } else if ((key(Key::Right) || key(Key::Left)) && !key(Key::Down) && !key(Key::Up)) {
-            if (repeatActs(ed.repeat, RepeatKind::Slow, now) && ed.selected < n && ed.rows[ed.selected].isChoice) {
+            if (repeatActs(ed.repeat, RepeatKind::Slow, now) && ed.selected < n &&
+                ed.rows[ed.selected].isChoice) {
                 RadioGroup& radio = ed.radios[ed.selected];
-                radio.selected = std::clamp(radio.selected + (key(Key::Right) ? 1 : -1), 0, radio.count - 1);
+                radio.selected =
+                    std::clamp(radio.selected + (key(Key::Right) ? 1 : -1), 0, radio.count - 1);
                 ed.rows[ed.selected].currentChoice = radio.selected;
             }
         } else if (key(Key::PageUp) || key(Key::PageDown)) {

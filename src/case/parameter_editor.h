@@ -44,8 +44,17 @@ enum class RepeatKind { Fast, Slow, Once };
 bool repeatActs(KeyRepeat& r, RepeatKind kind, std::int64_t nowMs);
 
 enum EditorButton : int {
-    kEditBmp, kEditProjDir, kEditUp, kEditSwapUp, kEditDown, kEditSwapDown, kEditAdd, kEditRemove,
-    kEditCancel, kEditProceed, kEditorButtonCount
+    kEditBmp,
+    kEditProjDir,
+    kEditUp,
+    kEditSwapUp,
+    kEditDown,
+    kEditSwapDown,
+    kEditAdd,
+    kEditRemove,
+    kEditCancel,
+    kEditProceed,
+    kEditorButtonCount
 };
 
 struct ParameterEditor {

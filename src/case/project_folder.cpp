@@ -1,8 +1,8 @@
 // Project paths and the creation of a new project folder with its copied input files.
 #include "case/project_folder.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "base/files.h"
 #include "base/image_file.h"
@@ -89,7 +89,8 @@ ProjectSetupResult makeProjectFolders(const ProjectPathSet& paths, bool newProje
     return result;
 }
 
-ProjectSetupResult copySourceInputs(const std::string& sourceFolderIn, const ProjectPathSet& paths) {
+ProjectSetupResult copySourceInputs(const std::string& sourceFolderIn,
+                                    const ProjectPathSet& paths) {
     ProjectSetupResult result;
     const std::string source = withTrailingSlash(withSlashes(sourceFolderIn));
     auto fail = [&](const std::string& name) {

@@ -1,8 +1,8 @@
 // The start, source and confirmation screens, and the folder creation after the confirmation.
 #include "case/project_screen.h"
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "app/ui_text.h"
 
@@ -24,7 +24,9 @@ bool pointerIn(const Kit& kit, const Rect& r) {
     return kit.input().mouseInWindow && r.contains(kit.mouseX(), kit.mouseY());
 }
 
-bool escapePressed(const Kit& kit) { return kit.keyDown(Key::Escape); }
+bool escapePressed(const Kit& kit) {
+    return kit.keyDown(Key::Escape);
+}
 
 // The box a text occupies with the hover margin around it.
 Rect textRect(Kit& kit, int x, int y, std::string_view text, FontHandle font, int size, int g) {
@@ -55,7 +57,8 @@ int finishConfirmation(ScreenEnv& env, ProjectScreens& ps) {
     ps.paths.projectFolder = absoluteFolder(ps.paths.projectFolder);
     ps.paths.inputFolder = ps.paths.projectFolder + "input/";
     if (ps.newProject && ps.sourceChosen) {
-        const ProjectSetupResult copied = copySourceInputs(absoluteFolder(ps.sourceFolder), ps.paths);
+        const ProjectSetupResult copied =
+            copySourceInputs(absoluteFolder(ps.sourceFolder), ps.paths);
         if (!copied.ok()) {
             ps.failedFile = copied.file;
             showMessage(env, "[ERROR] This input file could not be copied into the new project: " +
@@ -74,7 +77,9 @@ int finishConfirmation(ScreenEnv& env, ProjectScreens& ps) {
 
 }  // namespace
 
-void ProjectScreens::setChosenFile(std::string path) { chosenInputFile = std::move(path); }
+void ProjectScreens::setChosenFile(std::string path) {
+    chosenInputFile = std::move(path);
+}
 
 std::string invalidProjectMessage(const std::string& projectFolder) {
     return "Project directory is not valid. [filepath] " + projectFolder;
@@ -84,7 +89,8 @@ FileDialogRequest sourceDialogRequest(const ScreenEnv& env) {
     FileDialogRequest r;
     r.mode = FileDialogMode::Open;
     r.title = env.text(42);
-    r.filters = {{"Input files {*.txt; *.bmp; *.stl}", "*.txt;*.bmp;*.stl"}, {"All files {*.*}", "*.*"}};
+    r.filters = {{"Input files {*.txt; *.bmp; *.stl}", "*.txt;*.bmp;*.stl"},
+                 {"All files {*.*}", "*.*"}};
     r.defaultExtension = ".txt";
     return r;
 }
@@ -137,7 +143,11 @@ int startScreen(ScreenEnv& env, ProjectScreens& ps) {
         if (overLoad) hoverBox(kit, load, f);
         if (overAnalysis) hoverBox(kit, analysis, f);
         kit.drawText(x, y, env.text(17), overAnalysis ? kLightGrey : kBlack, big);
-        kit.drawText(ax, y, env.text(19), overLoad ? kLightGrey : overAnalysis ? kRed : kBlack, big);
+        kit.drawText(ax, y, env.text(19),
+                     overLoad       ? kLightGrey
+                     : overAnalysis ? kRed
+                                    : kBlack,
+                     big);
         kit.drawText(x + 2 * g, y + bigSize + g / 2, env.text(18), kGrey, small);
         // "Proceed without choosing a project" with the previous project below
         y += step;
@@ -182,7 +192,7 @@ int sourceScreen(ScreenEnv& env, ProjectScreens& ps) {
     ps.buttons.setup(env);
     projectPaths(ps.chosenInputFile, true, ps.paths);
     ps.sourceFolder = env.settings.absProjPath == "./" ? env.startDirectory + "/"
-                                                        : env.settings.absProjPath + "input/";
+                                                       : env.settings.absProjPath + "input/";
     ps.sourceChosen = false;
     kit.setFileDropEnabled(true);
     kit.takeDroppedFiles();  // drops from before this screen do not count

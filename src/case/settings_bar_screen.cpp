@@ -52,9 +52,17 @@ int settingsBar(ScreenEnv& env, SettingsBar& bar) {
     }
     if (clicked < 0) return 1;
     switch (clicked) {
-        case 0: s.fontSize = std::max(s.fontSize - 1, 1); break;
-        case 1: s.fontSize = std::max(s.fontSize + 1, 1); break;
-        case 2: case 3: case 4: s.langFlag = clicked - 2; break;
+        case 0:
+            s.fontSize = std::max(s.fontSize - 1, 1);
+            break;
+        case 1:
+            s.fontSize = std::max(s.fontSize + 1, 1);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            s.langFlag = clicked - 2;
+            break;
         default:
             s.dx11_use = !s.dx11_use;
             env.ctx.restartRequested = true;

@@ -26,7 +26,9 @@ bool runProgram(Kit& kit, const std::vector<std::string>& argv, bool wait) {
     return true;
 }
 
-const char* ScreenEnv::text(int id) const { return uiText(id, language()); }
+const char* ScreenEnv::text(int id) const {
+    return uiText(id, language());
+}
 
 bool ScreenEnv::enterAccepted() const {
     const bool enter = kit.keyDown(Key::Enter) || kit.keyDown(Key::KeypadEnter);
@@ -63,7 +65,8 @@ int StandardButtons::update(ScreenEnv& env, int areaWidth) {
     const int w = areaWidth > 0 ? areaWidth : env.width(), h = env.height(), g = env.g();
     const int y = rowY(h, b);
     const int c = cancel.update(env.kit, cancelX(w, b), y, env.images.buttonTiles[kTileCancel], 0);
-    const int p = proceed.update(env.kit, proceedX(w, b, g), y, env.images.buttonTiles[kTileProceed], 0);
+    const int p =
+        proceed.update(env.kit, proceedX(w, b, g), y, env.images.buttonTiles[kTileProceed], 0);
     hovered = cancel.flags.hovered || proceed.flags.hovered;
     if (c == 1) return -1;
     if (p == 1) return 1;
@@ -137,7 +140,8 @@ void backgroundAnimation(Kit& kit, BackgroundAnimation& a, int fontSize) {
         x = a.x[k] + elapsed * 0.02f * float(cols - 1);
     }
     const float mid = h / 2;
-    const float y = mid + 0.3f * (a.y[k] - mid) + 0.5f * a.amplitude[k] * std::cos(a.phase[k] + wave);
+    const float y =
+        mid + 0.3f * (a.y[k] - mid) + 0.5f * a.amplitude[k] * std::cos(a.phase[k] + wave);
     kit.drawCircle(x, y, big, rgba(255, 120, 60, 22), Fill::Solid, 1.0f, 32);
 }
 

@@ -34,19 +34,20 @@ namespace rv {
 // Starts another program with an argument vector and waits for it while the window keeps
 // being pumped; returns false when it could not be started. Screens use it for the file
 // manager and the image editor; tests replace it.
-using ProgramRunner = std::function<bool(Kit& kit, const std::vector<std::string>& argv, bool wait)>;
+using ProgramRunner =
+    std::function<bool(Kit& kit, const std::vector<std::string>& argv, bool wait)>;
 // The default runner (posix_spawnp, never a shell).
 bool runProgram(Kit& kit, const std::vector<std::string>& argv, bool wait);
 
 // What a screen is given by the run driver.
 struct ScreenEnv {
     Kit& kit;
-    AppContext& ctx;          // fontSize, uiJapanese, analysisMode, screenOpenedMs, keyDebounceMs …
-    AppSettings& settings;    // the .history settings (absProjPath, langFlag, dx11_use)
-    const AppFonts& fonts;    // made for ctx.fontSize
+    AppContext& ctx;        // fontSize, uiJapanese, analysisMode, screenOpenedMs, keyDebounceMs …
+    AppSettings& settings;  // the .history settings (absProjPath, langFlag, dx11_use)
+    const AppFonts& fonts;  // made for ctx.fontSize
     const ImageResources& images;
-    std::string startDirectory;        // absolute, without a trailing '/'
-    FileDialogs* dialogs = nullptr;    // open/save dialogs (sourceScreen)
+    std::string startDirectory;      // absolute, without a trailing '/'
+    FileDialogs* dialogs = nullptr;  // open/save dialogs (sourceScreen)
     ProgramRunner runner = runProgram;
 
     int language() const { return ctx.uiJapanese ? 1 : 0; }

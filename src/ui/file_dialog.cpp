@@ -2,10 +2,10 @@
 // pumped, and the in-window dialog drawn with the kit.
 #include "ui/file_dialog.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <fnmatch.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -174,8 +174,9 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
     kit.setTextInputFont(nameBox, font_);
     kit.setActiveTextInput(nameBox);
 
-    std::string folder = normalise(request.startFolder.empty() ? workingDirectory()
-                                                               : join(workingDirectory(), request.startFolder));
+    std::string folder =
+        normalise(request.startFolder.empty() ? workingDirectory()
+                                              : join(workingDirectory(), request.startFolder));
     int filter = 0;
     auto patterns = [&] {
         return request.filters.empty() ? std::string() : request.filters[filter].patterns;
@@ -236,7 +237,8 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
         return finish(kFileChosen);
     };
     auto showSelected = [&] {
-        const bool file = selected >= 0 && selected < int(entries.size()) && !entries[selected].folder;
+        const bool file =
+            selected >= 0 && selected < int(entries.size()) && !entries[selected].folder;
         kit.setTextInputText(nameBox, file ? entries[selected].name : "");
         if (selected < scroll) scroll = selected;
         if (selected >= scroll + rowsShown) scroll = selected - rowsShown + 1;
@@ -303,7 +305,8 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
         } else if (kit.keyPressed(Key::Up) && selected > 0) {
             --selected;
             showSelected();
-        } else if (kit.keyPressed(Key::Backspace) && kit.textInputText(nameBox).empty() && folder != "/") {
+        } else if (kit.keyPressed(Key::Backspace) && kit.textInputText(nameBox).empty() &&
+                   folder != "/") {
             enterFolder(parentOf(folder));
         } else if (kit.mousePressed(MouseButton::Left) && hoveredRow >= 0) {
             // A second click on the same row soon after the first opens it.
@@ -315,7 +318,8 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
             if (twice) done = accept("");
         }
         if (kit.wheel() != 0) {
-            scroll = std::clamp(scroll - kit.wheel() * 3, 0, std::max(0, int(entries.size()) - rowsShown));
+            scroll = std::clamp(scroll - kit.wheel() * 3, 0,
+                                std::max(0, int(entries.size()) - rowsShown));
         }
         if (done) break;
         kit.present();
@@ -368,7 +372,8 @@ std::vector<std::string> zenityArguments(const FileDialogRequest& request) {
         }
         args.push_back("--file-filter=" + f.label + " | " + patterns);
     }
-    const std::string start = request.startFolder.empty() ? workingDirectory() : request.startFolder;
+    const std::string start =
+        request.startFolder.empty() ? workingDirectory() : request.startFolder;
     args.push_back("--filename=" + join(start, ""));
     return args;
 }
@@ -388,7 +393,8 @@ std::unique_ptr<FileDialogs> createZenityFileDialogs(FontHandle font, int fontSi
 }
 
 std::unique_ptr<FileDialogs> createFileDialogs(FontHandle font, int fontSize) {
-    if (std::unique_ptr<FileDialogs> zenity = createZenityFileDialogs(font, fontSize)) return zenity;
+    if (std::unique_ptr<FileDialogs> zenity = createZenityFileDialogs(font, fontSize))
+        return zenity;
     return createInWindowFileDialogs(font, fontSize);
 }
 

@@ -3,13 +3,13 @@
 // bmp.txt, and the bitmap list's open, create ("new!", next slot), full kind and delete.
 #include "boundary/review_screen.h"
 
+#include "../case/screen_fixture.h"
 #include "base/files.h"
 #include "base/image_file.h"
 #include "boundary/bitmap_list_screen.h"
 #include "boundary/domain_3d.h"
 #include "case/case_setup.h"
 #include "case/param_file.h"
-#include "../case/screen_fixture.h"
 #include "support/bmp_writer.h"
 
 namespace rv {
@@ -56,7 +56,7 @@ TEST_F(ReviewScreenTest, HeldEnterAcceptsOneBitmapPer400Ms) {
     ScreenEnv& env = start(std::vector<InputFrame>(80, keys({Key::Enter})));
     kit->waitMs(1000);  // long after the previous screen opened: ENTER held from there counts not
     EXPECT_EQ(runBoundaryReview(env, review, cs, bimages, present), 1);
-    EXPECT_EQ(kit->framesPumped(), 50);  // 25 frames of 16 ms for each bitmap
+    EXPECT_EQ(kit->framesPumped(), 50);             // 25 frames of 16 ms for each bitmap
     EXPECT_EQ(ctx.screenOpenedMs, 1000 + 50 * 16);  // accepting a bitmap restarts the debounce
     EXPECT_EQ(present[kBcBlack], 1);
     EXPECT_EQ(present[kBcBlue], 1);
@@ -68,8 +68,10 @@ TEST_F(ReviewScreenTest, EscapeAndCancelEndTheReview) {
     paint("bcXY0.bmp");
     // The Cancel button keeps to the right edge of the image area (the legend's left edge).
     const int b = 51;
-    const int cancelX = int(legendX() - 2.8 * b) + b / 2, buttonY = int(cs.windowHeight - 1.8 * b) + b / 2;
-    const std::vector<std::vector<InputFrame>> scripts = {{keys({Key::Escape})}, clickAt(cancelX, buttonY)};
+    const int cancelX = int(legendX() - 2.8 * b) + b / 2,
+              buttonY = int(cs.windowHeight - 1.8 * b) + b / 2;
+    const std::vector<std::vector<InputFrame>> scripts = {{keys({Key::Escape})},
+                                                          clickAt(cancelX, buttonY)};
     for (const auto& frames : scripts) {
         BoundaryReview review;
         ScreenEnv& env = start(frames);
@@ -104,13 +106,14 @@ TEST_F(ReviewScreenTest, DraggingBlueAboveBlackIsWrittenToBmpTxt) {
     // from the legend's left edge to the end of "Strtch".
     const int x = legendX() + 20;
     std::vector<InputFrame> f = {InputFrame::mouse(x, 120), InputFrame::mouse(x, 120, kLeftButton),
-                                 InputFrame::mouse(x, 60, kLeftButton), InputFrame::mouse(x, 40, kLeftButton),
-                                 InputFrame::mouse(x, 40)};
+                                 InputFrame::mouse(x, 60, kLeftButton),
+                                 InputFrame::mouse(x, 40, kLeftButton), InputFrame::mouse(x, 40)};
     add(f, std::vector<InputFrame>(30, keys({Key::Enter}, 5, 5)));
     BoundaryReview review;
     ScreenEnv& env = start(f);
     EXPECT_EQ(runBoundaryReview(env, review, cs, bimages, present), 1);
-    EXPECT_LT(bimages.colors.entries[kBcBlue].orderRank, bimages.colors.entries[kBcBlack].orderRank);
+    EXPECT_LT(bimages.colors.entries[kBcBlue].orderRank,
+              bimages.colors.entries[kBcBlack].orderRank);
     ASSERT_TRUE(writeBmpTxt(bimages.colors));
     BcColorList read;
     ASSERT_TRUE(readBmpTxt(read));
@@ -141,7 +144,8 @@ protected:
         std::filesystem::create_directories(dir / "input");
     }
     void paint(const std::string& name) {
-        ASSERT_TRUE(writeFileAtomic("input/" + name, test::encodeBmp(4, 4, [](int, int) { return 0u; })));
+        ASSERT_TRUE(
+            writeFileAtomic("input/" + name, test::encodeBmp(4, 4, [](int, int) { return 0u; })));
     }
     ScreenEnv& startWithRunner(std::vector<InputFrame> frames, bool editorStarts = true) {
         ScreenEnv& env = start(std::move(frames));
@@ -159,7 +163,9 @@ protected:
 // Layout at F = 16 on the scripted kit: columns 148 px wide from x = 210, rows 26 px from
 // y = 73; the add entries on y = 359; delete buttons 16 px at x = column + 117.
 constexpr int kAddY = 365;
-int addX(int kind) { return 215 + 148 * kind; }
+int addX(int kind) {
+    return 215 + 148 * kind;
+}
 
 TEST_F(BitmapListTest, EntriesListExistingBitmapsAndTheNextSlots) {
     for (int s = 0; s < 10; ++s) paint("bcXY" + std::to_string(s) + ".bmp");

@@ -63,7 +63,9 @@ TEST(ScreensWindow, EveryScreenDrawsInTheRealWindow) {
         {"confirm", {cancel, proceed, banner}},
         {"editor", {{5, 440, rgb(41, 57, 85), 0, "bottom bar"}, cancel, proceed}},
         {"file_dialog", {{60, 60, rgb(250, 250, 250), 0, "dialog fill"}}},
-        {"review", {{1100, 3, rgb(250, 250, 255), 0, "legend"}, {50, 200, rgb(0, 0, 255), 30, "blue inflow"}}},
+        {"review",
+         {{1100, 3, rgb(250, 250, 255), 0, "legend"},
+          {50, 200, rgb(0, 0, 255), 30, "blue inflow"}}},
         {"bitmap_list", {{300, 200, rgb(255, 255, 255), 0, "list panel"}}},
     };
     int shown = 0;
@@ -80,9 +82,8 @@ TEST(ScreensWindow, EveryScreenDrawsInTheRealWindow) {
         ++shown;
         for (const Probe& p : it->second) {
             ASSERT_LT(p.x, img.width) << shot.name;
-            EXPECT_TRUE(shows(img, p))
-                << shot.name << ": " << p.what << " at (" << p.x << ", " << p.y << ") is " << std::hex
-                << img.rgb(p.x, p.y);
+            EXPECT_TRUE(shows(img, p)) << shot.name << ": " << p.what << " at (" << p.x << ", "
+                                       << p.y << ") is " << std::hex << img.rgb(p.x, p.y);
         }
     }
     EXPECT_EQ(shown, int(probes.size()));

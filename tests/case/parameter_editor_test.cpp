@@ -15,7 +15,9 @@ using test::ScreenTest;
 // Layout at F = 16, 864 × 448: row i at y = 6 + 21 i; buttons b = 51 in the columns x = 721 and
 // 777, rows y = 99, 167, 220, 288, 356.
 constexpr int kRowX = 100;
-int rowY(int i) { return 6 + 21 * i + 10; }
+int rowY(int i) {
+    return 6 + 21 * i + 10;
+}
 constexpr int kLeft = 746, kRight = 802;
 constexpr int kRowsY[5] = {124, 192, 245, 313, 381};
 
@@ -80,16 +82,16 @@ TEST_F(ParameterEditorTest, AddRemoveAndSwapRoundTripThroughParamTxt) {
     ASSERT_FALSE(original[2].isHeading);
 
     std::vector<InputFrame> f = opened();
-    click(f, kRowX, rowY(2));             // select row 2
-    click(f, kLeft, kRowsY[3]);           // Add: a heading "-" above it
+    click(f, kRowX, rowY(2));    // select row 2
+    click(f, kLeft, kRowsY[3]);  // Add: a heading "-" above it
     answerBox(f, "-");
-    click(f, kLeft, kRowsY[3]);           // Add: an unknown name, blanks removed
+    click(f, kLeft, kRowsY[3]);  // Add: an unknown name, blanks removed
     answerBox(f, " my Param ");
-    click(f, kRight, kRowsY[2]);          // Swap down: the new row below the heading
-    tap(f, Key::Down);                    // select the old row 2
-    click(f, kRight, kRowsY[3]);          // Remove it (confirmed)
+    click(f, kRight, kRowsY[2]);  // Swap down: the new row below the heading
+    tap(f, Key::Down);            // select the old row 2
+    click(f, kRight, kRowsY[3]);  // Remove it (confirmed)
     answerBox(f);
-    click(f, kRight, kRowsY[4]);          // Proceed
+    click(f, kRight, kRowsY[4]);  // Proceed
     ParameterEditor ed;
     ScreenEnv& env = start(f);
     ASSERT_EQ(parameterEditor(env, ed), 1);
@@ -130,7 +132,9 @@ TEST_F(ParameterEditorTest, HeldDownKeyRepeatsAfter400MsThenEveryFrame) {
     writeRows(newProjectRows(0, false));
     // Frames are 16 ms: the first move at once, the second after 400 ms (25 frames later),
     // then one per frame (400 / 35 ms apart at most).
-    struct Case { int heldFrames, selected; };
+    struct Case {
+        int heldFrames, selected;
+    };
     const Case cases[] = {{1, 1}, {25, 1}, {26, 2}, {30, 6}};
     for (const Case& c : cases) {
         std::vector<InputFrame> f = opened();
@@ -149,7 +153,8 @@ TEST_F(ParameterEditorTest, HeldDownKeyRepeatsAfter400MsThenEveryFrame) {
     for (const Case& c : cases) {
         std::vector<InputFrame> f = opened();
         f.push_back(InputFrame::mouse(kLeft, kRowsY[2]));
-        for (int i = 0; i < c.heldFrames; ++i) f.push_back(InputFrame::mouse(kLeft, kRowsY[2], kLeftButton));
+        for (int i = 0; i < c.heldFrames; ++i)
+            f.push_back(InputFrame::mouse(kLeft, kRowsY[2], kLeftButton));
         f.push_back(InputFrame::mouse(300, 440));
         f.push_back(keys({Key::Escape}, 300, 440));
         ParameterEditor ed;
@@ -240,9 +245,9 @@ TEST_F(ParameterEditorTest, ProjDirOpensTheFolderAndBmpRunsTheListUntilItIsClose
 }
 
 TEST_F(ParameterEditorTest, RowsShowNumberBoxesHeadingsAndChoices) {
-    std::vector<ParameterEntry> rows = {makeHeadingRow("----- Grid"), makeParameterRow("nx", "10", false),
-                                        makeParameterRow("noSuchName", "3", false),
-                                        makeParameterRow("cmode", "1", false)};
+    std::vector<ParameterEntry> rows = {
+        makeHeadingRow("----- Grid"), makeParameterRow("nx", "10", false),
+        makeParameterRow("noSuchName", "3", false), makeParameterRow("cmode", "1", false)};
     rows[3].currentChoice = 1;  // a choice row is written as its current choice
     writeRows(rows);
     std::vector<InputFrame> f = opened();
@@ -257,7 +262,8 @@ TEST_F(ParameterEditorTest, RowsShowNumberBoxesHeadingsAndChoices) {
     // Number boxes: the unknown name's is red.
     bool redBox = false;
     for (const DrawCall& c : kit->calls()) {
-        if (c.kind == DrawKind::Box && c.color == rgb(255, 0, 0) && c.y0 == 6 + 21 * 2 + 1) redBox = true;
+        if (c.kind == DrawKind::Box && c.color == rgb(255, 0, 0) && c.y0 == 6 + 21 * 2 + 1)
+            redBox = true;
     }
     EXPECT_TRUE(redBox);
     EXPECT_NE(textCall("Editing param.txt..."), nullptr);

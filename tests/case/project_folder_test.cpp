@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "base/files.h"
 
@@ -15,7 +15,7 @@ TEST(ProjectPaths, AnyFileOfTheInputFolderNamesTheProject) {
     struct Case {
         const char* chosen;
         bool isNew;
-        const char* folder, *input, *param, *name;
+        const char *folder, *input, *param, *name;
     };
     const Case cases[] = {
         {"/home/u/caseA/input/bcXY0.bmp", false, "/home/u/caseA/", "/home/u/caseA/input/",
@@ -40,7 +40,8 @@ TEST(ProjectPaths, AnyFileOfTheInputFolderNamesTheProject) {
 }
 
 TEST(ProjectFolder, AFailedCopyNamesTheFileAndLeavesNothingHalfWritten) {
-    const auto dir = std::filesystem::temp_directory_path() / ("rv_copy_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rv_copy_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "src");
     ASSERT_TRUE(writeFileAtomic((dir / "src" / "param.txt").string(), "nx 4\n"));

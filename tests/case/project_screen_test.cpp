@@ -87,7 +87,8 @@ TEST_F(ProjectScreenTest, StartScreenProceedsAtOnceWithAFileChosenElsewhere) {
 TEST_F(ProjectScreenTest, StartScreenShowsItsTextsAndThePreviousProject) {
     settings.absProjPath = "/data/My caseA/";
     ProjectScreens ps;
-    ScreenEnv& env = start({InputFrame::mouse(kAnalysisX, kLoadY), keys({Key::Escape}, kAnalysisX, kLoadY)});
+    ScreenEnv& env =
+        start({InputFrame::mouse(kAnalysisX, kLoadY), keys({Key::Escape}, kAnalysisX, kLoadY)});
     EXPECT_EQ(startScreen(env, ps), -1);
     ASSERT_NE(textCall("Create a new project"), nullptr);
     EXPECT_EQ(textCall("Create a new project")->x0, 48);
@@ -103,7 +104,10 @@ TEST_F(ProjectScreenTest, StartScreenShowsItsTextsAndThePreviousProject) {
 
 TEST_F(ProjectScreenTest, HintsFadeAfterTheirDelayAndTheCirclesMove) {
     ScreenEnv& env = start(idle(1));
-    struct Case { std::int64_t elapsed; int alpha; };
+    struct Case {
+        std::int64_t elapsed;
+        int alpha;
+    };
     const Case cases[] = {{0, 255}, {4000, 255}, {4100, 205}, {4508, 1}, {4510, -1}};
     for (const Case& c : cases) {
         kit->clear();
@@ -124,7 +128,8 @@ TEST_F(ProjectScreenTest, HintsFadeAfterTheirDelayAndTheCirclesMove) {
     BackgroundAnimation anim;
     backgroundAnimation(*kit, anim, kF);
     int circles = 0;
-    for (const DrawCall& c : kit->calls()) circles += c.kind == DrawKind::Circle && c.segments == 32;
+    for (const DrawCall& c : kit->calls())
+        circles += c.kind == DrawKind::Circle && c.segments == 32;
     EXPECT_EQ(circles, 49 * 2 + 1);
     // Column j moves 0.02 · j pixels a millisecond, its radius j · 0.3 F.
     std::fill(anim.x.begin(), anim.x.end(), 100.0f);
@@ -149,8 +154,9 @@ TEST_F(ProjectScreenTest, SettingsBarClickWritesHistoryAndEndsTheScreen) {
         bool dx11, restart;
     };
     // "-", "+", "AT", "EN", "JP", "DX11", "DX9" at x = 5, 35, 75, 105, 135, 175, 230 (25 high).
-    const Case cases[] = {{10, 15, 1, true, false}, {40, 17, 1, true, false}, {80, 16, 0, true, false},
-                          {140, 16, 2, true, false}, {190, 16, 1, false, true}, {240, 16, 1, false, true}};
+    const Case cases[] = {{10, 15, 1, true, false},  {40, 17, 1, true, false},
+                          {80, 16, 0, true, false},  {140, 16, 2, true, false},
+                          {190, 16, 1, false, true}, {240, 16, 1, false, true}};
     for (const Case& c : cases) {
         settings = AppSettings{};
         settings.langFlag = 1;
@@ -255,7 +261,8 @@ TEST_F(ProjectScreenTest, SourceScreenUpperAreaOpensTheDialog) {
     env.dialogs = &chosen;
     EXPECT_EQ(sourceScreen(env, ps), 1);
     EXPECT_EQ(chosen.shown, 1);
-    EXPECT_EQ(chosen.last.title, "Choose one of the input files (eg. param.txt) from the source project.");
+    EXPECT_EQ(chosen.last.title,
+              "Choose one of the input files (eg. param.txt) from the source project.");
     ASSERT_EQ(chosen.last.filters.size(), 2u);
     EXPECT_EQ(chosen.last.filters[0].patterns, "*.txt;*.bmp;*.stl");
     EXPECT_EQ(chosen.last.defaultExtension, ".txt");
@@ -307,7 +314,8 @@ TEST_F(ProjectScreenTest, ConfirmingANewProjectMakesItsFoldersAndCopiesTheSource
     EXPECT_FALSE(std::filesystem::exists(made / "input" / "viz.txt"));
     EXPECT_EQ(settings.absProjPath, made.string() + "/");
     EXPECT_EQ(std::filesystem::current_path(), made);
-    EXPECT_TRUE(drewText("Project files will be created, and the input files will be copied and then loaded."));
+    EXPECT_TRUE(drewText(
+        "Project files will be created, and the input files will be copied and then loaded."));
     EXPECT_TRUE(drewText("[New project/Simulation mode]"));
 }
 
@@ -327,7 +335,8 @@ TEST_F(ProjectScreenTest, AnExistingFolderNameIsRefusedAndNothingIsMade) {
     EXPECT_TRUE(drewText("Project directory is not valid."));
     EXPECT_TRUE(drewText("[filepath]"));
     EXPECT_TRUE(drewText("caseA/"));
-    EXPECT_EQ(invalidProjectMessage("/x/caseA/"), "Project directory is not valid. [filepath] /x/caseA/");
+    EXPECT_EQ(invalidProjectMessage("/x/caseA/"),
+              "Project directory is not valid. [filepath] /x/caseA/");
     EXPECT_FALSE(std::filesystem::exists(taken / "input"));
     EXPECT_EQ(settings.absProjPath, before);
     EXPECT_EQ(closed, 0);

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "case/shared_screen.h"
@@ -49,7 +49,8 @@ protected:
         kit = std::make_unique<ScriptedKit>(w, h, std::move(frames));
         createFonts(*kit, fonts, kF, false);
         createImageResources(*kit, images);
-        env = std::make_unique<ScreenEnv>(ScreenEnv{*kit, ctx, settings, fonts, images, dir.string()});
+        env = std::make_unique<ScreenEnv>(
+            ScreenEnv{*kit, ctx, settings, fonts, images, dir.string()});
         return *env;
     }
 
@@ -61,7 +62,8 @@ protected:
     }
     // Rest over (x, y), press, release.
     static std::vector<InputFrame> clickAt(int x, int y) {
-        return {InputFrame::mouse(x, y), InputFrame::mouse(x, y, kLeftButton), InputFrame::mouse(x, y)};
+        return {InputFrame::mouse(x, y), InputFrame::mouse(x, y, kLeftButton),
+                InputFrame::mouse(x, y)};
     }
     static InputFrame keys(std::vector<Key> held, int x = 1, int y = 1) {
         InputFrame f = InputFrame::pressKeys(std::move(held));

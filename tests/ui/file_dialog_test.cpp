@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "kit/kit_scripted.h"
 #include "ui/dialog_box.h"
@@ -22,7 +22,8 @@ protected:
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "sub dir");
         std::filesystem::create_directories(root / "zeta");
-        for (const char* f : {"sub dir/param.txt", "sub dir/bcXY0.bmp", "sub dir/notes.md", "top.stl"}) {
+        for (const char* f :
+             {"sub dir/param.txt", "sub dir/bcXY0.bmp", "sub dir/notes.md", "top.stl"}) {
             std::ofstream(root / f) << "x";
         }
     }
@@ -33,7 +34,8 @@ protected:
     FileDialogRequest openRequest() const {
         FileDialogRequest r;
         r.title = "Select One of Input Files (eg. param.txt) in the Existing Project.";
-        r.filters = {{"Input files {*.txt; *.bmp; *.stl}", "*.txt;*.bmp;*.stl"}, {"All files {*.*}", "*.*"}};
+        r.filters = {{"Input files {*.txt; *.bmp; *.stl}", "*.txt;*.bmp;*.stl"},
+                     {"All files {*.*}", "*.*"}};
         r.defaultExtension = ".txt";
         r.startFolder = root.string();
         return r;
@@ -163,8 +165,12 @@ TEST(FileFilter, PatternsAndZenityArguments) {
     r.startFolder = "/home/u/my projects";
     const std::vector<std::string> args = zenityArguments(r);
     const std::vector<std::string> expected = {
-        "--file-selection", "--title=Enter a New Project Name and Click Save.", "--save", "--confirm-overwrite",
-        "--file-filter=Input files {*.txt; *.bmp; *.stl} | *.txt *.bmp *.stl", "--filename=/home/u/my projects/"};
+        "--file-selection",
+        "--title=Enter a New Project Name and Click Save.",
+        "--save",
+        "--confirm-overwrite",
+        "--file-filter=Input files {*.txt; *.bmp; *.stl} | *.txt *.bmp *.stl",
+        "--filename=/home/u/my projects/"};
     EXPECT_EQ(args, expected);
 }
 

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     for (const rv::ScreenShot& shot : rv::screenShots()) {
         if (argc > 2 && shot.name.find(argv[2]) == std::string::npos) continue;
         std::string error;
-        std::unique_ptr<rv::Kit> offscreen = rv::createOffscreenKit(shot.width, shot.height, &error);
+        std::unique_ptr<rv::Kit> offscreen =
+            rv::createOffscreenKit(shot.width, shot.height, &error);
         if (!offscreen) {
             std::fprintf(stderr, "rvx-screens: %s\n", error.c_str());
             return 1;

@@ -11,13 +11,13 @@
 
 #include "base/files.h"
 #include "base/image_file.h"
+#include "boundary/bitmap_list_screen.h"
+#include "boundary/review_screen.h"
 #include "case/case_setup.h"
 #include "case/param_file.h"
 #include "case/parameter_editor.h"
 #include "case/project_screen.h"
 #include "kit/kit_scripted.h"
-#include "boundary/bitmap_list_screen.h"
-#include "boundary/review_screen.h"
 #include "ui/dialog_box.h"
 
 namespace rv {
@@ -42,10 +42,11 @@ std::vector<ScreenShot> screenShots() {
                      ProjectScreens ps;
                      startScreen(env, ps);
                  }});
-    s.push_back({"start_hover_create", 54 * kF, 28 * kF, hoverThenEscape(60, 95), [](ScreenEnv& env) {
-                     ProjectScreens ps;
-                     startScreen(env, ps);
-                 }});
+    s.push_back(
+        {"start_hover_create", 54 * kF, 28 * kF, hoverThenEscape(60, 95), [](ScreenEnv& env) {
+             ProjectScreens ps;
+             startScreen(env, ps);
+         }});
     s.push_back({"start_ja", 54 * kF, 28 * kF, hoverThenEscape(60, 95),
                  [](ScreenEnv& env) {
                      ProjectScreens ps;
@@ -104,8 +105,9 @@ std::vector<ScreenShot> screenShots() {
                      const auto dir = std::filesystem::temp_directory_path() / "rvx_screens_tree";
                      std::filesystem::create_directories(dir / "cavity flow" / "input");
                      std::filesystem::create_directories(dir / "channel");
-                     for (const char* f : {"cavity flow/input/param.txt", "cavity flow/input/bcXY0.bmp",
-                                           "cavity flow/input/viz.txt", "cavity flow/input/notes.md"}) {
+                     for (const char* f :
+                          {"cavity flow/input/param.txt", "cavity flow/input/bcXY0.bmp",
+                           "cavity flow/input/viz.txt", "cavity flow/input/notes.md"}) {
                          std::FILE* out = std::fopen((dir / f).c_str(), "w");
                          if (out) std::fclose(out);
                      }
@@ -125,7 +127,8 @@ std::vector<ScreenShot> screenShots() {
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {
                     std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 3];
-                    p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c);
+                    p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8),
+                    p[2] = std::uint8_t(c);
                 }
             }
         };
@@ -135,7 +138,8 @@ std::vector<ScreenShot> screenShots() {
         paint(294, 8, 300, 142, 0xFF0000);
         paint(120, 55, 160, 95, 0x808080);
         writeFileAtomic((dir / "input" / "bcXY0.bmp").string(), encodeBmp(img));
-        writeFileAtomic((dir / "input" / "bcYZ0.bmp").string(), encodeBmp(filledRgbImage(150, 150, 0xFFFFFF)));
+        writeFileAtomic((dir / "input" / "bcYZ0.bmp").string(),
+                        encodeBmp(filledRgbImage(150, 150, 0xFFFFFF)));
         return dir;
     };
     std::vector<InputFrame> review = {InputFrame::mouse(20, 20)};
@@ -179,7 +183,6 @@ std::vector<ScreenShot> screenShots() {
                  }});
     return s;
 }
-
 
 void runScreenShot(Kit& kit, const ScreenShot& shot) {
     kit.setBackgroundColor(rgb(255, 255, 255));
