@@ -57,8 +57,8 @@ void makeWidgets(ScreenEnv& env, BoundaryReview& r) {
     r.made = true;
 }
 
-// Draws the legend rows and runs their selectors and the drag and drop; returns whether the
-// pointer is over a grab area or dragging (for the cursor).
+// Draws the legend rows and runs their selectors and the drag and drop of the construction
+// order; sets the cursor and shows the hint while a row is hovered.
 void legend(ScreenEnv& env, BoundaryReview& r, BcColorList& list, int x0, int viewH) {
     Kit& kit = env.kit;
     const LegendLayout L = legendLayout(env.f());

@@ -147,7 +147,7 @@ void drawRows(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L, bool p
     Kit& kit = env.kit;
     const FontHandle font = env.fonts[FontId::Text];
     const int n = int(ed.rows.size());
-    const int mx = kit.mouseX(), my = kit.mouseY();
+    const int my = kit.mouseY();
     kit.setClip(0, L.listTop, L.scrollBarX, L.listBottom);
     const int first = std::max(0, (ed.scroll - L.g) / L.rowHeight);
     const int last = std::min(n - 1, first + L.rowsPerPage + 1);
@@ -201,7 +201,6 @@ void drawRows(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L, bool p
         kit.drawText(descriptionX, textY, row.description, rgb(0, 0, 0), font);
     }
     kit.resetClip();
-    (void)mx;
 }
 
 void drawChrome(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L) {
