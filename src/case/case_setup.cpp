@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -350,8 +351,33 @@ double initialTimeStep(const CaseParameters& cp) {
         double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
         umax = std::max(umax, std::sqrt(u * u + v * v + w * w));
     }
-    double nu = cp.mu / cp.rhoW;
-    return 0.5 * std::min(cp.cfl * 0.5 * h * h / nu, cp.cfl * h / umax);
+    return 0.5 * std::min(cp.cfl * diffusiveTimeLimit(cp, cp.rhoW), cp.cfl * h / umax);
+}
+
+double largestDiffusivity(const CaseParameters& cp, double rho, double strainRate) {
+    const bool thermo = cp.cmode == 1;
+    const bool subgrid = cp.is3D() && cp.Cs != kFree;
+    const bool turbulentScalars = subgrid && cp.Sct != kFree;
+    const double cc = subgrid ? 2.0 * std::sqrt(2.0) * (cp.Cs * cp.Cs) *
+                                    (cp.dx * cp.dx + cp.dy * cp.dy + cp.dz * cp.dz)
+                              : 0.0;
+    const double s = subgrid ? std::max(strainRate, 0.0) : 0.0;
+    const double scalarEddy =
+        turbulentScalars ? (thermo ? cc * cc * s : 0.5 * cc * s) / std::fabs(cp.Sct) : 0.0;
+
+    double d = std::fabs(cp.mu) / rho + cc * s;
+    if (thermo) d = std::max(d, std::fabs(cp.mu) / (rho * cp.Pr) + scalarEddy);
+    if (cp.speciesActive || cp.ageFlag)
+        d = std::max(d, std::fabs(cp.mu) / (rho * cp.Sc) + scalarEddy);
+    return d;
+}
+
+double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRate) {
+    const double d = largestDiffusivity(cp, rho, strainRate);
+    double inverseSquares = 1.0 / (cp.dx * cp.dx) + 1.0 / (cp.dy * cp.dy);
+    if (cp.is3D()) inverseSquares += 1.0 / (cp.dz * cp.dz);
+    if (!(d > 0)) return std::numeric_limits<double>::infinity();
+    return 1.0 / (2.0 * d * inverseSquares);
 }
 
 int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,

@@ -83,9 +83,26 @@ struct BlockRanges {
 };
 BlockRanges blockRanges(int numBlocks, int numPoints, const std::vector<int>& coords);
 
-// First time step when deltat is not given: half the smaller of the diffusive and the
-// advective limit for cfl, from the smallest spacing, mu / rhoW and the fastest class velocity
-// (at least 1 m/s; components given as markers count as 0).
+// The largest diffusivity (m²/s) the explicit step integrates, at density `rho` (rhoW in the
+// fluid mode, the smallest density of the field in the thermo-fluid mode) and the largest
+// strain rate `strainRate` = max √S2 of the subgrid model (0 when unknown or when the model is
+// off):
+//   momentum           μ/ρ + νt,                 νt = |Cc|·√S2 (3D, Cs set)
+//   temperature        μ/(ρ·Pr) + κt             (thermo-fluid mode)
+//   species and age    μ/(ρ·Sc) + κt             (species transported, or ageFlag)
+// with the turbulent scalar part κt (3D, Cs and Sct set) = 0.5·|Cc|·√S2/Sct in the fluid mode
+// and Cc²·√S2/Sct in the thermo-fluid mode (its K·Gx term for a smooth density), and
+// Cc = −2√2·Cs²·(dx² + dy² + dz²).
+double largestDiffusivity(const CaseParameters& cp, double rho, double strainRate = 0.0);
+
+// The explicit diffusion limit of the time step: 1 / (2·D·(1/dx² + 1/dy² [+ 1/dz²])) with D
+// the largest diffusivity, so that every diffusion number summed over the directions stays at
+// most 1/2 (the stability bound of the explicit update) for cfl <= 1. Infinite when D is 0.
+double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRate = 0.0);
+
+// First time step when deltat is not given: half the smaller of cfl times the diffusive limit
+// (at rhoW, before any strain) and cfl·h/Umax, h the smallest spacing, Umax the fastest class
+// velocity (at least 1 m/s; components given as markers count as 0).
 double initialTimeStep(const CaseParameters& cp);
 
 }  // namespace rv

@@ -233,7 +233,10 @@ TEST_F(CaseSetupTest, InitialTimeStep) {
         {"uinB -\nvinR 2\n", 0.5 * 0.25 * 0.1 / 2.0, false},  // free components count 0
         {"uinW 10\ncfl 0.5\n", 0.5 * 0.5 * 0.1 / 10.0, false},
         {"cfl 2\n", 0.5 * 2 * 0.1, false},                   // above 1 is accepted
-        {"mu 1\nrhoW 1\n", 0.5 * 0.25 * 0.5 * 0.01, false},  // diffusive limit binds
+        // The diffusive limit binds: 1 / (2·ν·(1/dx² + 1/dy²)) = 1 / (2·1·200).
+        {"mu 1\nrhoW 1\n", 0.5 * 0.25 / 400.0, false},
+        // A transported species with Sc 0.25 diffuses four times faster than momentum.
+        {"mu 1\nrhoW 1\nSc 0.25\nmassfrB 1\n", 0.5 * 0.25 / 1600.0, false},
         {"deltat 1e-4\n", 1e-4, true},
         {"deltat 1e-4\ncfl 0\n", 1e-4, true},  // cfl not checked when fixed
     };

@@ -249,8 +249,13 @@ protected:
         for (const auto& [key, value] : rows) {
             // Rows read "NNN:key   value  // comment".
             const std::size_t at = text.find(":" + key + " ");
-            EXPECT_NE(at, std::string::npos) << key;
-            if (at == std::string::npos) continue;
+            if (at == std::string::npos) {
+                // A parameter the example leaves out: a row of its own before the end line.
+                const std::size_t end = text.rfind("#End");
+                text.insert(end == std::string::npos ? text.size() : end,
+                            key + " " + value + "\n");
+                continue;
+            }
             const std::size_t begin = text.find_first_not_of(' ', at + key.size() + 1);
             const std::size_t end = text.find(' ', begin);
             text.replace(begin, end - begin, value);
@@ -300,6 +305,34 @@ TEST_F(ExampleRunTest, TwoDimensionalExamplesShowTheirFlows) {
         double sum = 0;
         for (int j = 2; j < 58; ++j) sum += u[159 + 160 * j];
         EXPECT_NEAR(sum / 56, 1.0, 0.15);
+    }
+}
+
+// The adaptive time step keeps the explicit diffusion stable: a cavity at Re 10 (its viscous
+// limit, not the advective one, binds) never drives the fluid faster than its lid.
+TEST_F(ExampleRunTest, LowReynoldsCavityWithAdaptiveStepsStaysBelowTheLidSpeed) {
+    const std::string c = copyExample(
+        "cavity2d", {{"nx", "64"}, {"ny", "64"}, {"mu", "0.12"}, {"latts", "200"}, {"nfile", "200"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000200/ufld.raw"), v = raw(c + "/dump/00000200/vfld.raw");
+    ASSERT_EQ(u.size(), 64u * 64u);
+    double fastest = 0;
+    for (std::size_t n = 0; n < u.size(); ++n)
+        fastest = std::max(fastest, std::hypot(u[n], v[n]));
+    EXPECT_LE(fastest, 1.0 + 1e-9);
+    EXPECT_GT(u[32 + 64 * 60], 0.1);  // the lid still drags the fluid along
+}
+
+// The temperature's diffusion is in the adaptive limit: the heated cavity with air (Pr 0.71)
+// and with Pr 0.4 runs stable at cfl 0.5, its temperatures between the wall temperatures.
+TEST_F(ExampleRunTest, HeatedCavityIsStableAtCflOneHalfForEveryPrandtlNumber) {
+    for (const char* pr : {"0.4", "0.71"}) {
+        const std::string c = copyExample("heated2d", {{"cfl", "0.5"}, {"Pr", pr}});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << pr << ": " << err_;
+        const auto T = raw(c + "/dump/00002000/tfld.raw");
+        ASSERT_EQ(T.size(), 80u * 80u);
+        for (double t : T) ASSERT_TRUE(t >= 279.9 && t <= 320.1) << pr << ": " << t;
+        fs::remove_all(c);
     }
 }
 
