@@ -166,6 +166,12 @@ std::string restartFailure(const CaseParameters& cs) {
                          folder.c_str(), stored->nx, stored->ny, stored->nz);
 }
 
+// The case's warnings on stderr, one line each (also with --quiet: each one may mean that the
+// case is not the one the user wrote).
+void printWarnings(const BatchCase& bc) {
+    for (const std::string& w : bc.warnings) std::fprintf(stderr, "rvx-batch: warning: %s\n", w.c_str());
+}
+
 std::string stepRangeFailure(const CaseParameters& cs) {
     return format("latts %d is before sts %d, so there is no step to run; set latts in "
                   "input/param.txt to sts or later",
@@ -179,6 +185,7 @@ int commandRun(const std::string& dir, bool quiet) {
     std::string message;
     if (!quiet) std::fprintf(stderr, "rvx-batch: building the boundary of %s\n", dir.c_str());
     if (!loadCase(bc, message, SettingsFiles::Write)) return fail(message);
+    printWarnings(bc);
     if (bc.ctx.caseParams.latts < bc.ctx.caseParams.sts)
         return fail(stepRangeFailure(bc.ctx.caseParams));
     if (!quiet && bc.bitmapsRead == 0) std::fprintf(stderr, "rvx-batch: %s\n", kNoBitmapsNote);
@@ -247,6 +254,7 @@ int commandCheck(const std::string& dir) {
     BatchCase bc;
     std::string message;
     if (!loadCase(bc, message, SettingsFiles::Keep)) return fail(message);
+    printWarnings(bc);
     printCaseSummary(bc, std::cout);
     CaseParameters& cs = bc.ctx.caseParams;
     std::cout.flush();

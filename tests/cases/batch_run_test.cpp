@@ -43,11 +43,12 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    // The tiny case: 24 × 12 nodes, Blue inflow on the left, 25 steps, a dump every 10.
+    // The tiny case: 24 × 12 nodes, Blue inflow on the left, 25 steps, a dump every 10, a
+    // pressure tolerance that meets its dynamic pressure.
     void writeParams(const std::string& extra) {
         rv::writeFileAtomic(path("case/input/param.txt"),
                             "cmode 0\nparallel 0\nnx 24\nny 12\nnz 1\nlx 2\nly 1\nlatts 25\n"
-                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\n" +
+                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\npeps 1e-8\n" +
                                 extra + "#End of file");
     }
     // Runs rvx-batch with the arguments; returns its exit code, stdout and stderr in out_/err_.
@@ -336,6 +337,43 @@ TEST_F(ExampleRunTest, HeatedCavityIsStableAtCflOneHalfForEveryPrandtlNumber) {
     }
 }
 
+// Mistakes that used to pass silently are named by check and run: misspelt parameter names
+// with the closest catalogue name, limited construction parameters, a loose peps.
+TEST_F(BatchRunTest, CheckAndRunNameWhatTheCaseIgnoresOrChanges) {
+    struct Case {
+        std::string extra;
+        int count;                          // warnings in check's summary
+        std::vector<std::string> warnings;  // texts among them
+    };
+    const Case cases[] = {
+        {"", 0, {}},
+        {"021:muu 1.2E-03\nlattss 30\n", 2,
+         {"unknown parameter 'muu' on line 16 \u2014 did you mean 'mu'?",
+          "unknown parameter 'lattss' on line 17 \u2014 did you mean 'latts'?"}},
+        {"bcFactor 0\n", 1, {"bcFactor 0 is outside (0, 1]"}},
+        {"mLoopMax 1000000000\n", 1, {"mLoopMax 1000000000 is outside 1"}},
+        {"peps 1e-6\n", 1, {"peps 1e-06 stops the pressure sweeps", "peps 1e-08 meets it"}},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        ASSERT_EQ(batch("check " + caseDir()), 0) << c.extra << err_;
+        EXPECT_NE(out_.find("warnings:    " + std::to_string(c.count) + "\n"), std::string::npos)
+            << c.extra << out_;
+        for (const std::string& w : c.warnings) {
+            EXPECT_NE(out_.find(w), std::string::npos) << c.extra << out_;  // in the summary
+            EXPECT_NE(err_.find(w), std::string::npos) << c.extra << err_;  // and on stderr
+        }
+        ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << c.extra << err_;
+        for (const std::string& w : c.warnings)
+            EXPECT_NE(err_.find(w), std::string::npos) << c.extra << err_;
+        if (c.count == 0) {
+            EXPECT_EQ(err_, "");
+        } else {
+            EXPECT_NE(err_.find("rvx-batch: warning: "), std::string::npos) << c.extra << err_;
+        }
+    }
+}
+
 // Every bundled example is a case that can run.
 TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
     int examples = 0;
@@ -344,6 +382,8 @@ TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
         ++examples;
         EXPECT_EQ(batch("check " + entry.path().string()), 0) << entry.path() << ": " << err_;
         EXPECT_NE(out_.find("cells per class:"), std::string::npos);
+        // ... and gives no warning: its peps meets its driving pressure.
+        EXPECT_NE(out_.find("warnings:    0\n"), std::string::npos) << entry.path() << out_;
     }
     EXPECT_GE(examples, 1);
 }
