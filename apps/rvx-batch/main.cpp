@@ -262,8 +262,9 @@ int commandCheck(const std::string& dir) {
     if (cs.sts != 0) {
         // The restart dump is loaded into the solver just built, as the run would.
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1) return fail(restartFailure(cs));
-        std::cout << format("restart:     from %s, time %g s\n", dumpFolder(cs.sts).c_str(),
-                            bc.ctx.simTime);
+        std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
+                            dumpFolder(cs.sts).c_str(), bc.ctx.simTime, cs.deltat,
+                            cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
     }
     return 0;
 }

@@ -111,6 +111,31 @@ TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
     EXPECT_TRUE(rv::fileExists(path("case/dump/00000040/info.txt")));
 }
 
+// A step fixed in param.txt holds on a restart (the dump's stored step is for adaptive runs),
+// and check says the same as the run does.
+TEST_F(BatchRunTest, RestartWithAFixedStepAdvancesTheClockByStepsTimesDeltat) {
+    writeParams("deltat 1e-3\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    auto timeOf = [&](const char* step) {
+        const std::string info = rv::readFile(path("case/dump/") + step + "/info.txt").value();
+        const std::size_t at = info.find("time:");
+        EXPECT_NE(at, std::string::npos) << info;
+        return std::strtod(info.c_str() + at + 5, nullptr);
+    };
+    const double t20 = timeOf("00000020");
+    EXPECT_NEAR(t20, 20 * 1e-3, 1e-12);
+    writeParams("deltat 1e-4\nsts 20\nlatts 40\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("deltat 0.0001 s (fixed)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("deltat 0.0001 s (fixed in param.txt)"), std::string::npos) << out_;
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    EXPECT_NEAR(timeOf("00000040"), t20 + 20 * 1e-4, 1e-12);
+    // An adaptive run continues with the step stored in its dump.
+    writeParams("sts 20\nlatts 40\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("deltat 0.001 s (stored in the dump)"), std::string::npos) << out_;
+}
+
 // A restart that cannot start says why and what to set.
 TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
