@@ -130,6 +130,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
     for (;;) {
         const int start = chooseStartStep(ctx, fields);
         if (start < 0) return {RunEnd::DumpLoadFailed, ctx.currentStep};
+        // A new run starts from the initial field, built before the final classification
+        // filled the cell lists: their boundary values go in before the first output.
+        if (!ctx.analysisMode && cs.sts == 0) solver.applyBoundaryConditions();
         ctx.stepStartMs = ctx.stepEndMs = nowMs();
         bool inputEnded = false;
         for (int s = start; s <= cs.latts; s = ctx.currentStep + 1) {

@@ -28,7 +28,13 @@ public:
         ++steps;
         if (onStep) onStep(*this);
     }
+    // Counts, and records the step at which the run applied them.
+    void applyBoundaryConditions() override {
+        ++boundaryPasses;
+        boundaryPassAfterSteps = steps;
+    }
     int steps = 0;
+    int boundaryPasses = 0, boundaryPassAfterSteps = -1;
     std::function<void(CountingSolver&)> onStep;
 };
 
@@ -96,6 +102,9 @@ TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
     // The dump of step 10 holds the time before step 10 was computed.
     EXPECT_NE(readFile("./dump/00000010/info.txt").value().find("time:    1.000000e-01"),
               std::string::npos);
+    // The boundary conditions went onto the initial field once, before the first step.
+    EXPECT_EQ(solver_->boundaryPasses, 1);
+    EXPECT_EQ(solver_->boundaryPassAfterSteps, 0);
 }
 
 TEST_F(RunDriverTest, StartEqualToLattsDrawsOneFrameAndComputesOneStep) {
@@ -117,6 +126,7 @@ TEST_F(RunDriverTest, RestartLoadsTheDumpAndDoesNotRewriteIt) {
     EXPECT_EQ(frontEnd_.frames, 1);
     EXPECT_EQ(solver_->steps, 1);
     EXPECT_EQ(u.data[0], 7.0);  // loaded before the step (which leaves u alone here)
+    EXPECT_EQ(solver_->boundaryPasses, 0);  // the dump's fields are used as they are
     EXPECT_EQ(fs::last_write_time("./dump/00000030/ufld.raw"), before);
     EXPECT_FALSE(frontEnd_.reports.at(0).dump);
     EXPECT_NEAR(ctx_.simTime, 4.5 + ctx_.caseParams.deltat, 1e-12);

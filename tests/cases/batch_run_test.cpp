@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -347,6 +348,24 @@ TEST_F(ExampleRunTest, LowReynoldsCavityWithAdaptiveStepsStaysBelowTheLidSpeed) 
         fastest = std::max(fastest, std::hypot(u[n], v[n]));
     EXPECT_LE(fastest, 1.0 + 1e-9);
     EXPECT_GT(u[32 + 64 * 60], 0.1);  // the lid still drags the fluid along
+}
+
+// The step-0 dump holds the boundary values: the cavity's lid moves at its speed there, and
+// the heated cavity's walls have their temperatures.
+TEST_F(ExampleRunTest, StepZeroDumpHoldsTheBoundaryValues) {
+    const std::string c = copyExample("cavity2d", {{"latts", "0"}, {"nfile", "1"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000000/ufld.raw");
+    ASSERT_EQ(u.size(), 128u * 128u);
+    double lid = 0;
+    for (double value : u) lid = std::max(lid, value);
+    EXPECT_NEAR(lid, 1.0, 1e-12);
+    const std::string h = copyExample("heated2d", {{"latts", "0"}, {"nfile", "1"}});
+    ASSERT_EQ(batch("run --quiet " + h), 0) << err_;
+    const auto T = raw(h + "/dump/00000000/tfld.raw");
+    ASSERT_EQ(T.size(), 80u * 80u);
+    EXPECT_NEAR(*std::max_element(T.begin(), T.end()), 320.0, 1e-9);
+    EXPECT_NEAR(*std::min_element(T.begin(), T.end()), 280.0, 1e-9);
 }
 
 // The temperature's diffusion is in the adaptive limit: the heated cavity with air (Pr 0.71)
