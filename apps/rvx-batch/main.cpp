@@ -194,20 +194,20 @@ int commandRun(const std::string& dir, bool quiet) {
     StoppingFrontEnd frontEnd(quiet, ctx.caseParams.sts);
     RunOptions options;
     options.stopOnNonFinite = true;
+    options.stopOnDivergence = true;
     const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
     frontEnd.finish();
     switch (result.end) {
         case RunEnd::DumpLoadFailed:
             return fail(restartFailure(ctx.caseParams));
-        case RunEnd::NonFinite: {
-            std::string text = format(
-                "the flow diverged at step %d (a value became NaN or infinite); try a smaller "
-                "cfl (or deltat) or a finer grid.",
-                result.step);
-            // The newest dump of this run, or the one it restarted from.
-            const int good = frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : ctx.caseParams.sts;
-            if (frontEnd.lastDump() >= 0 || good > 0)
-                text += format(" The last good dump, %s, is kept.", dumpFolder(good).c_str());
+        case RunEnd::NonFinite:
+        case RunEnd::Diverged: {
+            std::string text = format("the flow diverged at step %d (%s); %s.", result.step,
+                                      result.reason.c_str(), result.remedy.c_str());
+            // Only a dump of a state that passed the checks is called good.
+            if (result.lastSoundDump >= 0)
+                text += format(" The last good dump, %s, is kept.",
+                               dumpFolder(result.lastSoundDump).c_str());
             return fail(text);
         }
         case RunEnd::InputEnded:

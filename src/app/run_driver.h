@@ -57,6 +57,8 @@ enum class RunEnd {
     DumpLoadFailed,  // the restart or analysis dump could not be loaded
     WindowClosed,    // the caller ends the process with code 0, saving nothing
     NonFinite,       // a field became NaN or infinite (only with stopOnNonFinite)
+    Diverged,        // the run became unsound by the rule of DivergenceWatch (only with
+                     // stopOnDivergence)
 };
 
 struct RunOptions {
@@ -64,12 +66,20 @@ struct RunOptions {
     // dump (and every kFiniteCheckInterval steps) when u, v, w or p does, so the last good dump
     // stays the newest.
     bool stopOnNonFinite = false;
+    // Stops as soon as the run is unsound by the rule of DivergenceWatch: a state that fails
+    // is neither dumped nor stepped from, a step that cannot be sound is not computed.
+    bool stopOnDivergence = false;
 };
 inline constexpr int kFiniteCheckInterval = 50;
 
 struct RunResult {
     RunEnd end = RunEnd::LastStepDone;
     int step = 0;  // the step the run ended at
+    // NonFinite and Diverged: what was found, and what the user can change.
+    std::string reason, remedy;
+    // The newest dump of the run's sound states: the last dump this run wrote, or the dump it
+    // restarted from once its state passed the checks; -1 when there is none.
+    int lastSoundDump = -1;
 };
 
 // The solver for the case's mode: incompSolver for cmode 0, incompSolverThermo for cmode 1.

@@ -1,4 +1,5 @@
 #include "app/run_driver.h"
+#include "app/divergence_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "../output/output_fixture.h"
 #include "boundary/boundary_data.h"
+#include "case/case_setup.h"
 #include "output/dump.h"
 
 namespace rv {
@@ -190,6 +192,27 @@ TEST_F(RunDriverTest, NonFiniteFieldStopsBeforeTheNextDumpAndKeepsTheLastGoodOne
     EXPECT_EQ(r.step, 20);
     EXPECT_TRUE(dumpExists(10));
     EXPECT_FALSE(dumpExists(20));
+    EXPECT_EQ(r.lastSoundDump, 10);
+    EXPECT_EQ(r.reason, "a value became NaN or infinite");
+}
+
+// A velocity growing without bound stops the run before the dump that would hold it; the last
+// dump written before is the good one.
+TEST_F(RunDriverTest, RunawayVelocityStopsBeforeItsDump) {
+    makeRun("latts 40\nnfile 10\n");
+    solver_->onStep = [](CountingSolver& s) {
+        if (s.steps >= 12) s.u.data[7] *= 2.0;  // doubles every step from step 12
+    };
+    RunOptions options;
+    options.stopOnNonFinite = options.stopOnDivergence = true;
+    const RunResult r = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(r.end, RunEnd::Diverged);
+    EXPECT_EQ(r.step, 15);  // u = 16 > 10 × 1 m/s in the state of step 15
+    EXPECT_EQ(r.lastSoundDump, 10);
+    EXPECT_TRUE(dumpExists(10));
+    EXPECT_FALSE(dumpExists(20));
+    EXPECT_NE(r.reason.find("a velocity of 16 m/s"), std::string::npos) << r.reason;
+    EXPECT_NE(r.remedy.find("cfl"), std::string::npos) << r.remedy;
 }
 
 TEST_F(RunDriverTest, NonFiniteVelocityStopsAtOnce) {
@@ -302,6 +325,76 @@ TEST_F(RunDriverTest, AnalysisModeShowsNewestDumpAndMovesOnRequest) {
     EXPECT_EQ(uShown.back(), 200.0);
     EXPECT_DOUBLE_EQ(ctx_.simTime, 2.0);
     EXPECT_TRUE(frontEnd_.reports.empty());  // the analysis mode writes nothing
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The divergence rule on states and steps made up here.
+TEST(DivergenceWatch, CallsARunUnsoundOnlyWhenItsDivergenceIsCertain) {
+    CaseParameters cs;
+    cs.nx = cs.ny = 11;
+    cs.dx = cs.dy = 0.1;
+    cs.uinB = 2.0;  // the fastest class: speed scale 2 m/s
+    cs.peps = 1e-12;
+    buildBoundaryTables(cs);
+    DivergenceWatch watch(cs);
+    EXPECT_DOUBLE_EQ(watch.speedScale(), 2.0);
+
+    struct State {
+        const char* what;
+        int cmode;
+        double uMax, vMax, rhoMin, residual;
+        const char* why;  // empty: sound
+    };
+    const State states[] = {
+        {"calm", 0, 1.9, 0.5, VelocityExtremes::kNoDensityLimit, 1e-6, ""},
+        {"ten times the scale", 0, 20.0, 0.0, VelocityExtremes::kNoDensityLimit, 0, ""},
+        {"beyond", 0, 0.0, 20.01, VelocityExtremes::kNoDensityLimit, 0,
+         "a velocity of 20 m/s, more than 10 times the case's speed scale of 2 m/s"},
+        {"no residual yet", 0, 1, 0, VelocityExtremes::kNoDensityLimit, kNoResidualYet, ""},
+        {"residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 3.5,
+         "the pressure iteration's relative residual grew to 3.5"},
+        {"cold gas", 1, 1, 0, -0.2, 0, "a temperature at or below 0 K"},
+        {"warm gas", 1, 1, 0, 0.2, 0, ""},
+    };
+    for (const State& st : states) {
+        cs.cmode = st.cmode;
+        cs.lastResidual = st.residual;
+        VelocityExtremes e;
+        e.uMax = st.uMax;
+        e.vMax = st.vMax;
+        e.rhoMin = st.rhoMin;
+        EXPECT_EQ(watch.checkState(cs, e), st.why) << st.what;
+    }
+
+    // A fixed step: the Courant number of the state, never above 1.
+    cs.cmode = 0;
+    cs.fixedTimeStep = true;
+    cs.deltat = 0.02;
+    EXPECT_EQ(watch.checkStep(cs, 0, 1.0), "");
+    EXPECT_EQ(watch.checkStep(cs, 5, 1.25),
+              "the fixed time step 0.02 s gives a Courant number of 1.25, above 1");
+    EXPECT_EQ(watch.remedy(cs, 1.25),
+              "set deltat below 0.016 s in input/param.txt (a Courant number of 1), or 0 for "
+              "the adaptive step");
+
+    // An adaptive step: measured against its value at step 10.
+    cs.fixedTimeStep = false;
+    DivergenceWatch adaptive(cs);
+    cs.deltat = 1e-6;
+    EXPECT_EQ(adaptive.checkStep(cs, 3, 7.0), "");  // before step 10, and any Courant number
+    cs.deltat = 1e-2;
+    EXPECT_EQ(adaptive.checkStep(cs, 10, 0.3), "");
+    cs.deltat = 1.1e-5;
+    EXPECT_EQ(adaptive.checkStep(cs, 500, 0.3), "");
+    cs.deltat = 0.9e-5;
+    EXPECT_EQ(adaptive.checkStep(cs, 501, 0.3),
+              "the adaptive time step fell to 9e-06 s, below 0.001 times its first value 0.01 s");
+    EXPECT_NE(adaptive.remedy(cs, 0.3).find("set a smaller cfl"), std::string::npos);
 }
 
 }  // namespace

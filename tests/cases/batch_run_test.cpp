@@ -209,23 +209,50 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
     EXPECT_NE(err_.find("cannot open the project folder"), std::string::npos) << err_;
 }
 
+// A run that blows up stops as soon as that is certain, names the step, why and what to
+// change, and calls good only a dump written before it became unsound.
 TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
-    writeParams("deltat 0.5\nlatts 100\n");  // far beyond any stable time step
-    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
-    EXPECT_NE(err_.find("the flow diverged at step "), std::string::npos) << err_;
-    EXPECT_NE(err_.find("smaller cfl"), std::string::npos);
-    const std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
-    ASSERT_FALSE(dumps.empty());
-    EXPECT_EQ(dumps.front(), "00000000");
-    EXPECT_NE(err_.find("The last good dump, ./dump/" + dumps.back() + ", is kept."),
-              std::string::npos)
-        << err_;
-    for (const std::string& d : dumps) {
-        // Every dump left behind holds finite values.
-        const std::string u = rv::readFile(path("case/dump/") + d + "/ufld.raw").value();
-        std::vector<double> values(u.size() / 8);
-        std::memcpy(values.data(), u.data(), values.size() * 8);
-        for (double v : values) ASSERT_TRUE(std::isfinite(v)) << d;
+    struct Case {
+        const char* extra;
+        const char* why;
+        const char* remedy;
+        const char* goodDump;
+    };
+    const Case cases[] = {
+        // A fixed step far beyond the Courant limit: stopped before step 1 is computed.
+        {"deltat 0.5\nlatts 100\n", "diverged at step 0 (the fixed time step 0.5 s gives a "
+                                      "Courant number of 5.75, above 1)",
+         "set deltat below 0.087 s", "./dump/00000000"},
+        {"cfl 5\nlatts 400\n", "more than 10 times the case's speed scale of 1 m/s",
+         "set a smaller cfl", "./dump/00000000"},
+        // Slower growth: stopped some dumps later, at a step that depends on the flow.
+        {"cfl 1.5\nlatts 400\n", "more than 10 times the case's speed scale of 1 m/s",
+         "set a smaller cfl", nullptr},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        fs::remove_all(path("case/dump"));
+        EXPECT_NE(batch("run --quiet " + caseDir()), 0) << c.extra;
+        EXPECT_NE(err_.find(c.why), std::string::npos) << err_;
+        EXPECT_NE(err_.find(c.remedy), std::string::npos) << err_;
+        const std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
+        ASSERT_FALSE(dumps.empty());
+        // The newest dump on disk is the one named good.
+        if (c.goodDump) {
+            EXPECT_EQ("./dump/" + dumps.back(), c.goodDump) << c.extra;
+        }
+        EXPECT_NE(err_.find("The last good dump, ./dump/" + dumps.back() + ", is kept."),
+                  std::string::npos)
+            << err_;
+        for (const std::string& d : dumps) {
+            // Every dump left behind holds a sound flow: finite, no faster than the rule allows.
+            for (const char* f : {"ufld.raw", "vfld.raw"}) {
+                const std::string u = rv::readFile(path("case/dump/") + d + "/" + f).value();
+                std::vector<double> values(u.size() / 8);
+                std::memcpy(values.data(), u.data(), values.size() * 8);
+                for (double v : values) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 10) << d;
+            }
+        }
     }
 }
 
