@@ -395,6 +395,21 @@ TEST_F(ExampleRunTest, StepZeroDumpHoldsTheBoundaryValues) {
     EXPECT_NEAR(*std::min_element(T.begin(), T.end()), 280.0, 1e-9);
 }
 
+// Cells inside the STL sphere reflect nothing into the flow: their velocity is 0, not the
+// mirrored inflow of the domain's corner.
+TEST_F(ExampleRunTest, SphereInteriorHoldsNoFlow) {
+    const std::string c =
+        copyExample("sphere3d", {{"parallel", "0"}, {"latts", "2"}, {"nfile", "2"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000002/ufld.raw");
+    ASSERT_EQ(u.size(), 64u * 32u * 32u);
+    // The sphere's centre (0.7, 0.5, 0.5) m and the nodes around it.
+    for (int k = 14; k <= 17; ++k)
+        for (int j = 14; j <= 17; ++j)
+            for (int i = 20; i <= 24; ++i)
+                EXPECT_NEAR(u[i + 64 * (j + 32 * k)], 0.0, 1e-12) << i << ' ' << j << ' ' << k;
+}
+
 // The temperature's diffusion is in the adaptive limit: the heated cavity with air (Pr 0.71)
 // and with Pr 0.4 runs stable at cfl 0.5, its temperatures between the wall temperatures.
 TEST_F(ExampleRunTest, HeatedCavityIsStableAtCflOneHalfForEveryPrandtlNumber) {
