@@ -73,9 +73,12 @@ class BatchFrontEnd : public RunFrontEnd {
 public:
     BatchFrontEnd(bool quiet, int firstStep) : progress_(stderr, quiet), quiet_(quiet), firstStep_(firstStep) {}
 
+    // The solver whose SOR sweeps are counted.
+    void countSweepsOf(const solverCommon& solver) { solver_ = &solver; }
     void stepDone(AppContext& ctx) override {
         progress_.update(ctx, firstStep_);
-        sweeps_ += ctx.caseParams.lastIterations;
+        // The sweeps actually run: a step converged at iteration k ran k + 1 of them.
+        if (solver_) sweeps_ += solver_->iteration;
         ++steps_;
         // The average the status line would keep, for the presentation rule.
         ctx.avgStepMs = progress_.averageMs();
@@ -100,6 +103,7 @@ public:
     double sweepsPerStep() const { return steps_ > 0 ? static_cast<double>(sweeps_) / steps_ : 0; }
 
 private:
+    const solverCommon* solver_ = nullptr;
     long long sweeps_ = 0, steps_ = 0;
     ProgressLine progress_;
     bool quiet_;
@@ -192,6 +196,7 @@ int commandRun(const std::string& dir, bool quiet) {
     if (!makeDirectories("./dump")) return fail("cannot create the folder ./dump in " + dir);
     AppContext& ctx = bc.ctx;
     StoppingFrontEnd frontEnd(quiet, ctx.caseParams.sts);
+    frontEnd.countSweepsOf(*bc.solver);
     RunOptions options;
     options.stopOnNonFinite = true;
     options.stopOnDivergence = true;
@@ -284,7 +289,7 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
         controlTimeStep(ctx, *bc.solver);
         bc.solver->step();
         ctx.simTime += cs.deltat;
-        sweeps += cs.lastIterations;
+        sweeps += bc.solver->iteration;  // sweeps run (converged at k: k + 1)
     }
     const double seconds = std::max(1e-9, (nowUs() - start) / 1e6);
     const double nodes = static_cast<double>(cs.nx) * cs.ny * cs.nz;

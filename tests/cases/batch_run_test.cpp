@@ -291,6 +291,28 @@ TEST_F(BatchRunTest, NewCheckAndBench) {
     EXPECT_NE(err_.find("--steps needs a positive number"), std::string::npos) << err_;
 }
 
+// The SOR sweeps reported are the sweeps run: a step converged at the first check ran one, a
+// step that never converges runs loopmax.
+TEST_F(BatchRunTest, SweepsPerStepCountEverySweepRun) {
+    struct Case {
+        const char* extra;
+        const char* perStep;
+    };
+    const Case cases[] = {
+        {"peps 1e30\n", "SOR sweeps per step:    1.0\n"},
+        {"peps 0\nloopmax 7\n", "SOR sweeps per step:    7.0\n"},
+        {"peps 0\nloopmax 0\n", "SOR sweeps per step:    0.0\n"},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        ASSERT_EQ(batch("bench " + caseDir() + " --steps 3"), 0) << err_;
+        EXPECT_NE(out_.find(c.perStep), std::string::npos) << c.extra << out_;
+    }
+    writeParams("peps 1e30\n");
+    ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
+    EXPECT_NE(err_.find("1.0 SOR sweeps per step"), std::string::npos) << err_;
+}
+
 // A bundled example copied into the test's folder, with some of its parameter rows changed.
 class ExampleRunTest : public BatchRunTest {
 protected:
