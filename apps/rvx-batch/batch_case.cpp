@@ -38,9 +38,12 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
         return false;
     }
     bc.warnings.clear();
-    if (const std::optional<std::string> text = readFile(kParamFilePath))
+    if (const std::optional<std::string> text = readFile(kParamFilePath)) {
         for (const UnknownParameterName& unknown : findUnknownParameterNames(*text))
             bc.warnings.push_back(unknownParameterWarning(unknown));
+        for (std::string& unreadable : findUnreadableValues(*text))
+            bc.warnings.push_back("input/param.txt " + std::move(unreadable));
+    }
     CaseParameters& cs = bc.ctx.caseParams;
     std::string caseMessage;
     if (deriveCase(bc.rows, cs, bc.ctx.viz, {}, &caseMessage) != 1) {

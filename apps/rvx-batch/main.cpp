@@ -188,8 +188,9 @@ int commandRun(const std::string& dir, bool quiet) {
     BatchCase bc;
     std::string message;
     if (!quiet) std::fprintf(stderr, "rvx-batch: building the boundary of %s\n", dir.c_str());
-    if (!loadCase(bc, message, SettingsFiles::Write)) return fail(message);
-    printWarnings(bc);
+    const bool loaded = loadCase(bc, message, SettingsFiles::Write);
+    printWarnings(bc);  // also when the case cannot run: a warning may say why
+    if (!loaded) return fail(message);
     if (bc.ctx.caseParams.latts < bc.ctx.caseParams.sts)
         return fail(stepRangeFailure(bc.ctx.caseParams));
     if (!quiet && bc.bitmapsRead == 0) std::fprintf(stderr, "rvx-batch: %s\n", kNoBitmapsNote);
@@ -258,8 +259,9 @@ int commandCheck(const std::string& dir) {
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
     std::string message;
-    if (!loadCase(bc, message, SettingsFiles::Keep)) return fail(message);
-    printWarnings(bc);
+    const bool loaded = loadCase(bc, message, SettingsFiles::Keep);
+    printWarnings(bc);  // also when the case cannot run: a warning may say why
+    if (!loaded) return fail(message);
     printCaseSummary(bc, std::cout);
     CaseParameters& cs = bc.ctx.caseParams;
     std::cout.flush();

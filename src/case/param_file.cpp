@@ -185,11 +185,15 @@ std::string closestParameterName(std::string_view name) {
     return closestWithin(name, allowedEdits(name.size()));
 }
 
-std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view content) {
-    std::vector<UnknownParameterName> unknown;
+namespace {
+
+// Calls visit(lineNumber, line, first) for every line of `content` that parseParamText turns
+// into a row (1-based line numbers, `first` the position of its first character), up to the
+// same limit of rows.
+template <typename Visit>
+void forEachRowLine(std::string_view content, Visit visit) {
     std::size_t lineStart = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     int lineNumber = 0, rows = 0;
-    // The same lines as parseParamText, up to the same limit of rows.
     while (lineStart < content.size() && rows < kMaxParameterRows) {
         std::size_t lineEnd = content.find('\n', lineStart);
         if (lineEnd == std::string_view::npos) lineEnd = content.size();
@@ -201,6 +205,43 @@ std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view con
         while (first < line.size() && isBlank(line[first])) ++first;
         if (first == line.size() || line[first] == '/' || line[first] == '#') continue;
         ++rows;
+        visit(lineNumber, line, first);
+    }
+}
+
+bool isValueWord(std::string_view value) {
+    return value == "-" || value == "*" || parseParamNumber(filterValueText(value)).has_value();
+}
+
+}  // namespace
+
+std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view content) {
+    std::vector<UnknownParameterName> unknown;
+    forEachRowLine(content, [&](int lineNumber, std::string_view line, std::size_t first) {
+        std::size_t pos = first;
+        std::string_view word = nextToken(line, pos);
+        const std::string_view value = nextToken(line, pos);
+        if (line[first] >= '0' && line[first] <= '9') {
+            const std::size_t colon = word.find(':');
+            if (colon != std::string_view::npos) word = word.substr(colon + 1);
+            if (word.empty() || ParameterTable::find(word) != kUnknownParameter) return;
+            unknown.push_back({lineNumber, std::string(word), closestParameterName(word)});
+            return;
+        }
+        if (!looksLikeName(word) || ParameterTable::find(word) != kUnknownParameter) return;
+        if (!isValueWord(value)) return;
+        // A heading may start with a word and a number ("Case 2 of 5"): only a word one edit
+        // closer than for a numbered line counts as a misspelt name.
+        std::string closest = closestWithin(word, std::max(1, allowedEdits(word.size()) - 1));
+        if (closest.empty()) return;
+        unknown.push_back({lineNumber, std::string(word), std::move(closest)});
+    });
+    return unknown;
+}
+
+std::vector<std::string> findUnreadableValues(std::string_view content) {
+    std::vector<std::string> found;
+    forEachRowLine(content, [&](int lineNumber, std::string_view line, std::size_t first) {
         std::size_t pos = first;
         std::string_view word = nextToken(line, pos);
         const std::string_view value = nextToken(line, pos);
@@ -208,21 +249,27 @@ std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view con
         if (numbered) {
             const std::size_t colon = word.find(':');
             if (colon != std::string_view::npos) word = word.substr(colon + 1);
-            if (word.empty() || ParameterTable::find(word) != kUnknownParameter) continue;
-            unknown.push_back({lineNumber, std::string(word), closestParameterName(word)});
-        } else {
-            if (!looksLikeName(word) || ParameterTable::find(word) != kUnknownParameter) continue;
-            const bool isValue = value == "-" || value == "*" ||
-                                 parseParamNumber(filterValueText(value)).has_value();
-            if (!isValue) continue;
-            // A heading may start with a word and a number ("Case 2 of 5"): only a word one
-            // edit closer than for a numbered line counts as a misspelt name.
-            std::string closest = closestWithin(word, std::max(1, allowedEdits(word.size()) - 1));
-            if (closest.empty()) continue;
-            unknown.push_back({lineNumber, std::string(word), std::move(closest)});
         }
-    }
-    return unknown;
+        const int number = ParameterTable::find(word);
+        if (number == kUnknownParameter) return;
+        const ParameterInfo& info = ParameterTable::info(number);
+        const std::string shown(value.substr(0, 40));
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        const std::string filtered = filterValueText(value);
+        if (!numbered && filtered.empty()) {
+            // parseParamText keeps "cfl abc" as a heading.
+            found.push_back(where + "'" + std::string(word) + "' is followed by '" + shown +
+                            "', not a value; the line is kept as a heading and sets nothing");
+            return;
+        }
+        if (filtered.empty())
+            found.push_back(where + "the value '" + shown + "' of '" + info.name +
+                            "' holds no number; it is read as -1");
+        else if (filtered != "-" && filtered != "*" && !parseParamNumber(filtered))
+            found.push_back(where + "the value '" + shown + "' of '" + info.name +
+                            "' is not a number; the line sets nothing");
+    });
+    return found;
 }
 
 std::string unknownParameterWarning(const UnknownParameterName& unknown) {

@@ -47,6 +47,12 @@ std::string closestParameterName(std::string_view name);
 // name than closestParameterName asks (at least one edit) and whose second word is a value. Such rows are ignored when the case is derived.
 std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view content);
 
+// Warnings for the lines of known parameters whose value is not a number: a numbered line
+// whose value holds no character a value keeps ("009:nx abc" is read as -1), a numbered line
+// whose kept characters are no number ("024:peps ." sets nothing), and an unnumbered line whose
+// second word is no value ("cfl abc" is kept as a heading and sets nothing).
+std::vector<std::string> findUnreadableValues(std::string_view content);
+
 // "unknown parameter 'muu' on line 21 — did you mean 'mu'?", or "unknown parameter 'foo' on
 // line 3 is ignored" when no catalogue name is close.
 std::string unknownParameterWarning(const UnknownParameterName& unknown);

@@ -359,3 +359,34 @@ TEST(UnknownParameterNames, ClosestNameNeedsAFewEditsAtMost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values that are not numbers: what the program does with each is said, line by line.
+TEST(UnreadableValues, EachIsNamedWithWhatTheProgramDoes) {
+    const std::string text =
+        "cfl abc\n"            // 1: kept as a heading
+        "009:nx abc\n"         // 2: read as -1
+        "024:peps .\n"         // 3: sets nothing
+        "075:mu 1.5abc\n"      // 4: 1.5, no warning
+        "uinB -\n"             // 5: free marker
+        "tempB *\n"            // 6: feedback marker
+        "muu abc\n"            // 7: not a known name: no value warning
+        "----- General\n"      // 8
+        "sts E\n";             // 9: unnumbered, kept characters but no number
+    const std::vector<std::string> found = rv::findUnreadableValues(text);
+    const std::vector<std::string> expected = {
+        "line 1: 'cfl' is followed by 'abc', not a value; the line is kept as a heading and "
+        "sets nothing",
+        "line 2: the value 'abc' of 'nx' holds no number; it is read as -1",
+        "line 3: the value '.' of 'peps' is not a number; the line sets nothing",
+        "line 9: the value 'E' of 'sts' is not a number; the line sets nothing",
+    };
+    EXPECT_EQ(found, expected);
+    // What the warnings say is what the rows hold.
+    const auto rows = rv::parseParamText(text, false);
+    EXPECT_EQ(rows[0].isHeading, 1);
+    EXPECT_EQ(rows[1].value, "-1");
+}
+
+}  // namespace

@@ -205,6 +205,13 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
             EXPECT_NE(err_.find(c.message), std::string::npos) << command << c.what << ": " << err_;
         }
     }
+    // A value that is not a number is named beside the error it causes.
+    writeParams("018:cfl abc\n");
+    EXPECT_NE(batch("check " + caseDir()), 0);
+    EXPECT_NE(err_.find("the value 'abc' of 'cfl' holds no number; it is read as -1"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("[ERROR] Invalid \"cfl\" is specified."), std::string::npos) << err_;
     EXPECT_NE(batch("run " + path("no_such_folder")), 0);
     EXPECT_NE(err_.find("cannot open the project folder"), std::string::npos) << err_;
 }
@@ -458,6 +465,9 @@ TEST_F(BatchRunTest, CheckAndRunNameWhatTheCaseIgnoresOrChanges) {
         {"021:muu 1.2E-03\nlattss 30\n", 2,
          {"unknown parameter 'muu' on line 16 \u2014 did you mean 'mu'?",
           "unknown parameter 'lattss' on line 17 \u2014 did you mean 'latts'?"}},
+        {"019:nfil abc\nmu xyz\n", 2,
+         {"input/param.txt line 16: the value 'abc' of 'nfil' holds no number; it is read as -1",
+          "input/param.txt line 17: 'mu' is followed by 'xyz', not a value"}},
         {"bcFactor 0\n", 1, {"bcFactor 0 is outside (0, 1]"}},
         {"mLoopMax 1000000000\n", 1, {"mLoopMax 1000000000 is outside 1"}},
         {"peps 1e-6\n", 1, {"peps 1e-06 stops the pressure sweeps", "peps 1e-08 meets it"}},
