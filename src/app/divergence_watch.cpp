@@ -35,13 +35,13 @@ DivergenceWatch::DivergenceWatch(const CaseParameters& cs) {
     speedScale_ = scale;
 }
 
-std::string DivergenceWatch::checkState(const CaseParameters& cs,
-                                        const VelocityExtremes& e) const {
+std::string DivergenceWatch::checkState(const CaseParameters& cs, const VelocityExtremes& e) const {
     const double fastest = std::max({e.uMax, e.vMax, e.wMax});
     if (fastest > kSpeedFactor * speedScale_)
-        return format("a velocity of %.3g m/s, more than %g times the case's speed scale of "
-                      "%.3g m/s",
-                      fastest, kSpeedFactor, speedScale_);
+        return format(
+            "a velocity of %.3g m/s, more than %g times the case's speed scale of "
+            "%.3g m/s",
+            fastest, kSpeedFactor, speedScale_);
     if (cs.cmode == 1 && e.rhoMin != VelocityExtremes::kNoDensityLimit && !(e.rhoMin > 0))
         return "a temperature at or below 0 K";
     if (cs.lastResidual > kResidualLimit)
@@ -62,18 +62,20 @@ std::string DivergenceWatch::checkStep(const CaseParameters& cs, int step, doubl
         return {};
     }
     if (!(cs.deltat >= kCollapseFactor * firstAdaptedStep_))
-        return format("the adaptive time step fell to %.3g s, below %g times its first value "
-                      "%.3g s",
-                      cs.deltat, kCollapseFactor, firstAdaptedStep_);
+        return format(
+            "the adaptive time step fell to %.3g s, below %g times its first value "
+            "%.3g s",
+            cs.deltat, kCollapseFactor, firstAdaptedStep_);
     return {};
 }
 
 std::string DivergenceWatch::remedy(const CaseParameters& cs, double courant) const {
     if (cs.fixedTimeStep) {
         if (courant > 1.0)
-            return format("set deltat below %.3g s in input/param.txt (a Courant number of 1), "
-                          "or 0 for the adaptive step",
-                          cs.deltat / courant);
+            return format(
+                "set deltat below %.3g s in input/param.txt (a Courant number of 1), "
+                "or 0 for the adaptive step",
+                cs.deltat / courant);
         return "set a smaller deltat in input/param.txt, or 0 for the adaptive step";
     }
     return "set a smaller cfl in input/param.txt (at most 1, usually 0.2 to 0.3), or use a finer "
