@@ -44,8 +44,11 @@ std::string DivergenceWatch::checkState(const CaseParameters& cs, const Velocity
             fastest, kSpeedFactor, speedScale_);
     if (cs.cmode == 1 && e.rhoMin != VelocityExtremes::kNoDensityLimit && !(e.rhoMin > 0))
         return "a temperature at or below 0 K";
-    if (cs.lastResidual > kResidualLimit)
-        return format("the pressure iteration's relative residual grew to %.3g", cs.lastResidual);
+    const double pressureScale = std::max(cs.rhoW, 1e-30) * speedScale_ * speedScale_;
+    if (cs.lastResidual * cs.presW > kResidualLimit * pressureScale)
+        return format("the pressure iteration's last sweep changed the pressure by %.3g Pa, more "
+                      "than %g times the case's pressure scale of %.3g Pa",
+                      cs.lastResidual * cs.presW, kResidualLimit, pressureScale);
     return {};
 }
 

@@ -6,8 +6,9 @@
 //     1 m/s, every class speed given in the case and the speed √(2·P/ρ) of the pressure P that
 //     drives the flow (the dynamic or the buoyancy pressure of case setup);
 //   - in the thermo-fluid mode a density of 0 or below (a temperature at or below 0 K);
-//   - the pressure iteration's relative residual above kResidualLimit (one sweep changed the
-//     pressure by more than the mean pressure itself);
+//   - the pressure iteration's last residual (the largest change of a sweep, relative residual
+//     times presW) above kResidualLimit times the case's pressure scale rhoW·U² (U the speed
+//     scale): a pressure growing without bound;
 //  step (before the step is computed from a sound state)
 //   - a fixed time step whose Courant number deltat·max(|u|/dx, |v|/dy, |w|/dz) is above 1:
 //     the explicit upwind update amplifies every disturbance;
@@ -23,7 +24,7 @@
 namespace rv {
 
 inline constexpr double kSpeedFactor = 10.0;
-inline constexpr double kResidualLimit = 1.0;
+inline constexpr double kResidualLimit = 1e4;
 inline constexpr double kCollapseFactor = 1e-3;
 
 class DivergenceWatch {

@@ -356,8 +356,11 @@ TEST(DivergenceWatch, CallsARunUnsoundOnlyWhenItsDivergenceIsCertain) {
         {"beyond", 0, 0.0, 20.01, VelocityExtremes::kNoDensityLimit, 0,
          "a velocity of 20 m/s, more than 10 times the case's speed scale of 2 m/s"},
         {"no residual yet", 0, 1, 0, VelocityExtremes::kNoDensityLimit, kNoResidualYet, ""},
-        {"residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 3.5,
-         "the pressure iteration's relative residual grew to 3.5"},
+        // rhoW 1 and the speed scale 2 m/s: a pressure scale of 4 Pa, limit 4e4 Pa a sweep.
+        {"large residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 3.9e4 / 1e5, ""},
+        {"residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 0.5,
+         "the pressure iteration's last sweep changed the pressure by 5e+04 Pa, more than 10000 "
+         "times the case's pressure scale of 4 Pa"},
         {"cold gas", 1, 1, 0, -0.2, 0, "a temperature at or below 0 K"},
         {"warm gas", 1, 1, 0, 0.2, 0, ""},
     };
