@@ -195,6 +195,13 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
          "cannot load the dump of step 500"},
         {"latts before sts", "sts 20\nlatts 10\n", false,
          "latts 10 is before sts 20, so there is no step to run"},
+        {"negative viscosity", "mu -1.2e-3\n", false,
+         "[ERROR] \"mu\" is -0.0012: the viscosity cannot be negative."},
+        {"'*' on a velocity", "vinB *\n", false,
+         "[ERROR] \"vinB\" is \"*\": only the temperature and the mass fraction of an inflow "
+         "colour can take the mean over the Magenta region."},
+        {"negative fixed step", "deltat -1e-3\n", false, "\"deltat\" is -0.001"},
+        {"no density", "rhoW 0\n", false, "\"rhoW\" is 0"},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);
