@@ -1,5 +1,6 @@
-// Adaptive time step: the smaller of the diffusive limit (every diffusion the step integrates,
-// in both modes) and the advective limits per direction, times cfl; applied from step 10 on.
+// Adaptive time step: cfl over the sum of the diffusive rate (every diffusion the step
+// integrates, in both modes) and the fastest advective rate of the directions; applied from
+// step 10 on.
 #include "solver/time_step.h"
 
 #include <omp.h>
@@ -122,7 +123,9 @@ double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes
         const double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
                                            cs.dy / std::max(e.vMax, kSmallestSpeed),
                                            cs.dz / std::max(e.wMax, kSmallestSpeed)});
-        cs.deltat = cs.cfl * std::min(diffusive, advective);
+        // The rates add: an explicit upwind step that both advects and diffuses is bounded by
+        // their sum, so each limit alone would let it go unstable where both matter.
+        cs.deltat = cs.cfl / (1.0 / diffusive + 1.0 / advective);
     }
     return cs.deltat * std::max({e.uMax / cs.dx, e.vMax / cs.dy, e.wMax / cs.dz});
 }

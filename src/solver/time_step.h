@@ -36,11 +36,13 @@ double largestStrainRate(const Field3D& u, const Field3D& v, const Field3D& w, d
                          double dy, double dz);
 
 // Once per frame. When the time step is adaptive (cs.fixedTimeStep false) and currentStep is 10
-// or more, sets cs.deltat := cfl·min(diffusive, dx/max(|u|max, 1e-5), dy/max(|v|max, 1e-5),
-// dz/max(|w|max, 1e-5)), the diffusive limit being diffusiveTimeLimit (case_setup.h) at the
-// density ρ (rhoW in the fluid mode, the smallest ρ in the thermo-fluid mode) and the largest
-// strain rate: every diffusion the step integrates explicitly (viscous, thermal, species and
-// age, and their subgrid parts). Earlier steps keep the initial time step.
+// or more, sets cs.deltat := cfl / (1/diffusive + 1/advective), with advective =
+// min(dx/max(|u|max, 1e-5), dy/max(|v|max, 1e-5), dz/max(|w|max, 1e-5)) and the diffusive limit
+// diffusiveTimeLimit (case_setup.h) at the density ρ (rhoW in the fluid mode, the smallest ρ in
+// the thermo-fluid mode) and the largest strain rate: every diffusion the step integrates
+// explicitly (viscous, thermal, species and age, and their subgrid parts). The two rates add, as
+// they do in the stability bound of an explicit step that advects and diffuses; without
+// diffusion the step is cfl times the advective limit. Earlier steps keep the initial time step.
 // Returns the CFL number deltat·max(|u|max/dx, |v|max/dy, |w|max/dz) for the status line.
 double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes& e);
 

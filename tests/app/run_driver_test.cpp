@@ -166,14 +166,14 @@ TEST_F(RunDriverTest, InputEndingTheRunStopsAfterThatFrame) {
 }
 
 TEST_F(RunDriverTest, TimeStepIsAdaptedEveryFrameFromStepTen) {
-    makeRun("latts 12\ncfl 0.5\nuinW 2\nlx 1\nly 1\n");
+    makeRun("latts 12\ncfl 0.5\nuinW 2\nlx 1\nly 1\nmu 0\n");
     const double initial = ctx_.caseParams.deltat;
     solver_->onStep = [](CountingSolver& s) { s.u.fill(4.0); };
     run();
     ASSERT_EQ(frontEnd_.deltatAtDraw.size(), 13u);
     EXPECT_EQ(frontEnd_.deltatAtDraw[9], initial);
-    // From step 10: cfl · h / |u|max (the viscous limit does not act at constant density, and
-    // the z limit not in 2D), and the Courant number is then cfl itself.
+    // From step 10: cfl · h / |u|max (without viscosity there is no diffusive limit, and no
+    // z limit in 2D), and the Courant number is then cfl itself.
     const CaseParameters& cs = ctx_.caseParams;
     EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[10], 0.5 * cs.dx / 4.0);
     EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[12], 0.5 * cs.dx / 4.0);

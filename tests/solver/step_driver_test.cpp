@@ -310,7 +310,7 @@ TEST(StepDriver, SmallerTeamStillComputesEveryBlock) {
 TEST(TimeStep, AdaptiveFromStepTenWithTheAdvectiveLimits) {
     CaseParameters cs = testing::makeCase(11, 21, 1, 1.0, 1.0, 0.0);  // dx 0.1, dy 0.05
     cs.cfl = 0.5;
-    cs.mu = 1e-9;  // a viscosity too small for the diffusive limit to act
+    cs.mu = 0;  // no diffusion: the advective limits alone
     ASSERT_FALSE(cs.fixedTimeStep);
     const double initial = cs.deltat;
     VelocityExtremes e;
@@ -332,7 +332,8 @@ TEST(TimeStep, AdaptiveFromStepTenWithTheAdvectiveLimits) {
     EXPECT_DOUBLE_EQ(cs.deltat, 0.5 * 0.05 / 1e-5);
 }
 
-// The diffusive limit cfl / (2·D·Σ 1/h²) with D the largest diffusivity the step integrates.
+// The diffusive rate 2·D·Σ 1/h², D the largest diffusivity the step integrates, adds to the
+// advective rate: deltat = cfl / (2·D·Σ 1/h² + max(|u|/dx, |v|/dy, |w|/dz)).
 TEST(TimeStep, DiffusiveLimitHoldsEveryDiffusionInBothModes) {
     struct Case {
         const char* what;
@@ -368,14 +369,17 @@ TEST(TimeStep, DiffusiveLimitHoldsEveryDiffusionInBothModes) {
         cs.speciesActive = c.species;
         cs.cfl = 0.5;
         VelocityExtremes e;
-        e.uMax = 1e-3;  // the advective limit 100 s does not act
+        e.uMax = 0.3;  // an advective rate of 3 per second
         e.strainMax = c.strain;
         if (c.cmode == 1) e.rhoMin = c.rhoMin;
         adaptTimeStep(cs, 20, e);
         const double sum = c.nz > 1 ? 300.0 : 200.0;  // Σ 1/h² with h = 0.1
-        EXPECT_NEAR(cs.deltat, 0.5 / (2.0 * c.expectedD * sum), 1e-12 * cs.deltat) << c.what;
-        // Every diffusion number summed over the directions stays at cfl / 2.
-        EXPECT_LE(c.expectedD * cs.deltat * sum, 0.25 * (1 + 1e-12)) << c.what;
+        EXPECT_NEAR(cs.deltat, 0.5 / (2.0 * c.expectedD * sum + 3.0), 1e-12 * cs.deltat)
+            << c.what;
+        // The diffusion numbers summed over the directions and the Courant number together
+        // stay at cfl.
+        EXPECT_LE(2.0 * c.expectedD * cs.deltat * sum + 3.0 * cs.deltat, 0.5 * (1 + 1e-12))
+            << c.what;
     }
 }
 
