@@ -447,11 +447,13 @@ TEST_F(ExampleRunTest, SphereInteriorHoldsNoFlow) {
 }
 
 // The temperature's diffusion is in the adaptive limit: the heated cavity with air (Pr 0.71)
-// and with Pr 0.4 runs stable at cfl 0.5, its temperatures between the wall temperatures.
+// and with Pr 0.4 runs stable at cfl 0.5 and 1, its temperatures between the wall temperatures.
 TEST_F(ExampleRunTest, HeatedCavityIsStableAtCflOneHalfForEveryPrandtlNumber) {
-    for (const char* pr : {"0.4", "0.71"}) {
-        const std::string c = copyExample("heated2d", {{"cfl", "0.5"}, {"Pr", pr}});
-        ASSERT_EQ(batch("run --quiet " + c), 0) << pr << ": " << err_;
+    // cfl 1 with the faster thermal diffusion of Pr 0.4 as well.
+    const std::pair<const char*, const char*> runs[] = {{"0.5", "0.4"}, {"0.5", "0.71"}, {"1", "0.4"}};
+    for (const auto& [cfl, pr] : runs) {
+        const std::string c = copyExample("heated2d", {{"cfl", cfl}, {"Pr", pr}});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << cfl << ", " << pr << ": " << err_;
         const auto T = raw(c + "/dump/00002000/tfld.raw");
         ASSERT_EQ(T.size(), 80u * 80u);
         for (double t : T) ASSERT_TRUE(t >= 279.9 && t <= 320.1) << pr << ": " << t;
