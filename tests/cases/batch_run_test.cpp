@@ -501,6 +501,21 @@ TEST_F(BatchRunTest, CheckAndRunNameWhatTheCaseIgnoresOrChanges) {
     }
 }
 
+// The heated cavity's buoyancy pressure (about 0.15 Pa) is what the default tolerance misses:
+// check warns with the default and names the peps the example uses, which it then accepts.
+TEST_F(ExampleRunTest, BuoyancyPepsWarningNamesThePepsThatMeetsIt) {
+    const std::string c = copyExample("heated2d", {{"peps", "1.0000E-06"}});
+    ASSERT_EQ(batch("check " + c), 0) << err_;
+    EXPECT_NE(out_.find("warnings:    1\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("more than 1 % of the 0.152 Pa that drive the flow"), std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("peps 1e-08 meets it"), std::string::npos) << out_;
+    fs::remove_all(c);
+    const std::string fixed = copyExample("heated2d", {{"peps", "1e-08"}});
+    ASSERT_EQ(batch("check " + fixed), 0) << err_;
+    EXPECT_NE(out_.find("warnings:    0\n"), std::string::npos) << out_;
+}
+
 // Every bundled example is a case that can run.
 TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
     int examples = 0;
