@@ -58,6 +58,10 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
     bc.boundary = createBoundaryData(cs);
     prepareLogs(cs, bc.ctx.viz, bc.ctx.logs);
     bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent);
+    // The colours the bitmaps hold drive the flow.
+    if (std::string loose = pressureToleranceWarning(cs, &bc.boundary->colorPresent);
+        !loose.empty())
+        bc.warnings.push_back(std::move(loose));
     buildBoundary(cs, bc.images, *bc.boundary);
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);

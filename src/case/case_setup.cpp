@@ -508,9 +508,11 @@ std::string checkParameterValues(const std::array<double, kMaxParameterRows>& va
     return {};
 }
 
-double drivingPressure(const CaseParameters& cp) {
+double drivingPressure(const CaseParameters& cp, const std::array<int, kNumBcClasses>* present) {
+    auto counts = [present](int c) { return !present || (*present)[c] != 0; };
     double fastest = 0;
     for (int c = 2; c <= 7; ++c) {
+        if (!counts(c)) continue;
         auto component = [](double v) { return isMarker(v) ? 0.0 : v; };
         const double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
         fastest = std::max(fastest, std::sqrt(u * u + v * v + w * w));
@@ -524,7 +526,7 @@ double drivingPressure(const CaseParameters& cp) {
         double lo = cp.tempW, hi = cp.tempW;
         for (int c = 1; c <= 9; ++c) {
             const double t = cp.bcTemp[c];
-            if (isMarker(t) || !(t > 0)) continue;
+            if (!counts(c) || isMarker(t) || !(t > 0)) continue;
             lo = std::min(lo, t);
             hi = std::max(hi, t);
         }
@@ -534,20 +536,21 @@ double drivingPressure(const CaseParameters& cp) {
     return std::max(dynamic, buoyancy);
 }
 
-double sufficientPeps(const CaseParameters& cp) {
-    const double scale = drivingPressure(cp);
+double sufficientPeps(const CaseParameters& cp, const std::array<int, kNumBcClasses>* present) {
+    const double scale = drivingPressure(cp, present);
     if (!(scale > 0) || !(cp.presW > 0)) return 0;
     return std::pow(10.0, std::floor(std::log10(0.01 * scale / cp.presW)));
 }
 
-std::string pressureToleranceWarning(const CaseParameters& cp) {
-    const double scale = drivingPressure(cp);
+std::string pressureToleranceWarning(const CaseParameters& cp,
+                                     const std::array<int, kNumBcClasses>* present) {
+    const double scale = drivingPressure(cp, present);
     if (!(scale > 0) || !(cp.peps * cp.presW > 0.01 * scale)) return {};
     return format(
         "peps %g stops the pressure sweeps at about peps x presW = %.3g Pa, more than 1 %% of "
         "the %.3g Pa that drive the flow, so it cannot settle to a steady state; peps %g meets "
         "it",
-        cp.peps, cp.peps * cp.presW, scale, sufficientPeps(cp));
+        cp.peps, cp.peps * cp.presW, scale, sufficientPeps(cp, present));
 }
 
 double initialTimeStep(const CaseParameters& cp) {
@@ -658,9 +661,6 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
                                                cp.nx, cp.ny, cp.nz, cp.maxThreads);
     if (!split.change.empty()) cp.setupWarnings.push_back(split.change);
     storeThreadBlocks(cp, split);
-
-    if (std::string loose = pressureToleranceWarning(cp); !loose.empty())
-        cp.setupWarnings.push_back(std::move(loose));
     return 1;
 }
 

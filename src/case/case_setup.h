@@ -42,9 +42,9 @@ double parameterValue(const CaseParameters& cp, int number);
 // message goes into *message), or adaptive stepping with cfl <= 0 (kInvalidCflMessage is put
 // into *message for the caller to show). Reads "./input/viz.txt" through vizFile.
 // Fields without a row keep the value they have, so `cp` starts as a fresh CaseParameters.
-// cp.setupWarnings receives what the derivation changed or finds doubtful: bcFactor, mLoopMax
-// and the viz setting scanningPixelWidthIBM limited to their useful ranges, a thread split
-// changed to keep every block thick enough, and pressureToleranceWarning.
+// cp.setupWarnings receives what the derivation changed: bcFactor, mLoopMax and the viz setting
+// scanningPixelWidthIBM limited to their useful ranges, a thread split changed to keep every
+// block thick enough.
 int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,
                const CaseSetupOptions& options = {}, std::string* message = nullptr);
 
@@ -70,12 +70,18 @@ inline constexpr int kMinBlockInterior = 4;
 // colour and, in the thermo-fluid mode with gravity, the buoyancy pressure
 // rhoW·|g|·(ΔT/tempW)·L (ΔT the spread of the given temperatures, L the domain's extent along
 // g), the sweeps stop before the flow can settle. Returns the warning naming a peps that meets
-// the bound (a power of ten), or empty.
-std::string pressureToleranceWarning(const CaseParameters& cp);
+// the bound (a power of ten), or empty. `present` (indexed by class, as
+// BoundaryData::colorPresent) leaves out the colours the bitmaps do not hold; without it every
+// colour counts. Not part of deriveCase, which knows no bitmap: the caller asks once the
+// bitmaps are read.
+std::string pressureToleranceWarning(const CaseParameters& cp,
+                                     const std::array<int, kNumBcClasses>* present = nullptr);
 // The pressure scale of that test (Pa) and the largest peps meeting it; 0 when nothing drives
 // the flow.
-double drivingPressure(const CaseParameters& cp);
-double sufficientPeps(const CaseParameters& cp);
+double drivingPressure(const CaseParameters& cp,
+                       const std::array<int, kNumBcClasses>* present = nullptr);
+double sufficientPeps(const CaseParameters& cp,
+                      const std::array<int, kNumBcClasses>* present = nullptr);
 
 // Fills the per-class tables bcU … bcMassFr, their bits, showBoundary and speciesActive from
 // the colour parameters of `cp`.

@@ -391,24 +391,31 @@ TEST_F(CaseSetupTest, LoosePressureToleranceIsNamedWithOneThatMeetsIt) {
         const double peps = rv::sufficientPeps(cp_);
         EXPECT_LE(peps * 1e5, 0.01 * c.scale) << c.what;
         EXPECT_GT(peps * 1e5, 0.001 * c.scale) << c.what;
-        ASSERT_EQ(cp_.setupWarnings.size(), 1u) << c.what;
+        const std::string warning = rv::pressureToleranceWarning(cp_);
         char named[64];
         std::snprintf(named, sizeof named, "peps %g meets it", peps);
-        EXPECT_NE(cp_.setupWarnings[0].find("peps 1e-06 stops the pressure sweeps"),
-                  std::string::npos)
-            << cp_.setupWarnings[0];
-        EXPECT_NE(cp_.setupWarnings[0].find(named), std::string::npos) << cp_.setupWarnings[0];
+        EXPECT_NE(warning.find("peps 1e-06 stops the pressure sweeps"), std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find(named), std::string::npos) << warning;
         char row[64];
         std::snprintf(row, sizeof row, "peps %g\n", peps);
         ASSERT_EQ(derive(std::string("nx 11\nny 11\n") + c.text + row), 1);
-        EXPECT_TRUE(cp_.setupWarnings.empty()) << c.what;
+        EXPECT_EQ(rv::pressureToleranceWarning(cp_), "") << c.what;
     }
     // The default meets a fast water inflow (125 Pa); nothing drives the flow at rest.
     ASSERT_EQ(derive("nx 11\nny 11\nuinG 0.5\nrhoW 1000\n"), 1);
-    EXPECT_TRUE(cp_.setupWarnings.empty());
+    EXPECT_EQ(rv::pressureToleranceWarning(cp_), "");
     ASSERT_EQ(derive("nx 11\nny 11\nuinW 1\n"), 1);
     EXPECT_EQ(rv::drivingPressure(cp_), 0.0);
-    EXPECT_TRUE(cp_.setupWarnings.empty());
+    EXPECT_EQ(rv::pressureToleranceWarning(cp_), "");
+    // Only the colours the bitmaps hold count: Blue's speed and Red's temperature are not
+    // painted here.
+    ASSERT_EQ(derive("nx 11\nny 11\ncmode 1\nuinB 3\ntempR 500\ntempC 290\ngfy -9.81\n"), 1);
+    std::array<int, rv::kNumBcClasses> present{};
+    present[0] = present[1] = present[6] = 1;  // White, Black, Cyan
+    EXPECT_NEAR(rv::drivingPressure(cp_, &present), cp_.rhoW * 9.81 * 10 / 300 * 1, 1e-9);
+    present[2] = 1;
+    EXPECT_NEAR(rv::drivingPressure(cp_, &present), 0.5 * cp_.rhoW * 9, 1e-9);
 }
 
 TEST_F(CaseSetupTest, BoundaryTables) {
