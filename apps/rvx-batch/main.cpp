@@ -285,6 +285,8 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;
+    // As a run from step 0 does: the boundary values of the final cell lists before step 1.
+    bc.solver->applyBoundaryConditions();
     const std::int64_t start = nowUs();
     for (int s = 0; s < steps; ++s) {
         ctx.currentStep = s;
