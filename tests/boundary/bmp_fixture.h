@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +31,9 @@ class WorkFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("rv_boundary_") + info->test_suite_name() + "_" + info->name();
+        // The process id keeps test runs of other build folders on this machine apart.
+        std::string name = std::string("rv_boundary_") + info->test_suite_name() + "_" +
+                           info->name() + "_" + std::to_string(::getpid());
         for (char& c : name) {
             if (c == '/') c = '_';
         }

@@ -2,6 +2,7 @@
 #include "boundary/stl_model.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -178,7 +179,8 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("rv_stl_") + info->test_suite_name() + "_" + info->name());
+                  (std::string("rv_stl_") + info->test_suite_name() + "_" + info->name() + "_" +
+                   std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
