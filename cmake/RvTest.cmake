@@ -1,7 +1,8 @@
-# rv_add_test(NAME name SOURCES a.cpp b.cpp LIBS rv_case LABELS unit)
-# One GoogleTest executable whose tests ctest discovers one by one.
+# rv_add_test(NAME name SOURCES a.cpp b.cpp LIBS rv_case LABELS unit [PROCESSORS n])
+# One GoogleTest executable whose tests ctest discovers one by one. PROCESSORS declares the
+# threads each of its tests runs (solver threads), so that ctest -j does not oversubscribe.
 function(rv_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -13,5 +14,9 @@ function(rv_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
+  gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES
+    PROPERTIES LABELS "${T_LABELS}" PROCESSORS ${T_PROCESSORS} DISCOVERY_TIMEOUT 60)
 endfunction()
