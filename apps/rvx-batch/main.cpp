@@ -14,6 +14,7 @@
 
 #include "app/run_driver.h"
 #include "batch_case.h"
+#include "batch_figures.h"
 #include "case/param_file.h"
 #include "output/dump.h"
 #include "base/clock.h"
@@ -27,7 +28,7 @@ namespace rv::batch {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rvx-batch run DIR [--quiet]\n"
+    "usage: rvx-batch run DIR [--quiet] [--no-figures]\n"
     "       rvx-batch new DIR [--thermo]\n"
     "       rvx-batch check DIR\n"
     "       rvx-batch bench DIR [--steps N] [--quiet]\n";
@@ -68,7 +69,7 @@ private:
 };
 
 // The batch's stand-in for the screen: no input, no drawing, no presentation; progress on
-// stderr; the first figure step says once that figures are skipped.
+// stderr.
 class BatchFrontEnd : public RunFrontEnd {
 public:
     BatchFrontEnd(bool quiet, int firstStep) : progress_(stderr, quiet), quiet_(quiet), firstStep_(firstStep) {}
@@ -81,13 +82,6 @@ public:
         ctx.avgStepMs = progress_.averageMs();
     }
     void outputsWritten(const AppContext& ctx, const OutputReport& report) override {
-        if (report.figure && !figureNoteShown_ && !quiet_) {
-            figureNoteShown_ = true;
-            progress_.finish();
-            std::fprintf(stderr,
-                         "rvx-batch: figure images (figs/%%08d.jpg) are skipped: this build has "
-                         "no off-screen view yet\n");
-        }
         if (report.dumpFailed && failedDump_ < 0) failedDump_ = ctx.currentStep;
         if (report.dump && !report.dumpFailed) lastDump_ = ctx.currentStep, ++dumpsWritten_;
     }
@@ -104,7 +98,6 @@ private:
     ProgressLine progress_;
     bool quiet_;
     int firstStep_;
-    bool figureNoteShown_ = false;
     int failedDump_ = -1;
     int lastDump_ = -1;
     int dumpsWritten_ = 0;
@@ -172,7 +165,7 @@ std::string stepRangeFailure(const CaseParameters& cs) {
                   cs.latts, cs.sts);
 }
 
-int commandRun(const std::string& dir, bool quiet) {
+int commandRun(const std::string& dir, bool quiet, bool figures) {
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
@@ -185,9 +178,11 @@ int commandRun(const std::string& dir, bool quiet) {
     if (!makeDirectories("./dump")) return fail("cannot create the folder ./dump in " + dir);
     AppContext& ctx = bc.ctx;
     StoppingFrontEnd frontEnd(quiet, ctx.caseParams.sts);
+    FigureFrontEnd figureFrontEnd(frontEnd, bc, figures, quiet);
     RunOptions options;
     options.stopOnNonFinite = true;
-    const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
+    const RunResult result =
+        runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, figureFrontEnd, options);
     frontEnd.finish();
     switch (result.end) {
         case RunEnd::DumpLoadFailed:
@@ -293,6 +288,7 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const bool noFigures = takeNoFiguresOption(args);
     bool quiet = false, thermo = false;
     int steps = 100;
     std::vector<std::string> positional;
@@ -316,7 +312,7 @@ int main(int argc, char** argv) {
     }
     const std::string& command = positional[0];
     const std::string& dir = positional[1];
-    if (command == "run") return commandRun(dir, quiet);
+    if (command == "run") return commandRun(dir, quiet, !noFigures);
     if (command == "new") return commandNew(dir, thermo);
     if (command == "check") return commandCheck(dir);
     if (command == "bench") return commandBench(dir, steps, quiet);

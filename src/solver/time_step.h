@@ -10,9 +10,15 @@ namespace rv {
 
 class solverCommon;
 
-// Largest absolute velocity components and the smallest density over all nodes.
+// Velocity extremes over all nodes, found in one pass: the largest absolute components (what the
+// time step reads), the range of each component and of the speed with each component taken in
+// single precision first (what the view's arrows, streamlines and particles read), and the
+// smallest density.
 struct VelocityExtremes {
     double uMax = 0, vMax = 0, wMax = 0;
+    float uMin = 0, uHigh = 0, vMin = 0, vHigh = 0, wMin = 0, wHigh = 0;
+    // Largest and smallest speed; when they are equal the smallest is half the largest.
+    float speedMax = 0, speedMin = 0;
     // Smallest ρ in the thermo-fluid mode; 1e10 for constant density, so that the diffusive
     // limit does not act there.
     double rhoMin = kNoDensityLimit;

@@ -89,13 +89,23 @@ TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
     EXPECT_EQ(rv::readFile(path("case/input/param.txt")).value(), paramBefore);
     EXPECT_TRUE(rv::fileExists(path("case/input/viz.txt")));
     EXPECT_TRUE(rv::fileExists(path("case/input/bmp.txt")));
-    // The figure note once, on stderr.
+    // The figures of the schedule, drawn off-screen (or one note when that cannot be done).
     const std::string note = "figure images";
-    ASSERT_NE(err_.find(note), std::string::npos) << err_;
-    EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    if (err_.find(note) == std::string::npos) {
+        EXPECT_EQ(rv::listDirectory(path("case/figs")),
+                  (std::vector<std::string>{"00000000.jpg", "00000025.jpg"}));
+    } else {
+        EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    }
     EXPECT_NE(err_.find("; 4 dumps written to " + caseDir() + "/dump\n"), std::string::npos) << err_;
     EXPECT_EQ(batch("run --quiet " + caseDir()), 0);
     EXPECT_EQ(err_, "");
+}
+
+TEST_F(BatchRunTest, NoFiguresOptionWritesNoImages) {
+    ASSERT_EQ(batch("run --quiet --no-figures " + caseDir()), 0) << err_;
+    EXPECT_TRUE(rv::listDirectory(path("case/figs")).empty());
+    EXPECT_TRUE(rv::fileExists(path("case/dump/00000025/info.txt")));
 }
 
 TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {

@@ -1,0 +1,218 @@
+// The shown quantity and its automatic range.
+//
+// Q criterion (second invariant of the velocity gradient, positive part):
+//   Q = max(0, ½ (u_x v_y + u_x w_z + v_y w_z − u_z w_x − v_z w_y − u_y v_x)),
+// divergence scaled by the time step: (u_x + v_y + w_z) Δt, or for the ideal gas
+// ((ρu)_x + (ρv)_y + (ρw)_z) Δt / ρ_W. Both are computed node by node in one pass over the
+// velocity, each derivative by the gradient operator.
+#include "view/quantity.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rv {
+
+namespace {
+
+// Offsets and factor of the derivative at index n of a line of `count` nodes with stride
+// `stride`: derivative = (f[idx + plus] - f[idx - minus]) * factor.
+struct Stencil {
+    std::ptrdiff_t plus = 0, minus = 0;
+    double factor = 0;
+};
+Stencil stencilAt(int n, int count, std::ptrdiff_t stride, double h) {
+    Stencil s;
+    if (count < 2) return s;
+    if (n == 0) {
+        s.plus = stride;
+        s.factor = 1.0 / h;
+    } else if (n == count - 1) {
+        s.minus = stride;
+        s.factor = 1.0 / h;
+    } else {
+        s.plus = s.minus = stride;
+        s.factor = 0.5 / h;
+    }
+    return s;
+}
+
+inline double diff(const double* f, std::size_t idx, const Stencil& s) {
+    return (f[idx + s.plus] - f[idx - s.minus]) * s.factor;
+}
+
+// Runs node(idx, sx, sy, sz) for every node with the stencils of its place, planes in
+// parallel; the x stencil of interior nodes is the same constant.
+template <class Node>
+void forEachNode(int nx, int ny, int nz, double dx, double dy, double dz, Node node) {
+    const std::ptrdiff_t sxStride = 1, syStride = nx,
+                         szStride = static_cast<std::ptrdiff_t>(nx) * ny;
+#pragma omp parallel for schedule(static) if (static_cast<long>(nx) * ny * nz >= 65536)
+    for (int k = 0; k < nz; ++k) {
+        const Stencil sz = stencilAt(k, nz, szStride, dz);
+        for (int j = 0; j < ny; ++j) {
+            const Stencil sy = stencilAt(j, ny, syStride, dy);
+            const std::size_t row = static_cast<std::size_t>(k) * szStride +
+                                    static_cast<std::size_t>(j) * syStride;
+            if (nx < 3) {
+                for (int i = 0; i < nx; ++i)
+                    node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz);
+                continue;
+            }
+            node(row, stencilAt(0, nx, sxStride, dx), sy, sz);
+            const Stencil inner = stencilAt(1, nx, sxStride, dx);
+            for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz);
+            node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz);
+        }
+    }
+}
+
+void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, const Field3D& w,
+              Field3D& out) {
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* q = out.data;
+    const bool threeD = u.nz > 1;
+    forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                    const double ux = diff(pu, n, sx), uy = diff(pu, n, sy);
+                    const double vx = diff(pv, n, sx), vy = diff(pv, n, sy);
+                    double sum = -uy * vx + ux * vy;
+                    if (threeD) {
+                        const double uz = diff(pu, n, sz), vz = diff(pv, n, sz);
+                        const double wx = diff(pw, n, sx), wy = diff(pw, n, sy),
+                                     wz = diff(pw, n, sz);
+                        sum += ux * wz + vy * wz - uz * wx - vz * wy;
+                    }
+                    q[n] = std::max(0.0, 0.5 * sum);
+                });
+}
+
+void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D& v,
+                       const Field3D& w, const Field3D* rho, Field3D& out) {
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* d = out.data;
+    const bool threeD = u.nz > 1;
+    if (!rho) {
+        const double dt = cs.deltat;
+        forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                    [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                        double s = diff(pu, n, sx) + diff(pv, n, sy);
+                        if (threeD) s += diff(pw, n, sz);
+                        d[n] = s * dt;
+                    });
+        return;
+    }
+    const double* r = rho->data;
+    const double scale = cs.deltat / cs.rhoW;
+    auto flux = [](const double* a, const double* b, std::size_t n, const Stencil& s) {
+        return (a[n + s.plus] * b[n + s.plus] - a[n - s.minus] * b[n - s.minus]) * s.factor;
+    };
+    forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                    double s = flux(r, pu, n, sx) + flux(r, pv, n, sy);
+                    if (threeD) s += flux(r, pw, n, sz);
+                    d[n] = s * scale;
+                });
+}
+
+void computeSpeed(const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(out.size());
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* o = out.data;
+#pragma omp parallel for simd schedule(static) if (n >= 65536)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        o[i] = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+}
+
+}  // namespace
+
+const char* quantityLabel(int q) {
+    switch (q) {
+    case kQuantityDensity: return "RHO (kg/m^3)";
+    case kQuantityU: return "U (m/s)";
+    case kQuantityV: return "V (m/s)";
+    case kQuantityW: return "W (m/s)";
+    case kQuantitySpeed: return "|U| (m/s)";
+    case kQuantityTemperature: return "T (K)";
+    case kQuantityMassFraction: return "MASSFR";
+    case kQuantityPressure: return "P - P0 (Pa)";
+    case kQuantityQ: return "Q (1/s)";
+    case kQuantityDivergence: return "div(U) x dt";
+    case kQuantityAge: return "AGE VAR (s)";
+    default: return " ";
+    }
+}
+
+double gradientAt(const Field3D& f, int axis, double h, int i, int j, int k) {
+    const int count = axis == 0 ? f.nx : axis == 1 ? f.ny : f.nz;
+    const int at = axis == 0 ? i : axis == 1 ? j : k;
+    const std::ptrdiff_t stride = axis == 0 ? 1 : axis == 1 ? f.nx : f.nxny;
+    return diff(f.data, f.index(i, j, k), stencilAt(at, count, stride, h));
+}
+
+void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi) {
+    double mx = -1.0e10, mn = 1.0e10;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
+    const double* d = f.data;
+    if (!solidMask || solidMask->size() < f.size()) {
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) if (n >= 65536)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            mx = d[i] > mx ? d[i] : mx;
+            mn = d[i] < mn ? d[i] : mn;
+        }
+    } else {
+        const int* m = solidMask->data();
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) if (n >= 65536)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const bool fluid = m[i] == 0;
+            mx = fluid && d[i] > mx ? d[i] : mx;
+            mn = fluid && d[i] < mn ? d[i] : mn;
+        }
+    }
+    if (mx == mn) {
+        if (mx != 0) mn = 0;
+        else mn = mx - 1;
+    }
+    lo = mn;
+    hi = mx;
+}
+
+void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldViews& fields,
+                     const std::vector<int>& solidMask, QuantityFrame& frame) {
+    Field3D* out = fields[kViewDisplay];
+    const Field3D* u = fields[kViewU];
+    const Field3D* v = fields[kViewV];
+    const Field3D* w = fields[kViewW];
+    if (!out || out->empty() || !u || !v || !w) return;
+    int q = viz.dispQuantFlag;
+    if ((q == kQuantityDensity && !fields.has(kViewRho)) ||
+        (q == kQuantityTemperature && !fields.has(kViewT))) {
+        viz.dispQuantFlag = kQuantitySpeed;
+        return;
+    }
+    if (q < 0 || q > kQuantityAge) q = kQuantityNone;
+    auto copy = [&](int view) {
+        if (fields.has(view)) out->copyFrom(*fields[view]);
+        else out->fill(0.0);
+    };
+    switch (q) {
+    case kQuantityDensity: copy(kViewRho); break;
+    case kQuantityU: copy(kViewU); break;
+    case kQuantityV: copy(kViewV); break;
+    case kQuantityW: copy(kViewW); break;
+    case kQuantitySpeed: computeSpeed(*u, *v, *w, *out); break;
+    case kQuantityTemperature: copy(kViewT); break;
+    case kQuantityMassFraction: copy(kViewY); break;
+    case kQuantityPressure: copy(kViewP); break;
+    case kQuantityQ: computeQ(cs, *u, *v, *w, *out); break;
+    case kQuantityDivergence:
+        computeDivergence(cs, *u, *v, *w, cs.cmode == 1 && fields.has(kViewRho) ? fields[kViewRho] : nullptr,
+                          *out);
+        break;
+    case kQuantityAge: copy(kViewAge); break;
+    default: out->fill(0.0); break;
+    }
+    frame.label = quantityLabel(q);
+    automaticRange(*out, viz.minMaxFlag ? nullptr : &solidMask, frame.autoMin, frame.autoMax);
+}
+
+}  // namespace rv
