@@ -5,6 +5,8 @@
 // they ask for. Depends on the scene, the kit and AppContext.
 #pragma once
 
+#include <string>
+
 #include "app/app_context.h"
 #include "kit/kit.h"
 #include "output/field_views.h"
@@ -42,6 +44,9 @@ void drawPlanes(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& field
 void probeEditor2D(Kit& kit, AppContext& ctx, Scene& scene);
 // The STL handles of a domain-preview frame.
 void stlHandles(Kit& kit, AppContext& ctx, Scene& scene);
+
+// A small white box with one line of text near the mouse (plane positions, hints, readouts).
+void drawHintBox(Kit& kit, FontHandle font, const std::string& text);
 
 // Pending STL displacements along x, y, z (metres) asked for by the handles this frame; the
 // driver applies them (negating z).

@@ -10,6 +10,7 @@
 #include "solver/time_step.h"
 #include "ui/dialog_box.h"
 #include "view/planes.h"
+#include "view/readouts.h"
 #include "view/status_line.h"
 
 namespace rv {
@@ -270,6 +271,7 @@ void Scene::drawFrame(AppContext& ctx, const FieldViews& fields, int mode) {
         if (viz.polygonFrames) drawOutlines2D();
         probeEditor2D(kit_, ctx, *this);
     }
+    wallReadouts(kit_, ctx, *this, fields, bd_);
     drawProbes(ctx);
     ctx.drawEndMs = nowMs();
     drawStatusLine(ctx);

@@ -128,10 +128,4 @@ bool statusLine(Kit& kit, AppContext& ctx, ColourScale& scale, const StatusTexts
     return hover;
 }
 
-bool isReadoutWall(const CaseParameters& cs, int c) {
-    if (c == kBcBlack || c == kBcStl || c == kBcNonPreset) return true;
-    if (isInflowCode(c)) return cs.bcU[c] == 0 && cs.bcV[c] == 0 && cs.bcW[c] == 0;
-    return false;
-}
-
 }  // namespace rv

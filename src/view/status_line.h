@@ -50,7 +50,5 @@ std::string statusText2(const AppContext& ctx);
 bool statusLine(Kit& kit, AppContext& ctx, ColourScale& scale, const StatusTexts& texts,
                 FontHandle statusFont, FontHandle titleFont, bool legendHovered);
 
-// A class counts as a wall for the readouts: 1, 8, 9, or an inflow class with zero velocity.
-bool isReadoutWall(const CaseParameters& cs, int c);
 
 }  // namespace rv
