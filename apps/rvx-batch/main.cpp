@@ -15,6 +15,7 @@
 #include "app/run_driver.h"
 #include "batch_case.h"
 #include "batch_figures.h"
+#include "batch_options.h"
 #include "case/param_file.h"
 #include "output/dump.h"
 #include "base/clock.h"
@@ -28,7 +29,7 @@ namespace rv::batch {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rvx-batch run DIR [--quiet] [--no-figures]\n"
+    "usage: rvx-batch run DIR [--quiet] [--no-figures] [--record CLASS,...] [--probe X,Y[,Z]]...\n"
     "       rvx-batch new DIR [--thermo]\n"
     "       rvx-batch check DIR\n"
     "       rvx-batch bench DIR [--steps N] [--quiet]\n";
@@ -165,13 +166,14 @@ std::string stepRangeFailure(const CaseParameters& cs) {
                   cs.latts, cs.sts);
 }
 
-int commandRun(const std::string& dir, bool quiet, bool figures) {
+int commandRun(const std::string& dir, bool quiet, bool figures, const ViewOptions& view) {
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
     std::string message;
     if (!quiet) std::fprintf(stderr, "rvx-batch: building the boundary of %s\n", dir.c_str());
     if (!loadCase(bc, message, SettingsFiles::Write)) return fail(message);
+    if (!applyViewOptions(bc, view, message)) return fail(message);
     if (bc.ctx.caseParams.latts < bc.ctx.caseParams.sts)
         return fail(stepRangeFailure(bc.ctx.caseParams));
     if (!quiet && bc.bitmapsRead == 0) std::fprintf(stderr, "rvx-batch: %s\n", kNoBitmapsNote);
@@ -289,6 +291,9 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool noFigures = takeNoFiguresOption(args);
+    ViewOptions viewOptions;
+    std::string optionError;
+    if (!takeViewOptions(args, viewOptions, optionError)) return fail(optionError);
     bool quiet = false, thermo = false;
     int steps = 100;
     std::vector<std::string> positional;
@@ -312,7 +317,7 @@ int main(int argc, char** argv) {
     }
     const std::string& command = positional[0];
     const std::string& dir = positional[1];
-    if (command == "run") return commandRun(dir, quiet, !noFigures);
+    if (command == "run") return commandRun(dir, quiet, !noFigures, viewOptions);
     if (command == "new") return commandNew(dir, thermo);
     if (command == "check") return commandCheck(dir);
     if (command == "bench") return commandBench(dir, steps, quiet);

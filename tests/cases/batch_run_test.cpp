@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,31 @@ TEST_F(BatchRunTest, NoFiguresOptionWritesNoImages) {
     ASSERT_EQ(batch("run --quiet --no-figures " + caseDir()), 0) << err_;
     EXPECT_TRUE(rv::listDirectory(path("case/figs")).empty());
     EXPECT_TRUE(rv::fileExists(path("case/dump/00000025/info.txt")));
+}
+
+TEST_F(BatchRunTest, RecordAndProbeOptionsFeedTheLogs) {
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 --probe 0.5,0.25 " +
+                    caseDir()),
+              0)
+        << err_;
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_000_ascii.dat")));
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_001_ascii.dat")));
+    const std::string force = rv::readFile(path("case/dump/force.txt")).value_or("");
+    ASSERT_FALSE(force.empty());
+    // The last line records Black (flag 1) and no other class.
+    const std::string last = force.substr(force.rfind('\n', force.size() - 2) + 1);
+    std::istringstream fields(last);
+    std::string ts, time, black, blue;
+    fields >> ts >> time >> black >> blue;
+    EXPECT_EQ(ts, "20");
+    EXPECT_EQ(black, "1");
+    EXPECT_EQ(blue, "0");
+    const std::string viz = rv::readFile(path("case/input/viz.txt")).value();
+    EXPECT_NE(viz.find("\nnumProbes                                2\n"), std::string::npos);
+    // Wrong values are refused before anything runs.
+    for (const char* bad : {"--record Purple", "--record Blue", "--probe 1", "--probe 9,0.5",
+                            "--probe 1,x"})
+        EXPECT_NE(batch(std::string("run --quiet ") + bad + " " + caseDir()), 0) << bad;
 }
 
 TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
