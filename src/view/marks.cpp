@@ -345,6 +345,10 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
     const float radius = static_cast<float>(cs.ndiv * in.map.c * 0.125);
     const double mini = in.viz.miniVecSizeScaling;
     const double b0 = std::fabs(cs.uinB), b1 = std::fabs(cs.vinB), b2 = std::fabs(cs.winB);
+    // Arrows of two divisions are flat triangles (tip and the two base points), turned to face
+    // the camera and drawn as one triangle list; four-division cones are the kit's.
+    const Vec3f eye = kit.camera().position;
+    triangles_.clear();
     const Color specular = rgba(0, 0, 0, 0);
     for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride)
         for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
@@ -380,8 +384,26 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
                 const Vec3f tip = in.map.toDrawing(x + hx, y + hy, z + hz);
                 Color colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
                 if (in.viz.nonBcObjectColorFlag == 1 && d) colour = in.scale.colour((*d)(i, j, k));
-                kit.drawCone3D(tip, base, radius, corrected ? 4 : 2, colour, specular, Fill::Solid);
+                if (corrected) {
+                    kit.drawCone3D(tip, base, radius, 4, colour, specular, Fill::Solid);
+                    continue;
+                }
+                const Vec3f axis = tip - base;
+                Vec3f side = cross(axis, base - eye);
+                const float sl = length(side);
+                if (sl <= 0) continue;
+                side = side * (radius / sl);
+                const Vec3f normal = normalize(cross(axis, side));
+                for (const Vec3f& p : {tip, base + side, base - side}) {
+                    Vertex3D v;
+                    v.position = p;
+                    v.normal = normal;
+                    v.diffuse = colour;
+                    v.specular = specular;
+                    triangles_.push_back(v);
+                }
             }
+    if (!triangles_.empty()) kit.drawTriangles3D(triangles_.data(), static_cast<int>(triangles_.size()));
 }
 
 void Marks::streamlines3D(Kit& kit, const MarkInput& in) {

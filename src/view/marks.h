@@ -103,6 +103,7 @@ public:
 
 private:
     std::vector<Segment2D> segments_;
+    std::vector<Vertex3D> triangles_;
 };
 
 }  // namespace rv

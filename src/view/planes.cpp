@@ -84,9 +84,16 @@ void planeCorners(const SceneMapping& m, const CaseParameters& cs, PlaneId id, i
     }
 }
 
-// One plane: cells coloured by the mean of their corners, as one triangle list.
+// Texels per cell side of a plane's image: the kit filters images linearly, so each cell is
+// several texels wide and shows its flat colour up to a thin seam.
+int texelsPerCell(int cells) {
+    return cells <= 160 ? 4 : cells <= 400 ? 2 : 1;
+}
+
+// One plane: cells coloured by the mean of their corners, drawn as one textured rectangle (the
+// same pixels as two triangles a cell, at the cost of two triangles).
 void drawPlaneCells(Kit& kit, const CaseParameters& cs, const SceneMapping& m, const ColourScale& scale,
-                    const Field3D& d, PlaneId id, int index, std::vector<Vertex3D>& buf) {
+                    const Field3D& d, PlaneId id, int index, Scene::PlaneImage& img) {
     int na, nb;
     if (id == PlaneId::XY) na = cs.nx, nb = cs.ny;
     else if (id == PlaneId::YZ) na = cs.ny, nb = cs.nz;
@@ -97,30 +104,46 @@ void drawPlaneCells(Kit& kit, const CaseParameters& cs, const SceneMapping& m, c
         if (id == PlaneId::YZ) return d(index, a, b);
         return d(a, index, b);
     };
-    auto point = [&](int a, int b) {
-        if (id == PlaneId::XY) return m.toDrawing(cs.xCoord[a], cs.yCoord[b], cs.zCoord[index]);
-        if (id == PlaneId::YZ) return m.toDrawing(cs.xCoord[index], cs.yCoord[a], cs.zCoord[b]);
-        return m.toDrawing(cs.xCoord[a], cs.yCoord[index], cs.zCoord[b]);
-    };
-    const Vec3f normal = id == PlaneId::XY ? Vec3f{0, 0, -1} : id == PlaneId::YZ ? Vec3f{-1, 0, 0} : Vec3f{0, -1, 0};
-    buf.resize(static_cast<std::size_t>(na - 1) * (nb - 1) * 6);
-    std::size_t n = 0;
-    for (int b = 0; b < nb - 1; ++b)
+    const int ta = texelsPerCell(na - 1), tb = texelsPerCell(nb - 1);
+    const int w = (na - 1) * ta, h = (nb - 1) * tb;
+    if (img.pixels.width != w || img.pixels.height != h) img.pixels = RgbaImage(w, h);
+    std::uint8_t* px = img.pixels.pixels.data();
+    for (int b = 0; b < nb - 1; ++b) {
+        std::uint8_t* row = px + static_cast<std::size_t>(b) * tb * w * 4;
         for (int a = 0; a < na - 1; ++a) {
             const Color c = scale.opaque[scale.index(
                 0.25 * (value(a, b) + value(a + 1, b) + value(a, b + 1) + value(a + 1, b + 1)))];
-            const Vec3f p00 = point(a, b), p10 = point(a + 1, b), p11 = point(a + 1, b + 1),
-                        p01 = point(a, b + 1);
-            const Vec3f tri[6] = {p00, p10, p11, p00, p11, p01};
-            for (const Vec3f& p : tri) {
-                Vertex3D& v = buf[n++];
-                v.position = p;
-                v.normal = normal;
-                v.diffuse = c;
-                v.specular = kNoSpecular;
+            for (int t = 0; t < ta; ++t) {
+                std::uint8_t* q = row + (static_cast<std::size_t>(a) * ta + t) * 4;
+                q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = 255;
             }
         }
-    kit.drawTriangles3D(buf.data(), static_cast<int>(n));
+        for (int t = 1; t < tb; ++t)
+            std::copy(row, row + static_cast<std::size_t>(w) * 4, row + static_cast<std::size_t>(t) * w * 4);
+    }
+    if (!img.image || img.width != w || img.height != h) {
+        if (img.image) kit.deleteImage(img.image);
+        img.image = kit.createImage(img.pixels);
+        img.width = w, img.height = h;
+    } else {
+        kit.updateImage(img.image, img.pixels);
+    }
+    Vec3f p[4];
+    planeCorners(m, cs, id, index, p);
+    const Vec3f normal = id == PlaneId::XY ? Vec3f{0, 0, -1} : id == PlaneId::YZ ? Vec3f{-1, 0, 0} : Vec3f{0, -1, 0};
+    // Corners 0 … 3 are (a, b) = (0, 0), (last, 0), (last, last), (0, last); image row b = 0 first.
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    Vertex3D v[6];
+    for (int n = 0; n < 6; ++n) {
+        v[n].position = p[order[n]];
+        v[n].normal = normal;
+        v[n].diffuse = rgb(255, 255, 255);
+        v[n].specular = kNoSpecular;
+        v[n].u = uv[order[n]][0];
+        v[n].v = uv[order[n]][1];
+    }
+    kit.drawTriangles3D(v, 6, img.image);
 }
 
 void ghostSolids(Kit& kit, const CaseParameters& cs, const SceneMapping& m, const BoundaryData& bd,
@@ -289,11 +312,10 @@ void drawPlanes(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& field
     const bool shown[3] = {viz.showCrosssectionXYFlag != 0, viz.showCrosssectionYZFlag != 0,
                            viz.showCrosssectionXZFlag != 0};
     PlaneHit hits[3];
-    static std::vector<Vertex3D> buffer;
     for (int p = 0; p < 3; ++p) {
         if (!shown[p]) continue;
         const PlaneId id = static_cast<PlaneId>(p);
-        if (d) drawPlaneCells(kit, cs, m, scene.colours(), *d, id, index[p], buffer);
+        if (d) drawPlaneCells(kit, cs, m, scene.colours(), *d, id, index[p], scene.planeImages[p]);
         if (viz.showGhostSolidFlag) ghostSolids(kit, cs, m, scene.boundary(), id, index[p]);
         if (viz.showCrosssectionVectorFlag) planeArrows(kit, ctx, m, scene.boundary(), fields, id, index[p]);
         hits[p] = hitPlane(m, cs, id, index[p], a, b);

@@ -85,6 +85,8 @@ Scene::Scene(Kit& kit, AppContext& ctx, const BoundaryData& bd, const SceneFonts
 Scene::~Scene() {
     for (SurfaceBuffer& s : surfaces_)
         if (s.mesh) kit_.deleteMesh(s.mesh);
+    for (PlaneImage& p : planeImages)
+        if (p.image) kit_.deleteImage(p.image);
 }
 
 void Scene::setUpForCase(AppContext& ctx, const SceneFonts& fonts) {

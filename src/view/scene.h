@@ -117,6 +117,15 @@ public:
     // for this frame (metres along x, y, z of the drawing; the driver negates z).
     int stlAxis = 0;
     StlDisplacement stlDisplacement;
+
+    // The images of the three planes' cell colours (kept, rewritten every frame) and their sizes.
+    struct PlaneImage {
+        ImageHandle image = 0;
+        int width = 0, height = 0;
+        RgbaImage pixels;
+    };
+    std::array<PlaneImage, 3> planeImages;
+    Kit& kit() { return kit_; }
     // Average step time of the status line (the driver's presentation rule reads ctx.avgStepMs).
     // Pixel x and y of node (i, j) in two dimensions.
     float pixelX(int i) const { return cs().xScreen[i]; }

@@ -268,10 +268,13 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
         EXPECT_EQ(countKind(calls, DrawKind::Sphere), 1);   // the origin of the axes
         EXPECT_EQ(countKind(calls, DrawKind::Cone), 3);
         EXPECT_EQ(countKind(calls, DrawKind::Mesh), 1);     // the unchanged STL surface
+        // The XY plane: one textured rectangle of 8 x 8 cells (4 texels a cell).
         int planeVertices = 0;
         for (const DrawCall& c : calls)
             if (c.kind == DrawKind::Triangles3D) planeVertices += c.count;
-        EXPECT_EQ(planeVertices, 8 * 8 * 6);  // the XY plane
+        EXPECT_EQ(planeVertices, 6);
+        EXPECT_EQ(scene.planeImages[0].width, 8 * 4);
+        EXPECT_EQ(scene.planeImages[0].height, 8 * 4);
     }
 }
 
