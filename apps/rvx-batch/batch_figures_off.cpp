@@ -1,8 +1,9 @@
-// Figures of a batch run in a build without the interactive half: none are written.
+// Figures and log charts in a build without the interactive half: none are drawn.
 #include <algorithm>
 #include <cstdio>
 
 #include "batch_figures.h"
+#include "batch_plot.h"
 
 namespace rv::batch {
 
@@ -33,4 +34,10 @@ bool FigureFrontEnd::saveFigure(const std::string& path, int quality) {
 void FigureFrontEnd::outputsWritten(const AppContext& ctx, const OutputReport& report) {
     inner_.outputsWritten(ctx, report);
 }
+bool plotLogs(std::vector<std::string>& written, std::string& message) {
+    (void)written;
+    message = "this build has no drawing kit, so it cannot draw charts";
+    return false;
+}
+
 }  // namespace rv::batch

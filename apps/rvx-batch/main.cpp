@@ -16,6 +16,7 @@
 #include "batch_case.h"
 #include "batch_figures.h"
 #include "batch_options.h"
+#include "batch_plot.h"
 #include "case/param_file.h"
 #include "output/dump.h"
 #include "base/clock.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "usage: rvx-batch run DIR [--quiet] [--no-figures] [--record CLASS,...] [--probe X,Y[,Z]]...\n"
     "       rvx-batch new DIR [--thermo]\n"
     "       rvx-batch check DIR\n"
+    "       rvx-batch plot DIR\n"
     "       rvx-batch bench DIR [--steps N] [--quiet]\n";
 
 std::string format(const char* fmt, auto... args) {
@@ -221,6 +223,17 @@ int commandRun(const std::string& dir, bool quiet, bool figures, const ViewOptio
     return 0;
 }
 
+int commandPlot(const std::string& dir, bool quiet) {
+    ProjectFolder folder(dir);
+    if (!folder.ok()) return fail(folder.error());
+    std::vector<std::string> written;
+    std::string message;
+    if (!plotLogs(written, message)) return fail(message);
+    if (!quiet)
+        for (const std::string& path : written) std::printf("wrote %s/%s\n", dir.c_str(), path.substr(2).c_str());
+    return 0;
+}
+
 int commandNew(const std::string& dir, bool thermo) {
     std::error_code ec;
     for (const char* sub : {"input", "figs", "dump"}) {
@@ -320,6 +333,7 @@ int main(int argc, char** argv) {
     if (command == "run") return commandRun(dir, quiet, !noFigures, viewOptions);
     if (command == "new") return commandNew(dir, thermo);
     if (command == "check") return commandCheck(dir);
+    if (command == "plot") return commandPlot(dir, quiet);
     if (command == "bench") return commandBench(dir, steps, quiet);
     std::fputs(kUsage, stderr);
     return fail("unknown command " + command);

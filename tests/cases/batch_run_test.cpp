@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/image_file.h"
 #include "support/bmp_writer.h"
 
 namespace {
@@ -132,6 +133,32 @@ TEST_F(BatchRunTest, RecordAndProbeOptionsFeedTheLogs) {
     for (const char* bad : {"--record Purple", "--record Blue", "--probe 1", "--probe 9,0.5",
                             "--probe 1,x"})
         EXPECT_NE(batch(std::string("run --quiet ") + bad + " " + caseDir()), 0) << bad;
+}
+
+TEST_F(BatchRunTest, PlotDrawsOneChartPerLogWithOnlyTheColumnsThatHoldValues) {
+    EXPECT_NE(batch("plot --quiet " + caseDir()), 0);  // no log yet
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 " + caseDir()), 0) << err_;
+    ASSERT_EQ(batch("plot " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("figs/force.png"), std::string::npos) << out_;
+    const rv::RgbImage force = rv::loadRgbImage(path("case/figs/force.png"));
+    const rv::RgbImage probe = rv::loadRgbImage(path("case/figs/probe_000_ascii.png"));
+    ASSERT_FALSE(force.empty());
+    ASSERT_FALSE(probe.empty());
+    // One panel of 196 pixels per plotted column under a 40-pixel title band, 50 below:
+    // force.txt of a 2D wall holds Fx, Fy and Mz (flags, other bodies and zero columns left out).
+    EXPECT_EQ(force.width, 1200);
+    EXPECT_EQ(force.height, 40 + 3 * 196 + 50);
+    // The probe log holds rho (the constant density), u, v and dP; T, mass fraction and age are 0.
+    EXPECT_EQ(probe.height, 40 + 4 * 196 + 50);
+    // The charts are drawn: dark axes and coloured lines on white.
+    int coloured = 0;
+    for (int y = 0; y < force.height; ++y)
+        for (int x = 0; x < force.width; ++x) {
+            const std::uint32_t c = force.rgb(x, y);
+            const int r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+            coloured += (std::max({r, g, b}) - std::min({r, g, b})) > 80;
+        }
+    EXPECT_GT(coloured, 500);
 }
 
 TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
