@@ -13,6 +13,27 @@ namespace rv::batch {
 
 namespace {
 
+// The interface fonts the scene draws with, made as the program makes them (face, size and
+// thickness of the font table); the others are not needed for a figure.
+constexpr FontId kSceneFontIds[] = {FontId::Status, FontId::Title, FontId::Medium, FontId::Axes};
+
+void createSceneFonts(Kit& kit, AppFonts& fonts, int fontSize, bool japanese) {
+    fonts.f = fontSize;
+    const std::string_view textFace = chooseTextFace(kit, japanese);
+    for (FontId id : kSceneFontIds) {
+        const FontRow& row = kFontTable[static_cast<int>(id)];
+        FontSpec spec;
+        spec.face = std::string(faceName(row.face, textFace));
+        spec.size = fontSizeFor(id, fontSize);
+        spec.thickness = row.thickness;
+        fonts.handles[static_cast<int>(id)] = kit.createFont(spec);
+    }
+    FontSpec def;
+    def.face = std::string(textFace);
+    def.size = fontSize;
+    kit.setDefaultFont(def);
+}
+
 SceneFonts sceneFonts(const AppFonts& fonts) {
     SceneFonts f;
     f.status = fonts[FontId::Status];
@@ -54,11 +75,17 @@ FigureFrontEnd::FigureFrontEnd(RunFrontEnd& inner, BatchCase& bc, bool figures, 
     r.kit = std::move(kit);
     r.kit->setBackgroundColor(rgb(255, 255, 255));
     r.kit->clear();
-    createFonts(*r.kit, r.fonts, bc.ctx.fontSize, bc.ctx.uiJapanese);
+    createSceneFonts(*r.kit, r.fonts, bc.ctx.fontSize, bc.ctx.uiJapanese);
     r.scene = std::make_unique<Scene>(*r.kit, bc.ctx, *bc.boundary, sceneFonts(r.fonts));
 }
 
 FigureFrontEnd::~FigureFrontEnd() = default;
+
+void FigureFrontEnd::reportFailedWrite(const std::string& path) {
+    if (path.empty() || failureShown_ || quiet_) return;
+    failureShown_ = true;
+    std::fprintf(stderr, "\nrvx-batch: cannot write the figure %s\n", path.c_str());
+}
 
 bool FigureFrontEnd::canSaveFigures() const { return renderer_ != nullptr; }
 
@@ -87,16 +114,12 @@ bool FigureFrontEnd::saveFigure(const std::string& path, int quality) {
     Kit& kit = *renderer_->kit;
     // The simulation view: the window less the bottom strip under the status texts.
     const int f = bc_.ctx.fontSize;
-    const int w = kit.drawWidth(), h = kit.drawHeight() - f - f / 3;
-    return kit.saveJpeg(path, 0, 0, w, std::max(1, h), quality);
+    const int w = kit.drawWidth(), h = std::max(1, kit.drawHeight() - f - f / 3);
+    return kit.saveJpeg(path, 0, 0, w, h, quality);
 }
 
 void FigureFrontEnd::outputsWritten(const AppContext& ctx, const OutputReport& report) {
     inner_.outputsWritten(ctx, report);
-    if (report.figureFailed && !failureShown_ && !quiet_) {
-        failureShown_ = true;
-        std::fprintf(stderr, "\nrvx-batch: cannot write the figure %s\n",
-                     figurePath(ctx.currentStep).c_str());
-    }
+    if (report.figureFailed) reportFailedWrite(figurePath(ctx.currentStep));
 }
 }  // namespace rv::batch

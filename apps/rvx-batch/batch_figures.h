@@ -40,6 +40,9 @@ public:
     const std::string& unavailableReason() const { return reason_; }
 
 private:
+    // Says once that a figure could not be written ("" for none).
+    void reportFailedWrite(const std::string& path);
+
     RunFrontEnd& inner_;
     BatchCase& bc_;
     bool quiet_;

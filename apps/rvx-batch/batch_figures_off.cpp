@@ -20,6 +20,8 @@ FigureFrontEnd::FigureFrontEnd(RunFrontEnd& inner, BatchCase& bc, bool figures, 
 
 FigureFrontEnd::~FigureFrontEnd() = default;
 
+void FigureFrontEnd::reportFailedWrite(const std::string& path) { (void)path; }
+
 bool FigureFrontEnd::canSaveFigures() const { return false; }
 
 void FigureFrontEnd::draw(AppContext& ctx, int mode) { inner_.draw(ctx, mode); }

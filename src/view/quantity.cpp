@@ -40,13 +40,21 @@ inline double diff(const double* f, std::size_t idx, const Stencil& s) {
     return (f[idx + s.plus] - f[idx - s.minus]) * s.factor;
 }
 
+// Fields this large are computed by a team of the case's thread count (the solver's team size,
+// so that the view never asks for more threads than the run uses); smaller ones serially.
+constexpr long kParallelNodes = 1L << 18;
+
+int teamSize(const CaseParameters& cs) {
+    return std::max(1, cs.numThreads);
+}
+
 // Runs node(idx, sx, sy, sz) for every node with the stencils of its place, planes in
 // parallel; the x stencil of interior nodes is the same constant.
 template <class Node>
-void forEachNode(int nx, int ny, int nz, double dx, double dy, double dz, Node node) {
+void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node) {
     const std::ptrdiff_t sxStride = 1, syStride = nx,
                          szStride = static_cast<std::ptrdiff_t>(nx) * ny;
-#pragma omp parallel for schedule(static) if (static_cast<long>(nx) * ny * nz >= 65536)
+#pragma omp parallel for schedule(static) num_threads(threads) if (static_cast<long>(nx) * ny * nz >= kParallelNodes)
     for (int k = 0; k < nz; ++k) {
         const Stencil sz = stencilAt(k, nz, szStride, dz);
         for (int j = 0; j < ny; ++j) {
@@ -71,7 +79,7 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* q = out.data;
     const bool threeD = u.nz > 1;
-    forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
                 [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                     const double ux = diff(pu, n, sx), uy = diff(pu, n, sy);
                     const double vx = diff(pv, n, sx), vy = diff(pv, n, sy);
@@ -93,7 +101,7 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
     const bool threeD = u.nz > 1;
     if (!rho) {
         const double dt = cs.deltat;
-        forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+        forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
                     [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                         double s = diff(pu, n, sx) + diff(pv, n, sy);
                         if (threeD) s += diff(pw, n, sz);
@@ -106,7 +114,7 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
     auto flux = [](const double* a, const double* b, std::size_t n, const Stencil& s) {
         return (a[n + s.plus] * b[n + s.plus] - a[n - s.minus] * b[n - s.minus]) * s.factor;
     };
-    forEachNode(u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
                 [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                     double s = flux(r, pu, n, sx) + flux(r, pv, n, sy);
                     if (threeD) s += flux(r, pw, n, sz);
@@ -114,11 +122,11 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
                 });
 }
 
-void computeSpeed(const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
+void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(out.size());
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* o = out.data;
-#pragma omp parallel for simd schedule(static) if (n >= 65536)
+#pragma omp parallel for simd schedule(static) num_threads(threads) if (n >= kParallelNodes)
     for (std::ptrdiff_t i = 0; i < n; ++i)
         o[i] = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
 }
@@ -149,19 +157,20 @@ double gradientAt(const Field3D& f, int axis, double h, int i, int j, int k) {
     return diff(f.data, f.index(i, j, k), stencilAt(at, count, stride, h));
 }
 
-void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi) {
+void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi,
+                    int threads) {
     double mx = -1.0e10, mn = 1.0e10;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
     const double* d = f.data;
     if (!solidMask || solidMask->size() < f.size()) {
-#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) if (n >= 65536)
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             mx = d[i] > mx ? d[i] : mx;
             mn = d[i] < mn ? d[i] : mn;
         }
     } else {
         const int* m = solidMask->data();
-#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) if (n >= 65536)
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             const bool fluid = m[i] == 0;
             mx = fluid && d[i] > mx ? d[i] : mx;
@@ -199,7 +208,7 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     case kQuantityU: copy(kViewU); break;
     case kQuantityV: copy(kViewV); break;
     case kQuantityW: copy(kViewW); break;
-    case kQuantitySpeed: computeSpeed(*u, *v, *w, *out); break;
+    case kQuantitySpeed: computeSpeed(teamSize(cs), *u, *v, *w, *out); break;
     case kQuantityTemperature: copy(kViewT); break;
     case kQuantityMassFraction: copy(kViewY); break;
     case kQuantityPressure: copy(kViewP); break;
@@ -212,7 +221,8 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     default: out->fill(0.0); break;
     }
     frame.label = quantityLabel(q);
-    automaticRange(*out, viz.minMaxFlag ? nullptr : &solidMask, frame.autoMin, frame.autoMax);
+    automaticRange(*out, viz.minMaxFlag ? nullptr : &solidMask, frame.autoMin, frame.autoMax,
+                   teamSize(cs));
 }
 
 }  // namespace rv

@@ -53,7 +53,9 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
                      const std::vector<int>& solidMask, QuantityFrame& frame);
 
 // The automatic range of a field: extremes over all nodes (solidMask null) or the fluid ones;
-// equal ends are widened (minimum 0 when the maximum is not 0, else maximum - 1).
-void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi);
+// equal ends are widened (minimum 0 when the maximum is not 0, else maximum - 1). Large fields
+// are scanned by `threads` threads.
+void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi,
+                    int threads = 1);
 
 }  // namespace rv
