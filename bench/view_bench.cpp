@@ -69,9 +69,11 @@ void BM_Frame2D_512x256(benchmark::State& state) {
     std::unique_ptr<rv::Kit> kit = makeKit(state, vc.ctx.caseParams.windowWidth, vc.ctx.caseParams.windowHeight);
     if (!kit) return;
     rv::VizSettings& viz = vc.ctx.viz;
-    viz.showVectorFlag = 1;
-    viz.showStreamlineFlag = 1;
-    viz.showTracerParticleFlag = 1;
+    // Argument: marks shown, bits 1 arrows, 2 streamlines, 4 particles (7: the full frame).
+    const int marks = static_cast<int>(state.range(0));
+    viz.showVectorFlag = marks & 1;
+    viz.showStreamlineFlag = (marks & 2) ? 1 : 0;
+    viz.showTracerParticleFlag = (marks & 4) ? 1 : 0;
     viz.numTracerParticles = 5000;
     rv::Scene scene(*kit, vc.ctx, **vc.boundary, {});
     // 5,000 moving particles spread over the domain.
@@ -84,7 +86,7 @@ void BM_Frame2D_512x256(benchmark::State& state) {
     for (auto _ : state) frame(*kit, scene, vc.ctx, vc.fields->views);
     state.counters["particles"] = p.moving();
 }
-BENCHMARK(BM_Frame2D_512x256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame2D_512x256)->Arg(7)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // A sphere of about n triangles (latitude-longitude bands) in the case frame.
 void sphereSurface(rv::TriangleSet& set, float cx, float cy, float cz, float r, int bands) {

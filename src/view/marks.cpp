@@ -307,13 +307,29 @@ void Marks::streamlines2D(Kit& kit, const MarkInput& in) {
     const CaseParameters& cs = in.cs;
     const float c = static_cast<float>(in.map.c);
     const float thickness = static_cast<float>(static_cast<int>(cs.ndiv * in.viz.streamLineThickness * c));
+    // Steps of one colour are joined into chords of up to kChordPixels: a chord that short
+    // leaves the traced curve by a fraction of a pixel and saves the kit most of the lines.
+    constexpr float kChordPixels = 4.0f;
+    std::vector<float> px, py;
+    std::vector<Color> colours;
     for (const Seed& seed : streamlineSeeds(in, false)) {
         const std::vector<Seed> line = traceStreamline2D(in, seed);
-        for (std::size_t n = 0; n + 1 < line.size(); ++n) {
-            float x0, y0, x1, y1;
-            toPixels(cs, line[n].x, line[n].y, x0, y0);
-            toPixels(cs, line[n + 1].x, line[n + 1].y, x1, y1);
-            kit.drawLine(x0, y0, x1, y1, markColour2D(in, line[n].x, line[n].y), thickness, Aa::On);
+        const std::size_t count = line.size();
+        if (count < 2) continue;
+        px.resize(count), py.resize(count), colours.resize(count);
+        for (std::size_t n = 0; n < count; ++n) {
+            toPixels(cs, line[n].x, line[n].y, px[n], py[n]);
+            colours[n] = markColour2D(in, line[n].x, line[n].y);
+        }
+        // The chord from `start` ends at n when the next step has another colour or would make
+        // it kChordPixels long.
+        std::size_t start = 0;
+        for (std::size_t n = 1; n < count; ++n) {
+            const bool end = n + 1 == count || colours[n] != colours[start] ||
+                             std::hypot(px[n + 1] - px[start], py[n + 1] - py[start]) >= kChordPixels;
+            if (!end) continue;
+            kit.drawLine(px[start], py[start], px[n], py[n], colours[start], thickness, Aa::On);
+            start = n;
         }
     }
 }
