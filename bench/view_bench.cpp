@@ -112,8 +112,15 @@ void sphereSurface(rv::TriangleSet& set, float cx, float cy, float cz, float r, 
         }
 }
 
+// The quantity passes use the run's thread count; the probe uses the same.
+constexpr int kPassThreads = 4;
+
 ViewCase& case3D() {
-    static ViewCase vc(128, 128, 128, 1.0, 1.0, 1.0, 768);
+    static ViewCase vc = [] {
+        ViewCase c(128, 128, 128, 1.0, 1.0, 1.0, 768);
+        c.ctx.caseParams.numThreads = kPassThreads;
+        return c;
+    }();
     return vc;
 }
 
@@ -151,7 +158,7 @@ void BM_ProbeReadVelocity128cubed(benchmark::State& state) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(d.size());
     for (auto _ : state) {
         double* o = d.data;
-#pragma omp parallel for simd schedule(static)
+#pragma omp parallel for simd schedule(static) num_threads(kPassThreads)
         for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = u[i] + v[i] + w[i];
         benchmark::DoNotOptimize(o);
     }
@@ -177,7 +184,8 @@ void BM_VelocityExtremes128cubed(benchmark::State& state) {
     ViewCase& vc = case3D();
     for (auto _ : state) {
         const rv::VelocityExtremes e =
-            rv::velocityExtremes((*vc.fields)[rv::kViewU], (*vc.fields)[rv::kViewV], (*vc.fields)[rv::kViewW]);
+            rv::velocityExtremes((*vc.fields)[rv::kViewU], (*vc.fields)[rv::kViewV], (*vc.fields)[rv::kViewW],
+                                 nullptr, kPassThreads);
         benchmark::DoNotOptimize(e.speedMax);
     }
 }

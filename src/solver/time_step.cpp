@@ -66,12 +66,13 @@ Scan scanRange(const double* u, const double* v, const double* w, std::ptrdiff_t
     return r;
 }
 
-Scan scan(const Field3D& u, const Field3D& v, const Field3D& w) {
+Scan scan(const Field3D& u, const Field3D& v, const Field3D& w, int threads) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(
         std::min(u.size(), std::min(v.size(), w.size())));
     if (static_cast<std::size_t>(n) < kParallelScan) return scanRange(u.data, v.data, w.data, 0, n);
     Scan total;
-#pragma omp parallel
+    if (threads <= 0) threads = omp_get_max_threads();
+#pragma omp parallel num_threads(threads)
     {
         const std::ptrdiff_t team = omp_get_num_threads(), me = omp_get_thread_num();
         const Scan mine = scanRange(u.data, v.data, w.data, n * me / team, n * (me + 1) / team);
@@ -93,10 +94,10 @@ double smallest(const Field3D& f) {
 }  // namespace
 
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
-                                  const Field3D* rho) {
+                                  const Field3D* rho, int threads) {
     VelocityExtremes e;
     if (u.empty() || v.empty() || w.empty()) return e;
-    const Scan s = scan(u, v, w);
+    const Scan s = scan(u, v, w, threads);
     e.uMax = s.au, e.vMax = s.av, e.wMax = s.aw;
     e.uMin = s.uLo, e.uHigh = s.uHi, e.vMin = s.vLo, e.vHigh = s.vHi;
     e.wMin = s.wLo, e.wHigh = s.wHi;
@@ -109,7 +110,8 @@ VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Fiel
 
 VelocityExtremes velocityExtremes(solverCommon& solver) {
     return velocityExtremes(*solver.getField(kFieldU), *solver.getField(kFieldV),
-                            *solver.getField(kFieldW), solver.getField(kFieldRho));
+                            *solver.getField(kFieldW), solver.getField(kFieldRho),
+                            solver.caseParams ? solver.caseParams->numThreads : 0);
 }
 
 double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes& e) {

@@ -26,10 +26,12 @@ struct VelocityExtremes {
     static constexpr double kNoDensityLimit = 1e10;
 };
 
-// Extremes of u, v, w (and of rho when given, else rhoMin = 1e10).
+// Extremes of u, v, w (and of rho when given, else rhoMin = 1e10). Fields of a million nodes
+// and more are scanned by `threads` threads (0: the OpenMP default team).
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
-                                  const Field3D* rho = nullptr);
-// The same from a solver's field table (ρ from entry 0 when the solver has one).
+                                  const Field3D* rho = nullptr, int threads = 0);
+// The same from a solver's field table (ρ from entry 0 when the solver has one), scanned by the
+// solver's thread count.
 VelocityExtremes velocityExtremes(solverCommon& solver);
 
 // Once per frame. When the time step is adaptive (cs.fixedTimeStep false) and currentStep is 10

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 namespace rv {
 
@@ -48,10 +50,45 @@ int teamSize(const CaseParameters& cs) {
     return std::max(1, cs.numThreads);
 }
 
+// Extremes of the output found plane by plane while the plane is still in the cache (nodes whose
+// mask entry is not 0 are left out when a mask is given).
+struct PlaneRange {
+    const double* out = nullptr;
+    const int* mask = nullptr;
+    std::vector<double> lo, hi;
+};
+
+void rangeOf(const double* d, const int* mask, std::size_t n, double& lo, double& hi) {
+    double mx = -1.0e10, mn = 1.0e10;
+    if (!mask) {
+#pragma omp simd reduction(max : mx) reduction(min : mn)
+        for (std::size_t i = 0; i < n; ++i) {
+            mx = d[i] > mx ? d[i] : mx;
+            mn = d[i] < mn ? d[i] : mn;
+        }
+    } else {
+#pragma omp simd reduction(max : mx) reduction(min : mn)
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool fluid = mask[i] == 0;
+            mx = fluid && d[i] > mx ? d[i] : mx;
+            mn = fluid && d[i] < mn ? d[i] : mn;
+        }
+    }
+    lo = mn, hi = mx;
+}
+
+// Equal ends widened: minimum 0 when the maximum is not 0, else maximum - 1.
+void widen(double& lo, double& hi) {
+    if (hi == lo) lo = hi != 0 ? 0 : hi - 1;
+}
+
 // Runs node(idx, sx, sy, sz) for every node with the stencils of its place, planes in
-// parallel; the x stencil of interior nodes is the same constant.
-template <class Node>
-void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node) {
+// parallel; the x stencil of interior nodes is the same constant. With `range`, each plane's
+// extremes are taken right after it is written.
+template <class Node, class Row = std::nullptr_t>
+void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node,
+                 PlaneRange* range = nullptr, Row rowKernel = nullptr) {
+    if (range) range->lo.assign(nz, 1.0e10), range->hi.assign(nz, -1.0e10);
     const std::ptrdiff_t sxStride = 1, syStride = nx,
                          szStride = static_cast<std::ptrdiff_t>(nx) * ny;
 #pragma omp parallel for schedule(static) num_threads(threads) if (static_cast<long>(nx) * ny * nz >= kParallelNodes)
@@ -68,14 +105,31 @@ void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, doub
             }
             node(row, stencilAt(0, nx, sxStride, dx), sy, sz);
             const Stencil inner = stencilAt(1, nx, sxStride, dx);
-            for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz);
+            if constexpr (std::is_same_v<Row, std::nullptr_t>) {
+                for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz);
+            } else {
+                // Interior nodes of the row by a kernel written for the compiler to vectorise.
+                rowKernel(row + 1, row + nx - 1, inner.factor, sy, sz);
+            }
             node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz);
+        }
+        if (range) {
+            const std::size_t plane = static_cast<std::size_t>(k) * szStride;
+            rangeOf(range->out + plane, range->mask ? range->mask + plane : nullptr,
+                    static_cast<std::size_t>(szStride), range->lo[k], range->hi[k]);
         }
     }
 }
 
+// The extremes over all planes of a PlaneRange.
+void mergeRange(const PlaneRange& r, double& lo, double& hi) {
+    lo = 1.0e10, hi = -1.0e10;
+    for (std::size_t k = 0; k < r.lo.size(); ++k) lo = std::min(lo, r.lo[k]), hi = std::max(hi, r.hi[k]);
+    widen(lo, hi);
+}
+
 void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, const Field3D& w,
-              Field3D& out) {
+              Field3D& out, PlaneRange* range) {
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* q = out.data;
     const bool threeD = u.nz > 1;
@@ -91,11 +145,33 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
                         sum += ux * wz + vy * wz - uz * wx - vz * wy;
                     }
                     q[n] = std::max(0.0, 0.5 * sum);
+                }, range,
+                [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
+                    const double* __restrict a = pu;
+                    const double* __restrict b = pv;
+                    const double* __restrict c = pw;
+                    double* __restrict o = q;
+                    const std::ptrdiff_t yp = sy.plus, ym = sy.minus, zp = sz.plus, zm = sz.minus;
+                    const double fy = sy.factor, fz = sz.factor;
+#pragma omp simd
+                    for (std::size_t n = begin; n < end; ++n) {
+                        const double ux = (a[n + 1] - a[n - 1]) * fx, uy = (a[n + yp] - a[n - ym]) * fy;
+                        const double vx = (b[n + 1] - b[n - 1]) * fx, vy = (b[n + yp] - b[n - ym]) * fy;
+                        double sum = -uy * vx + ux * vy;
+                        if (threeD) {
+                            const double uz = (a[n + zp] - a[n - zm]) * fz, vz = (b[n + zp] - b[n - zm]) * fz;
+                            const double wx = (c[n + 1] - c[n - 1]) * fx, wy = (c[n + yp] - c[n - ym]) * fy,
+                                         wz = (c[n + zp] - c[n - zm]) * fz;
+                            sum += ux * wz + vy * wz - uz * wx - vz * wy;
+                        }
+                        const double h = 0.5 * sum;
+                        o[n] = h > 0.0 ? h : 0.0;
+                    }
                 });
 }
 
 void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D& v,
-                       const Field3D& w, const Field3D* rho, Field3D& out) {
+                       const Field3D& w, const Field3D* rho, Field3D& out, PlaneRange* range) {
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* d = out.data;
     const bool threeD = u.nz > 1;
@@ -106,7 +182,7 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
                         double s = diff(pu, n, sx) + diff(pv, n, sy);
                         if (threeD) s += diff(pw, n, sz);
                         d[n] = s * dt;
-                    });
+                    }, range);
         return;
     }
     const double* r = rho->data;
@@ -119,7 +195,7 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
                     double s = flux(r, pu, n, sx) + flux(r, pv, n, sy);
                     if (threeD) s += flux(r, pw, n, sz);
                     d[n] = s * scale;
-                });
+                }, range);
 }
 
 void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
@@ -177,10 +253,7 @@ void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double&
             mn = fluid && d[i] < mn ? d[i] : mn;
         }
     }
-    if (mx == mn) {
-        if (mx != 0) mn = 0;
-        else mn = mx - 1;
-    }
+    widen(mn, mx);
     lo = mn;
     hi = mx;
 }
@@ -212,11 +285,22 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     case kQuantityTemperature: copy(kViewT); break;
     case kQuantityMassFraction: copy(kViewY); break;
     case kQuantityPressure: copy(kViewP); break;
-    case kQuantityQ: computeQ(cs, *u, *v, *w, *out); break;
-    case kQuantityDivergence:
-        computeDivergence(cs, *u, *v, *w, cs.cmode == 1 && fields.has(kViewRho) ? fields[kViewRho] : nullptr,
-                          *out);
-        break;
+    case kQuantityQ:
+    case kQuantityDivergence: {
+        // The derived quantities take their range plane by plane as they are computed.
+        PlaneRange range;
+        range.out = out->data;
+        range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
+        if (q == kQuantityQ)
+            computeQ(cs, *u, *v, *w, *out, &range);
+        else
+            computeDivergence(cs, *u, *v, *w,
+                              cs.cmode == 1 && fields.has(kViewRho) ? fields[kViewRho] : nullptr, *out,
+                              &range);
+        frame.label = quantityLabel(q);
+        mergeRange(range, frame.autoMin, frame.autoMax);
+        return;
+    }
     case kQuantityAge: copy(kViewAge); break;
     default: out->fill(0.0); break;
     }
