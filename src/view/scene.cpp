@@ -196,7 +196,7 @@ void Scene::updateLighting(const AppContext& ctx) {
 
 void Scene::setImagePlane(ImageHandle image, int planeKind) {
     imagePlane_ = image;
-    imagePlaneKind = planeKind;
+    imagePlaneKind_ = planeKind;
 }
 
 void Scene::computeFrameQuantity(AppContext& ctx, const FieldViews& fields) {
@@ -356,10 +356,10 @@ void Scene::drawImagePlane() {
     const float y0 = f32(m.oy), y1 = f32(m.oy + m.s * m.ly);
     const float z1 = f32(m.s * m.lz);
     Vec3f p[4];
-    if (imagePlaneKind == kPlaneXY) {
+    if (imagePlaneKind_ == kPlaneXY) {
         const float z = 0.6f * z1;
         p[0] = {x0, y0, z}, p[1] = {x1, y0, z}, p[2] = {x1, y1, z}, p[3] = {x0, y1, z};
-    } else if (imagePlaneKind == kPlaneYZ) {
+    } else if (imagePlaneKind_ == kPlaneYZ) {
         const float x = f32(m.ox + 0.15 * m.s * m.lx);
         p[0] = {x, y0, z1}, p[1] = {x, y0, 0}, p[2] = {x, y1, 0}, p[3] = {x, y1, z1};
     } else {
@@ -549,10 +549,6 @@ void Scene::drawMessageBar(const AppContext& ctx, const char* text) {
     const int v = static_cast<int>(127.5 + 127.5 * std::cos(2 * 3.14159265358979 * t / 1000.0));
     const float r = std::max(1.0f, f32(f / 2 - 4));
     kit_.drawCircle(x - r - f32(f) / 3, f32(H - h / 2.0), r, rgb(255, v, v), Fill::Solid, 1, 0, Aa::On);
-}
-
-void Scene::drawLegend(AppContext& ctx, float x0, float y0) {
-    legendHover_ = drawLegendBar(kit_, ctx, scale_, fonts_.status, x0, y0, legendHover_);
 }
 
 void Scene::drawStatusLine(AppContext& ctx) {

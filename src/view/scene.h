@@ -82,8 +82,9 @@ public:
     void setUpCamera(AppContext& ctx);
 
     // The shown quantity into the display field (view 8), its label and range, and the colour
-    // range of this frame. The velocity extremes are those of the run loop's time-step control
-    // (ctx.extremes); frames outside the run loop compute them with the same function.
+    // range of this frame. The marks read the velocity extremes from ctx.extremes: the run
+    // loop's time-step control (controlTimeStep) fills them before drawing; a driver drawing a
+    // preview frame outside the run loop sets them with velocityExtremes, the same function.
     void computeFrameQuantity(AppContext& ctx, const FieldViews& fields);
     // One frame in mode -1, 0 or 1 (kDrawBoundaryPreview, kDrawDomainPreview, kDrawRun), after
     // computeFrameQuantity. The camera is written back to ctx.viz.
@@ -126,7 +127,6 @@ public:
     };
     std::array<PlaneImage, 3> planeImages;
     Kit& kit() { return kit_; }
-    // Average step time of the status line (the driver's presentation rule reads ctx.avgStepMs).
     // Pixel x and y of node (i, j) in two dimensions.
     float pixelX(int i) const { return cs().xScreen[i]; }
     float pixelY(int j) const { return cs().yScreen[j]; }
@@ -148,7 +148,6 @@ private:
     void drawOutlines2D();
     void drawQuantityMap(const AppContext& ctx, const Field3D& display);
     void drawMessageBar(const AppContext& ctx, const char* text);
-    void drawLegend(AppContext& ctx, float x0, float y0);
     void drawStatusLine(AppContext& ctx);
     void drawProbes(const AppContext& ctx);
     void terminationQuestion(AppContext& ctx);
@@ -177,7 +176,7 @@ private:
     std::array<Color, kNumBcClasses> classColours_{};
 
     ImageHandle imagePlane_ = 0;
-    int imagePlaneKind = 0;
+    int imagePlaneKind_ = 0;
     std::vector<Color> cellColours_;
     std::unique_ptr<DialogBox> question_;
     bool legendHover_ = false;
