@@ -124,3 +124,62 @@ TEST(StlHandles, HoverSelectsTheXHandleAndAnEightPixelDragMovesOneCell) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(ImagePlanePreview, BitmapDrawnThroughTheBoxWithItsOutline) {
+    AppContext ctx;
+    ctx.caseParams = testing::makeCase(9, 9, 9, 1.0, 1.0, 1.0);
+    testing::setViewGeometry(ctx.caseParams);
+    testing::TestBoundary boundary(ctx.caseParams);
+    boundary.classify(ctx.caseParams);
+    testing::TestFields fields(ctx.caseParams);
+    ScriptedKit kit(ctx.caseParams.windowWidth, ctx.caseParams.windowHeight);
+    Scene scene(kit, ctx, *boundary, {});
+    const ImageHandle bitmap = kit.createImage(RgbaImage(4, 4, rgb(0, 0, 255)));
+    scene.setImagePlane(bitmap, kPlaneXY);
+    scene.computeFrameQuantity(ctx, fields.views);
+    scene.drawFrame(ctx, fields.views, -1);
+    int textured = 0, grey = 0, outline = 0;
+    for (const DrawCall& c : kit.calls()) {
+        if (c.kind == DrawKind::Triangles3D && c.image == bitmap) textured += c.count;
+        if (c.kind == DrawKind::Line3D && c.color == rgb(160, 160, 160)) ++grey;
+        if (c.kind == DrawKind::Line3D && c.color == rgb(10, 10, 10)) ++outline;
+    }
+    EXPECT_EQ(textured, 6);
+    EXPECT_EQ(grey, 4);
+    EXPECT_EQ(outline, 12);
+    // The XY bitmap lies at 0.6 of the box depth.
+    for (const DrawCall& c : kit.calls())
+        if (c.kind == DrawKind::Line3D && c.color == rgb(160, 160, 160))
+            EXPECT_NEAR(c.z0, 0.6f * scene.mapping().s * 1.0f, 1e-3);
+}
+
+TEST(ProbeMarkers, SquaresIn2DAndCubesIn3D) {
+    for (int nz : {1, 9}) {
+        AppContext ctx;
+        ctx.caseParams = testing::makeCase(9, 9, nz, 1.0, 1.0, nz > 1 ? 1.0 : 0.0);
+        testing::setViewGeometry(ctx.caseParams);
+        testing::TestBoundary boundary(ctx.caseParams);
+        boundary.classify(ctx.caseParams);
+        testing::TestFields fields(ctx.caseParams);
+        ScriptedKit kit(ctx.caseParams.windowWidth, ctx.caseParams.windowHeight);
+        Scene scene(kit, ctx, *boundary, {});
+        ctx.viz.numProbes = 2;
+        ctx.logs.probePosition[0] = {0.25f, 0.5f, 0.5f};
+        ctx.logs.probePosition[1] = {0.75f, 0.5f, 0.5f};
+        scene.computeFrameQuantity(ctx, fields.views);
+        scene.drawFrame(ctx, fields.views, 1);
+        int squares = 0, cubes = 0;
+        for (const DrawCall& c : kit.calls()) {
+            squares += c.kind == DrawKind::Box && c.fill == Fill::Solid && c.color == rgb(255, 0, 255);
+            cubes += c.kind == DrawKind::Cube && c.color == rgb(255, 0, 255);
+        }
+        EXPECT_EQ(squares, nz > 1 ? 0 : 2);
+        EXPECT_EQ(cubes, nz > 1 ? 2 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace rv
