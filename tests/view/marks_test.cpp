@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solver/time_step.h"
+#include "kit/kit_scripted.h"
 #include "view/marks.h"
 #include "view/scene.h"
 #include "view_fixture.h"
@@ -178,6 +179,50 @@ TEST(Particles, VelocityMultipleActsInTwoDimensionsOnly) {
         p.advance(mc->input(1));
         EXPECT_NEAR(p.position[0].x, 0.2 + (mc == &flat ? 3 : 1) * 0.01, 1e-9);
     }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(Marks3D, ArrowsSkipWallNodesAndStreamlinesWaitForStep10) {
+    MarksCase mc(9, 9, 0.0, kBcFree);
+    (*mc.fields)[kViewU].fill(1.0);
+    mc.extremes = velocityExtremes((*mc.fields)[kViewU], (*mc.fields)[kViewV], (*mc.fields)[kViewW]);
+    mc.cs.ndiv = 4;
+    mc.cs.ndivY = mc.cs.ndivZ = 4;
+    ScriptedKit kit(400, 400);
+    Marks marks;
+    auto arrowTriangles = [&] {
+        kit.clear();
+        marks.vectors3D(kit, mc.input(), false);
+        int vertices = 0;
+        for (const DrawCall& c : kit.calls())
+            if (c.kind == DrawKind::Triangles3D) vertices += c.count;
+        return vertices / 3;
+    };
+    // Lattice 0 and 4 in each direction (while below 9 - 0 - 1): 8 arrows, one flat triangle each.
+    EXPECT_EQ(arrowTriangles(), 8);
+    mc.boundary->paint(4, 4, 4, kBcBlack);
+    mc.boundary->paint(0, 0, 0, kBcSolidInterior);
+    EXPECT_EQ(arrowTriangles(), 6);
+    // Streamlines from a Blue face: none before step 10.
+    for (int k = 0; k < 9; ++k)
+        for (int j = 0; j < 9; ++j) mc.boundary->paint(0, j, k, kBcBlue);
+    mc.viz.showStreamlineFlag = 1;
+    kit.clear();
+    marks.streamlines3D(kit, mc.input(9));
+    for (const DrawCall& c : kit.calls()) EXPECT_EQ(c.kind, DrawKind::Clear);
+    marks.streamlines3D(kit, mc.input(10));
+    int seeds = 0, segments = 0;
+    for (const DrawCall& c : kit.calls()) {
+        seeds += c.kind == DrawKind::Sphere && c.color == rgb(255, 0, 0);
+        segments += c.kind == DrawKind::Line3D;
+    }
+    EXPECT_EQ(seeds, 4);  // face lattice (j, k) in {0, 4}²
+    EXPECT_GT(segments, 4 * 5);
 }
 
 }  // namespace
