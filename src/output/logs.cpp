@@ -340,6 +340,22 @@ double bodyHeatLoss(const CaseParameters& cs, const Field3D& q, const BoundaryDa
     return sum;
 }
 
+void toggleRecordedBody(LogState& logs, int body) {
+    if (body < kFirstBody || body > kLastBody) return;
+    logs.forceBits.flip(body);
+    logs.heatBits[body] = logs.forceBits[body];
+}
+
+void recountRecordedBodies(VizSettings& viz, const LogState& logs) {
+    int force = 0, heat = 0;
+    for (int c = kFirstBody; c <= kLastBody; ++c) {
+        force += logs.forceBits[c] ? 1 : 0;
+        heat += logs.heatBits[c] ? 1 : 0;
+    }
+    viz.numRecForce = force;
+    viz.numRecHeatLoss = heat;
+}
+
 void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,
                           const FieldViews& fields, const BoundaryData& bd) {
     if (viz.showForce && fields.has(kViewP)) {

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "base/image_file.h"
 #include "support/bmp_writer.h"
 
 namespace {
@@ -92,13 +94,74 @@ TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
     EXPECT_EQ(rv::readFile(path("case/input/param.txt")).value(), paramBefore);
     EXPECT_TRUE(rv::fileExists(path("case/input/viz.txt")));
     EXPECT_TRUE(rv::fileExists(path("case/input/bmp.txt")));
-    // The figure note once, on stderr.
+    // The figures of the schedule, drawn off-screen (or one note when that cannot be done).
     const std::string note = "figure images";
-    ASSERT_NE(err_.find(note), std::string::npos) << err_;
-    EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    if (err_.find(note) == std::string::npos) {
+        EXPECT_EQ(rv::listDirectory(path("case/figs")),
+                  (std::vector<std::string>{"00000000.jpg", "00000025.jpg"}));
+    } else {
+        EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    }
     EXPECT_NE(err_.find("; 4 dumps written to " + caseDir() + "/dump\n"), std::string::npos) << err_;
     EXPECT_EQ(batch("run --quiet " + caseDir()), 0);
     EXPECT_EQ(err_, "");
+}
+
+TEST_F(BatchRunTest, NoFiguresOptionWritesNoImages) {
+    ASSERT_EQ(batch("run --quiet --no-figures " + caseDir()), 0) << err_;
+    EXPECT_TRUE(rv::listDirectory(path("case/figs")).empty());
+    EXPECT_TRUE(rv::fileExists(path("case/dump/00000025/info.txt")));
+}
+
+TEST_F(BatchRunTest, RecordAndProbeOptionsFeedTheLogs) {
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 --probe 0.5,0.25 " +
+                    caseDir()),
+              0)
+        << err_;
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_000_ascii.dat")));
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_001_ascii.dat")));
+    const std::string force = rv::readFile(path("case/dump/force.txt")).value_or("");
+    ASSERT_FALSE(force.empty());
+    // The last line records Black (flag 1) and no other class.
+    const std::string last = force.substr(force.rfind('\n', force.size() - 2) + 1);
+    std::istringstream fields(last);
+    std::string ts, time, black, blue;
+    fields >> ts >> time >> black >> blue;
+    EXPECT_EQ(ts, "20");
+    EXPECT_EQ(black, "1");
+    EXPECT_EQ(blue, "0");
+    const std::string viz = rv::readFile(path("case/input/viz.txt")).value();
+    EXPECT_NE(viz.find("\nnumProbes                                2\n"), std::string::npos);
+    // Wrong values are refused before anything runs.
+    for (const char* bad : {"--record Purple", "--record Blue", "--probe 1", "--probe 9,0.5",
+                            "--probe 1,x"})
+        EXPECT_NE(batch(std::string("run --quiet ") + bad + " " + caseDir()), 0) << bad;
+}
+
+TEST_F(BatchRunTest, PlotDrawsOneChartPerLogWithOnlyTheColumnsThatHoldValues) {
+    EXPECT_NE(batch("plot --quiet " + caseDir()), 0);  // no log yet
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 " + caseDir()), 0) << err_;
+    ASSERT_EQ(batch("plot " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("figs/force.png"), std::string::npos) << out_;
+    const rv::RgbImage force = rv::loadRgbImage(path("case/figs/force.png"));
+    const rv::RgbImage probe = rv::loadRgbImage(path("case/figs/probe_000_ascii.png"));
+    ASSERT_FALSE(force.empty());
+    ASSERT_FALSE(probe.empty());
+    // One panel of 196 pixels per plotted column under a 40-pixel title band, 50 below:
+    // force.txt of a 2D wall holds Fx, Fy and Mz (flags, other bodies and zero columns left out).
+    EXPECT_EQ(force.width, 1200);
+    EXPECT_EQ(force.height, 40 + 3 * 196 + 50);
+    // The probe log holds rho (the constant density), u, v and dP; T, mass fraction and age are 0.
+    EXPECT_EQ(probe.height, 40 + 4 * 196 + 50);
+    // The charts are drawn: dark axes and coloured lines on white.
+    int coloured = 0;
+    for (int y = 0; y < force.height; ++y)
+        for (int x = 0; x < force.width; ++x) {
+            const std::uint32_t c = force.rgb(x, y);
+            const int r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+            coloured += (std::max({r, g, b}) - std::min({r, g, b})) > 80;
+        }
+    EXPECT_GT(coloured, 500);
 }
 
 TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
