@@ -48,8 +48,13 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
     }
     bc.boundary = createBoundaryData(cs);
     prepareLogs(cs, bc.ctx.viz, bc.ctx.logs);
-    bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent);
+    bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent, &message);
+    if (bc.bitmapsRead < 0) return false;
     buildBoundary(cs, bc.images, *bc.boundary);
+    if (!bc.boundary->stlProblem.empty()) {
+        message = bc.boundary->stlProblem;
+        return false;
+    }
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);
     if (settings == SettingsFiles::Write) {

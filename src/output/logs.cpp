@@ -129,16 +129,17 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
         std::istringstream words(lastNonBlankLine(*text));
         std::string token[5];
         for (std::string& t : token) words >> t;
-        Vec3f pos = {static_cast<float>(tokenValue(token[2])),
-                     static_cast<float>(tokenValue(token[3])),
-                     static_cast<float>(tokenValue(token[4]))};
-        if (!cs.is3D()) pos[2] = 0.0f;
-        if (pos[0] < 0 || pos[0] > cs.lx || pos[1] < 0 || pos[1] > cs.ly || pos[2] < 0 ||
-            pos[2] > zLast(cs)) {
+        double at[3] = {tokenValue(token[2]), tokenValue(token[3]), tokenValue(token[4])};
+        if (!cs.is3D()) at[2] = 0.0;
+        // Written as the negated test so that NaN (every comparison false) is refused too; the
+        // bounds are checked in double before the narrowing to float.
+        if (!(at[0] >= 0 && at[0] <= cs.lx && at[1] >= 0 && at[1] <= cs.ly && at[2] >= 0 &&
+              at[2] <= zLast(cs))) {
             viz.numProbes = std::max(j - 1, 0);
             break;
         }
-        logs.probePosition[j] = pos;
+        logs.probePosition[j] = {static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                 static_cast<float>(at[2])};
     }
     // Probes beyond a cut count stay unset.
     for (int j = std::max(viz.numProbes, 0); j < kMaxProbes; ++j) logs.probePosition[j] = kUnsetProbe;
