@@ -17,6 +17,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
   # real-window tests
   xvfb xauth
+  # fuzzing the readers: clang with libFuzzer and the sanitizer runtimes; python3 remakes seeds
+  clang libclang-rt-14-dev python3
 )
 
 missing=()

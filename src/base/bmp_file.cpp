@@ -68,6 +68,7 @@ BmpDecodeResult decodeBmp(const std::uint8_t* d, std::size_t n, const BmpLimits&
     BmpDecodeResult r;
     auto fail = [&](std::string why) {
         r.error = std::move(why);
+        r.image = RgbImage{};
         return r;
     };
     if (n == 0) return fail("the file is empty");

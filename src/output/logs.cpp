@@ -1,5 +1,6 @@
 #include "output/logs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,18 @@ double triangleArea(const SurfaceTriangle& t) {
     return arg > 0 ? 0.5 * std::sqrt(arg) : 0.0;
 }
 
+// A coordinate restored from a probe log lies in [0, length]: the log holds six significant
+// digits, so a probe on the domain's edge may read back just outside it and is moved onto the
+// edge; anything further out, and NaN (every comparison false), is refused. Checked in double,
+// before the narrowing to float.
+bool intoDomain(double& v, double length) {
+    length = std::max(length, 0.0);
+    const double rounding = 1e-5 * length;
+    if (!(v >= -rounding && v <= length + rounding)) return false;
+    v = std::clamp(v, 0.0, length);
+    return true;
+}
+
 }  // namespace
 
 const char* bodyName(int c) { return c >= 0 && c <= 9 ? kBodyNames[c] : ""; }
@@ -131,10 +144,7 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
         for (std::string& t : token) words >> t;
         double at[3] = {tokenValue(token[2]), tokenValue(token[3]), tokenValue(token[4])};
         if (!cs.is3D()) at[2] = 0.0;
-        // Written as the negated test so that NaN (every comparison false) is refused too; the
-        // bounds are checked in double before the narrowing to float.
-        if (!(at[0] >= 0 && at[0] <= cs.lx && at[1] >= 0 && at[1] <= cs.ly && at[2] >= 0 &&
-              at[2] <= zLast(cs))) {
+        if (!(intoDomain(at[0], cs.lx) && intoDomain(at[1], cs.ly) && intoDomain(at[2], zLast(cs)))) {
             viz.numProbes = std::max(j - 1, 0);
             break;
         }
