@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RV_FUZZ_CHECK(readBmpTxt(list, "input/bmp.txt"));
     for (int e = 0; e < kMaxBcColors; ++e) {
         applyLoadedSettings(list, e);
-        RV_FUZZ_CHECK(list.entries[e].stretchPlane >= kStretchXY && list.entries[e].stretchPlane <= kStretchOff);
-        RV_FUZZ_CHECK(list.entries[e].subtractFlag == kSubtractOn || list.entries[e].subtractFlag == kSubtractOff);
+        RV_FUZZ_CHECK(list.entries[e].stretchPlane >= kStretchXY &&
+                      list.entries[e].stretchPlane <= kStretchOff);
+        RV_FUZZ_CHECK(list.entries[e].subtractFlag == kSubtractOn ||
+                      list.entries[e].subtractFlag == kSubtractOff);
     }
 
     // Written and read into a fresh list: the same ranks, and rows that load the same settings.

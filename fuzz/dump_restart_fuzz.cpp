@@ -12,8 +12,8 @@
 namespace {
 
 const char* const kRaw2D[] = {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw", "yfld.raw"};
-const char* const kRaw3D[] = {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw", "rfld.raw",
-                              "tfld.raw", "yfld.raw", "afld.raw"};
+const char* const kRaw3D[] = {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw",
+                              "rfld.raw", "tfld.raw", "yfld.raw", "afld.raw"};
 
 bool allFinite(const rv::fuzz::OwnedFields& f) {
     for (const auto& field : f.owned)
@@ -39,13 +39,15 @@ bool sameValues(const rv::fuzz::OwnedFields& a, const rv::fuzz::OwnedFields& b, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace rv;
     const fuzz::WorkFolder work("dump_restart");
-    static const CaseParameters case2D = fuzz::deriveSmallCase("nx 6\nny 5\nnz 1\nlx 1\nly 0.8\nlatts 100\n");
+    static const CaseParameters case2D =
+        fuzz::deriveSmallCase("nx 6\nny 5\nnz 1\nlx 1\nly 0.8\nlatts 100\n");
     static const CaseParameters case3D = fuzz::deriveSmallCase(
         "cmode 1\nageFlag 1\nnx 4\nny 3\nnz 3\nlx 0.3\nly 0.2\nlz 0.2\nlatts 100\n");
     if (size == 0) return 0;
     const bool threeD = data[0] & 1;
     CaseParameters cs = threeD ? case3D : case2D;
-    const std::vector<std::string_view> parts = fuzz::splitParts(data + 1, size - 1, threeD ? 9 : 6);
+    const std::vector<std::string_view> parts =
+        fuzz::splitParts(data + 1, size - 1, threeD ? 9 : 6);
 
     const std::string folder = dumpFolder(10);
     std::filesystem::remove_all("dump");

@@ -65,7 +65,9 @@ inline void writeBytes(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void removeFile(const std::string& path) { std::remove(path.c_str()); }
+inline void removeFile(const std::string& path) {
+    std::remove(path.c_str());
+}
 
 // The parts of an input separated by lines "=====" ("\n=====\n"); at most maxParts, the last
 // one taking the rest.

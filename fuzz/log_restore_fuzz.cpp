@@ -16,7 +16,9 @@ bool inside(const rv::CaseParameters& cs, const rv::Vec3f& p) {
     for (float v : p)
         if (!std::isfinite(v)) return false;
     // Stored as float: the edge itself may round just beyond the double extent.
-    auto within = [](double v, double l) { return v >= 0 && v <= double(static_cast<float>(l)) * (1 + 1e-7); };
+    auto within = [](double v, double l) {
+        return v >= 0 && v <= double(static_cast<float>(l)) * (1 + 1e-7);
+    };
     return within(p[0], cs.lx) && within(p[1], cs.ly) && within(p[2], zLast);
 }
 
@@ -37,15 +39,16 @@ void writeLogs(const rv::CaseParameters& cs, rv::VizSettings& viz, rv::LogState&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace rv;
     const fuzz::WorkFolder work("log_restore");
-    static const CaseParameters cs = fuzz::deriveSmallCase(
-        "cmode 1\nnx 5\nny 4\nnz 3\nlx 0.1234567\nly 1\nlz 0.3\nlatts 100\n");
+    static const CaseParameters cs =
+        fuzz::deriveSmallCase("cmode 1\nnx 5\nny 4\nnz 3\nlx 0.1234567\nly 1\nlz 0.3\nlatts 100\n");
     if (size < 2) return 0;
-    const std::vector<std::string_view> parts = fuzz::splitParts(data + 2, size - 2, kMaxProbes + 2);
+    const std::vector<std::string_view> parts =
+        fuzz::splitParts(data + 2, size - 2, kMaxProbes + 2);
     std::filesystem::remove_all("dump");
     std::filesystem::create_directories("dump");
     for (std::size_t n = 0; n < parts.size(); ++n) {
         if (parts[n] == "-") continue;
-        const std::string path = n < std::size_t(kMaxProbes) ? probeLogPath(int(n))
+        const std::string path = n < std::size_t(kMaxProbes)    ? probeLogPath(int(n))
                                  : n == std::size_t(kMaxProbes) ? std::string(kForceLogPath)
                                                                 : std::string(kHeatLossLogPath);
         fuzz::writeBytes(path, parts[n]);
@@ -63,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RV_FUZZ_CHECK(viz.numProbes <= given.numProbes && viz.numProbes >= 0);
     const int probes = std::min(viz.numProbes, kMaxProbes);
     for (int j = 0; j < kMaxProbes; ++j) {
-        if (j < probes) RV_FUZZ_CHECK(inside(cs, logs.probePosition[j]));
-        else RV_FUZZ_CHECK(logs.probePosition[j] == kUnsetProbe);
+        if (j < probes)
+            RV_FUZZ_CHECK(inside(cs, logs.probePosition[j]));
+        else
+            RV_FUZZ_CHECK(logs.probePosition[j] == kUnsetProbe);
     }
     RV_FUZZ_CHECK(viz.numRecForce >= 0 && viz.numRecForce <= kLastBody);
     RV_FUZZ_CHECK(viz.numRecHeatLoss >= 0 && viz.numRecHeatLoss <= kLastBody);

@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RV_FUZZ_CHECK(a.name == b.name);
         RV_FUZZ_CHECK(a.number == b.number);
         RV_FUZZ_CHECK(a.isChoice == b.isChoice);
-        if (a.isChoice) RV_FUZZ_CHECK(a.currentChoice == b.currentChoice);
-        else RV_FUZZ_CHECK(a.value == b.value);
+        if (a.isChoice)
+            RV_FUZZ_CHECK(a.currentChoice == b.currentChoice);
+        else
+            RV_FUZZ_CHECK(a.value == b.value);
     }
     // A second write is the first one, byte for byte.
     RV_FUZZ_CHECK(formatParamText(back, false) == written);
@@ -45,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string message;
     if (deriveCase(rows, cs, viz, options, &message) == 1) {
         RV_FUZZ_CHECK(cs.nx >= 2 && cs.ny >= 2 && cs.nz >= 1);
-        RV_FUZZ_CHECK(double(cs.nx) * cs.ny * cs.nz * bytesPerGridNode(cs) <= double(options.memoryBytes));
-        RV_FUZZ_CHECK(cs.xCoord.size() == std::size_t(cs.nx) && cs.zCoord.size() == std::size_t(cs.nz));
+        RV_FUZZ_CHECK(double(cs.nx) * cs.ny * cs.nz * bytesPerGridNode(cs) <=
+                      double(options.memoryBytes));
+        RV_FUZZ_CHECK(cs.xCoord.size() == std::size_t(cs.nx) &&
+                      cs.zCoord.size() == std::size_t(cs.nz));
         RV_FUZZ_CHECK(cs.numThreads >= 1 && cs.numThreads <= options.maxThreads);
         RV_FUZZ_CHECK(cs.xStart.size() == std::size_t(cs.numThreads));
         for (int t = 0; t < cs.numThreads; ++t) {

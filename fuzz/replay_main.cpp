@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         // Named before it runs, so that a failing input is known by the output.
         std::fprintf(stderr, "replay: %s\n", f.c_str());
         std::ifstream in(f, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replay: %zu inputs, every property held\n", files.size());

@@ -36,8 +36,10 @@ std::string ascii(const rv::StlModel& m) {
     out.precision(9);
     out << "solid back\n";
     for (const rv::SurfaceTriangle& t : m.triangles) {
-        out << "facet normal " << t.normal[0] << ' ' << t.normal[1] << ' ' << t.normal[2] << "\n outer loop\n";
-        for (const auto& p : t.vertex) out << "  vertex " << p[0] << ' ' << p[1] << ' ' << p[2] << "\n";
+        out << "facet normal " << t.normal[0] << ' ' << t.normal[1] << ' ' << t.normal[2]
+            << "\n outer loop\n";
+        for (const auto& p : t.vertex)
+            out << "  vertex " << p[0] << ' ' << p[1] << ' ' << p[2] << "\n";
         out << " endloop\nendfacet\n";
     }
     out << "endsolid back\n";
@@ -47,7 +49,8 @@ std::string ascii(const rv::StlModel& m) {
 bool same(const rv::StlModel& a, const rv::StlModel& b) {
     if (a.triangles.size() != b.triangles.size()) return false;
     for (std::size_t n = 0; n < a.triangles.size(); ++n)
-        if (a.triangles[n].vertex != b.triangles[n].vertex || a.triangles[n].normal != b.triangles[n].normal)
+        if (a.triangles[n].vertex != b.triangles[n].vertex ||
+            a.triangles[n].normal != b.triangles[n].normal)
             return false;
     return true;
 }

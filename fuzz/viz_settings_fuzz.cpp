@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int n = 0; n < kVizCount; ++n) {
         const double a = vizValue(cs, viz, n), b = vizValue(cs2, viz2, n);
         const VizKind kind = vizLookup(vizKey(n)).kind;
-        if (kind == VizKind::Double) RV_FUZZ_CHECK(std::fabs(a - b) <= 1e-8 * std::fabs(a));
-        else RV_FUZZ_CHECK(a == b);
+        if (kind == VizKind::Double)
+            RV_FUZZ_CHECK(std::fabs(a - b) <= 1e-8 * std::fabs(a));
+        else
+            RV_FUZZ_CHECK(a == b);
         RV_FUZZ_CHECK(vizLine(n, a) == vizLine(n, b));
     }
     return 0;

@@ -12,7 +12,9 @@ namespace {
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8); }
+std::uint32_t le16(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+}
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
@@ -30,11 +32,16 @@ std::string notBmp(const std::uint8_t* d, std::size_t n) {
         return n >= s.size() && std::string_view(reinterpret_cast<const char*>(d), s.size()) == s;
     };
     const char* kind = nullptr;
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) kind = "a JPEG image";
-    else if (starts("\x89PNG")) kind = "a PNG image";
-    else if (starts("GIF8")) kind = "a GIF image";
-    else if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7') kind = "a PNM (PBM/PGM/PPM) image";
-    else if (starts("II*") || starts("MM\0*")) kind = "a TIFF image";
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        kind = "a JPEG image";
+    else if (starts("\x89PNG"))
+        kind = "a PNG image";
+    else if (starts("GIF8"))
+        kind = "a GIF image";
+    else if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7')
+        kind = "a PNM (PBM/PGM/PPM) image";
+    else if (starts("II*") || starts("MM\0*"))
+        kind = "a TIFF image";
     std::string text = "not a BMP file (it does not start with \"BM\"";
     if (kind) text += std::string("; it looks like ") + kind;
     return text + "); save the bitmap in the BMP format";
@@ -108,7 +115,8 @@ BmpDecodeResult decodeBmp(const std::uint8_t* d, std::size_t n, const BmpLimits&
     if (width <= 0 || rows <= 0)
         return fail(format("invalid BMP dimensions %lld x %lld", static_cast<long long>(width),
                            static_cast<long long>(height)));
-    if (planes != 1) return fail(format("invalid BMP header: %u colour planes (must be 1)", planes));
+    if (planes != 1)
+        return fail(format("invalid BMP header: %u colour planes (must be 1)", planes));
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return fail(format("unsupported bit depth %u (BMP files have 1, 4, 8, 16, 24 or 32)", bpp));
 
@@ -124,17 +132,18 @@ BmpDecodeResult decodeBmp(const std::uint8_t* d, std::size_t n, const BmpLimits&
         return fail(format("bit-field BMP with %u bits per pixel (must be 16 or 32)", bpp));
 
     if (width > limits.maxSide || rows > limits.maxSide)
-        return fail(format("%lld x %lld pixels is too large: a boundary bitmap may have at most "
-                           "%d pixels a side",
-                           static_cast<long long>(width), static_cast<long long>(rows),
-                           limits.maxSide));
+        return fail(
+            format("%lld x %lld pixels is too large: a boundary bitmap may have at most "
+                   "%d pixels a side",
+                   static_cast<long long>(width), static_cast<long long>(rows), limits.maxSide));
     // Both sides are at most 2^31 here, so the products below stay far within 64 bits.
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(rows);
     if (pixels > limits.maxPixels)
-        return fail(format("%lld x %lld pixels is too large: at most %llu pixels are accepted "
-                           "for this grid",
-                           static_cast<long long>(width), static_cast<long long>(rows),
-                           static_cast<unsigned long long>(limits.maxPixels)));
+        return fail(
+            format("%lld x %lld pixels is too large: at most %llu pixels are accepted "
+                   "for this grid",
+                   static_cast<long long>(width), static_cast<long long>(rows),
+                   static_cast<unsigned long long>(limits.maxPixels)));
 
     // Channel masks: inside the larger headers, after the 40-byte one.
     Channel red, green, blue;
@@ -168,23 +177,26 @@ BmpDecodeResult decodeBmp(const std::uint8_t* d, std::size_t n, const BmpLimits&
     if (bpp <= 8) {
         const std::uint32_t full = 1u << bpp;
         if (colorsUsed > full)
-            return fail(format("invalid BMP palette: %u colours for %u bits per pixel", colorsUsed, bpp));
+            return fail(
+                format("invalid BMP palette: %u colours for %u bits per pixel", colorsUsed, bpp));
         paletteSize = colorsUsed == 0 ? full : colorsUsed;
         const std::uint64_t paletteEnd = tableEnd + std::uint64_t(paletteSize) * entryBytes;
         if (n < paletteEnd) return fail("truncated: the colour palette is incomplete");
         tableEnd = paletteEnd;
     }
     if (offset < tableEnd)
-        return fail(format("invalid BMP header: the pixel data offset %u lies inside the header "
-                           "or the palette",
-                           offset));
+        return fail(
+            format("invalid BMP header: the pixel data offset %u lies inside the header "
+                   "or the palette",
+                   offset));
 
     const std::uint64_t rowBytes = (std::uint64_t(width) * bpp + 31) / 32 * 4;
     const std::uint64_t needed = std::uint64_t(offset) + rowBytes * std::uint64_t(rows);
     if (needed > n)
-        return fail(format("truncated: %lld x %lld pixels at %u bits need %llu bytes, the file has %zu",
-                           static_cast<long long>(width), static_cast<long long>(rows), bpp,
-                           static_cast<unsigned long long>(needed), n));
+        return fail(
+            format("truncated: %lld x %lld pixels at %u bits need %llu bytes, the file has %zu",
+                   static_cast<long long>(width), static_cast<long long>(rows), bpp,
+                   static_cast<unsigned long long>(needed), n));
 
     const std::uint8_t* palette = d + (tableEnd - std::uint64_t(paletteSize) * entryBytes);
     RgbImage& image = r.image;
@@ -209,7 +221,7 @@ BmpDecodeResult decodeBmp(const std::uint8_t* d, std::size_t n, const BmpLimits&
                 continue;
             }
             const std::uint8_t* p = src + x * (bpp / 8);
-            const std::uint32_t v = bpp == 16 ? le16(p)
+            const std::uint32_t v = bpp == 16   ? le16(p)
                                     : bpp == 24 ? std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
                                                       (std::uint32_t(p[2]) << 16)
                                                 : le32(p);

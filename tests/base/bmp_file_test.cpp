@@ -45,7 +45,8 @@ std::string build(const BmpSpec& b) {
         put(28, b.bpp, 2);
         put(30, b.compression, 4);
         put(46, b.palette.size(), 4);
-        for (std::size_t m = 0; m < b.masks.size() && b.headerSize > 40; ++m) put(54 + 4 * m, b.masks[m], 4);
+        for (std::size_t m = 0; m < b.masks.size() && b.headerSize > 40; ++m)
+            put(54 + 4 * m, b.masks[m], 4);
     }
     if (b.headerSize == 40)
         for (std::uint32_t m : b.masks) out.append(reinterpret_cast<const char*>(&m), 4);
@@ -64,7 +65,8 @@ std::string build(const BmpSpec& b) {
                 const int bit = x * b.bpp;
                 row[bit / 8] = static_cast<char>(row[bit / 8] | (v << (8 - b.bpp - bit % 8)));
             } else {
-                for (int n = 0; n < b.bpp / 8; ++n) row[x * (b.bpp / 8) + n] = static_cast<char>(v >> (8 * n));
+                for (int n = 0; n < b.bpp / 8; ++n)
+                    row[x * (b.bpp / 8) + n] = static_cast<char>(v >> (8 * n));
             }
         }
         out += row;
@@ -79,7 +81,8 @@ BmpDecodeResult decode(const std::string& bytes, const BmpLimits& limits = {}) {
 
 // The test picture: 0xRRGGBB of pixel (x, y).
 std::uint32_t picture(int x, int y) {
-    static const std::uint32_t colours[] = {0xFFFFFF, 0x000000, 0x0000FF, 0xFF0000, 0x00FF00, 0xFF00FF};
+    static const std::uint32_t colours[] = {0xFFFFFF, 0x000000, 0x0000FF,
+                                            0xFF0000, 0x00FF00, 0xFF00FF};
     return colours[(x + 3 * y) % 6];
 }
 
@@ -88,11 +91,13 @@ void expectPicture(const BmpDecodeResult& r, int w, int h, const char* what) {
     ASSERT_EQ(r.image.width, w) << what;
     ASSERT_EQ(r.image.height, h) << what;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(r.image.rgb(x, y), picture(x, y)) << what << " " << x << "," << y;
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(r.image.rgb(x, y), picture(x, y)) << what << " " << x << "," << y;
 }
 
 TEST(BmpDecode, EveryUncompressedAndBitFieldLayoutGivesTheSamePixels) {
-    const std::vector<std::uint32_t> palette = {0xFFFFFF, 0x000000, 0x0000FF, 0xFF0000, 0x00FF00, 0xFF00FF};
+    const std::vector<std::uint32_t> palette = {0xFFFFFF, 0x000000, 0x0000FF,
+                                                0xFF0000, 0x00FF00, 0xFF00FF};
     auto index = [](int x, int y) { return static_cast<std::uint32_t>((x + 3 * y) % 6); };
     auto packed24 = [](int x, int y) { return picture(x, y); };
     auto packed565 = [](int x, int y) {
@@ -111,10 +116,13 @@ TEST(BmpDecode, EveryUncompressedAndBitFieldLayoutGivesTheSamePixels) {
         {"24 bits", {7, 5, 40, 24, 0, false, {}, {}, packed24}},
         {"24 bits top-down", {7, 5, 40, 24, 0, true, {}, {}, packed24}},
         {"32 bits", {7, 5, 40, 32, 0, false, {}, {}, packed24}},
-        {"32 bits, bit fields after the header", {7, 5, 40, 32, 3, false, {}, {0xFF0000, 0xFF00, 0xFF}, packed24}},
-        {"32 bits, bit fields in a V5 header", {7, 5, 124, 32, 3, false, {}, {0xFF0000, 0xFF00, 0xFF}, packed24}},
+        {"32 bits, bit fields after the header",
+         {7, 5, 40, 32, 3, false, {}, {0xFF0000, 0xFF00, 0xFF}, packed24}},
+        {"32 bits, bit fields in a V5 header",
+         {7, 5, 124, 32, 3, false, {}, {0xFF0000, 0xFF00, 0xFF}, packed24}},
         {"16 bits 5-5-5", {7, 5, 40, 16, 0, false, {}, {}, packed555}},
-        {"16 bits 5-6-5 bit fields", {7, 5, 40, 16, 3, false, {}, {0xF800, 0x07E0, 0x001F}, packed565}},
+        {"16 bits 5-6-5 bit fields",
+         {7, 5, 40, 16, 3, false, {}, {0xF800, 0x07E0, 0x001F}, packed565}},
         {"8-bit palette", {7, 5, 40, 8, 0, false, palette, {}, index}},
         {"4-bit palette", {7, 5, 40, 4, 0, false, palette, {}, index}},
         {"8-bit palette, core header", {7, 5, 12, 8, 0, false, {}, {}, index}},
@@ -124,7 +132,9 @@ TEST(BmpDecode, EveryUncompressedAndBitFieldLayoutGivesTheSamePixels) {
     cases.back().spec.palette.resize(256);
     for (const Case& c : cases) expectPicture(decode(build(c.spec)), 7, 5, c.what);
 
-    BmpSpec mono{9, 3, 40, 1, 0, false, {0x000000, 0xFFFFFF}, {}, [](int x, int y) { return std::uint32_t((x + y) % 2); }};
+    BmpSpec mono{9, 3, 40, 1, 0, false, {0x000000, 0xFFFFFF}, {}, [](int x, int y) {
+                     return std::uint32_t((x + y) % 2);
+                 }};
     const BmpDecodeResult r = decode(build(mono));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.image.rgb(0, 0), 0x000000u);
@@ -149,7 +159,8 @@ TEST(BmpDecode, DamagedOrForeignFilesAreRefusedWithTheirReason) {
         {"random text", "not a bitmap", "not a BMP file"},
         {"JPEG", "\xFF\xD8\xFF\xE0 JFIF", "looks like a JPEG image"},
         {"PPM header only", "P6\n26000 26000\n255\n", "looks like a PNM"},
-        {"TGA header only", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x90\x65\x90\x65\x18\0", 18), "not a BMP file"},
+        {"TGA header only", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x90\x65\x90\x65\x18\0", 18),
+         "not a BMP file"},
         {"file header only", good.substr(0, 16), "truncated"},
         {"info header cut", good.substr(0, 40), "truncated"},
         {"rows cut", good.substr(0, good.size() - 1), "truncated"},
@@ -177,7 +188,15 @@ TEST(BmpDecode, DamagedOrForeignFilesAreRefusedWithTheirReason) {
 }
 
 TEST(BmpDecode, PaletteIndexBeyondThePaletteIsRefused) {
-    BmpSpec b{4, 2, 40, 8, 0, false, {0x000000, 0xFFFFFF}, {}, [](int x, int) { return std::uint32_t(x); }};
+    BmpSpec b{4,
+              2,
+              40,
+              8,
+              0,
+              false,
+              {0x000000, 0xFFFFFF},
+              {},
+              [](int x, int) { return std::uint32_t(x); }};
     const BmpDecodeResult r = decode(build(b));
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find("palette"), std::string::npos) << r.error;

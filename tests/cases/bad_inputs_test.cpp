@@ -39,7 +39,9 @@ protected:
     fs::path previous_, dir_;
 };
 
-std::string bytesOf(const fs::path& p) { return readFile(p.string()).value(); }
+std::string bytesOf(const fs::path& p) {
+    return readFile(p.string()).value();
+}
 
 // A boundary bitmap: refused, the message naming the file and the reason.
 void expectRefusedBitmap(const fs::path& file, const std::string& reason) {
@@ -98,16 +100,25 @@ AppSettings expectHistoryRoundTrip(const fs::path& file) {
 
 TEST_F(BadInputs, EachGivesAClearMessageOrIsReadCorrectly) {
     const std::map<std::string, std::function<void(const fs::path&)>> checks = {
-        {"bmp_image-bmpcomplete-overflow", [](auto& f) { expectRefusedBitmap(f, "unknown BMP header size"); }},
-        {"bmp_image-core-header-26000x26000.bmp", [](auto& f) { expectRefusedBitmap(f, "at most 16384 pixels a side"); }},
+        {"bmp_image-bmpcomplete-overflow",
+         [](auto& f) { expectRefusedBitmap(f, "unknown BMP header size"); }},
+        {"bmp_image-core-header-26000x26000.bmp",
+         [](auto& f) { expectRefusedBitmap(f, "at most 16384 pixels a side"); }},
         {"bmp_image-core-header-truncated", [](auto& f) { expectRefusedBitmap(f, "truncated"); }},
-        {"bmp_image-negative-compression-26000x26000.bmp", [](auto& f) { expectRefusedBitmap(f, "unknown BMP compression"); }},
-        {"bmp_image-negative-compression-truncated", [](auto& f) { expectRefusedBitmap(f, "unknown BMP compression"); }},
-        {"bmp_image-jpeg-dht-overflow", [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
-        {"bmp_image-jpeg-huge-dimensions.jpg", [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
-        {"bmp_image-jpeg-shift-exponent", [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
-        {"bmp_image-pnm-header-only.ppm", [](auto& f) { expectRefusedBitmap(f, "looks like a PNM"); }},
-        {"bmp_image-tga-header-only.tga", [](auto& f) { expectRefusedBitmap(f, "not a BMP file"); }},
+        {"bmp_image-negative-compression-26000x26000.bmp",
+         [](auto& f) { expectRefusedBitmap(f, "unknown BMP compression"); }},
+        {"bmp_image-negative-compression-truncated",
+         [](auto& f) { expectRefusedBitmap(f, "unknown BMP compression"); }},
+        {"bmp_image-jpeg-dht-overflow",
+         [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
+        {"bmp_image-jpeg-huge-dimensions.jpg",
+         [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
+        {"bmp_image-jpeg-shift-exponent",
+         [](auto& f) { expectRefusedBitmap(f, "looks like a JPEG image"); }},
+        {"bmp_image-pnm-header-only.ppm",
+         [](auto& f) { expectRefusedBitmap(f, "looks like a PNM"); }},
+        {"bmp_image-tga-header-only.tga",
+         [](auto& f) { expectRefusedBitmap(f, "not a BMP file"); }},
         {"param_file-huge-grid",
          [](auto& f) {
              const std::vector<ParameterEntry> rows = expectParamRoundTrip(f);
@@ -118,7 +129,8 @@ TEST_F(BadInputs, EachGivesAClearMessageOrIsReadCorrectly) {
              options.maxThreads = 1;
              options.memoryBytes = std::uint64_t(64) << 30;
              EXPECT_EQ(deriveCase(rows, cs, viz, options, &message), -1);
-             EXPECT_NE(message.find("2000000000 x 8 x 1 nodes needs about"), std::string::npos) << message;
+             EXPECT_NE(message.find("2000000000 x 8 x 1 nodes needs about"), std::string::npos)
+                 << message;
              EXPECT_NE(message.find("64 GB"), std::string::npos) << message;
          }},
         {"param_file-nul-line",
