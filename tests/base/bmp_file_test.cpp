@@ -14,7 +14,7 @@ namespace {
 
 // A BMP with any header size, bit depth, compression and palette: rows bottom-up unless
 // topDown, pixel(x, y) giving the stored value (palette index or packed pixel).
-struct BmpSpec {
+struct BmpLayout {
     int width = 3, height = 2;
     int headerSize = 40;
     int bpp = 24;
@@ -25,7 +25,7 @@ struct BmpSpec {
     std::function<std::uint32_t(int, int)> pixel;
 };
 
-std::string build(const BmpSpec& b) {
+std::string build(const BmpLayout& b) {
     std::string out(14 + b.headerSize, '\0');
     auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
         for (int n = 0; n < bytes; ++n) out[at + n] = static_cast<char>(v >> (8 * n));
@@ -110,7 +110,7 @@ TEST(BmpDecode, EveryUncompressedAndBitFieldLayoutGivesTheSamePixels) {
     };
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
     };
     std::vector<Case> cases = {
         {"24 bits", {7, 5, 40, 24, 0, false, {}, {}, packed24}},
@@ -128,11 +128,11 @@ TEST(BmpDecode, EveryUncompressedAndBitFieldLayoutGivesTheSamePixels) {
         {"8-bit palette, core header", {7, 5, 12, 8, 0, false, {}, {}, index}},
     };
     // The core header has no colour count: its palette is always full.
-    cases.back().spec.palette = palette;
-    cases.back().spec.palette.resize(256);
-    for (const Case& c : cases) expectPicture(decode(build(c.spec)), 7, 5, c.what);
+    cases.back().layout.palette = palette;
+    cases.back().layout.palette.resize(256);
+    for (const Case& c : cases) expectPicture(decode(build(c.layout)), 7, 5, c.what);
 
-    BmpSpec mono{9, 3, 40, 1, 0, false, {0x000000, 0xFFFFFF}, {}, [](int x, int y) {
+    BmpLayout mono{9, 3, 40, 1, 0, false, {0x000000, 0xFFFFFF}, {}, [](int x, int y) {
                      return std::uint32_t((x + y) % 2);
                  }};
     const BmpDecodeResult r = decode(build(mono));
@@ -188,7 +188,7 @@ TEST(BmpDecode, DamagedOrForeignFilesAreRefusedWithTheirReason) {
 }
 
 TEST(BmpDecode, PaletteIndexBeyondThePaletteIsRefused) {
-    BmpSpec b{4,
+    BmpLayout b{4,
               2,
               40,
               8,
