@@ -276,16 +276,15 @@ std::string restartFailure(const CaseParameters& cs, const std::string& dir) {
     const std::optional<std::string> info = readFile(folder + "/info.txt");
     const std::optional<DumpInfo> stored = info ? parseDumpInfo(*info) : std::nullopt;
     if (!stored) return text + shown + "/info.txt cannot be read (not the seven lines of a dump)";
+    if (const std::string why = dumpInfoProblem(*stored); !why.empty())
+        return text + shown + "/info.txt is damaged: " + why;
     if (!extentsMatch(*stored, cs))
-        return text + format(
-                          "the dump covers x %g..%g m, y %g..%g m, z %g..%g m, the case lx %g m, "
-                          "ly %g m, lz %g m; a dump loads only into a domain of the same size",
-                          stored->x0, stored->x1, stored->y0, stored->y1, stored->z0, stored->z1,
-                          cs.lx, cs.ly, cs.is3D() ? cs.lz : 0.0);
-    return text + format(
-                      "a raw file in %s does not hold %d x %d x %d doubles (the grid of its "
-                      "info.txt); it is truncated or from another run",
-                      shown.c_str(), stored->nx, stored->ny, stored->nz);
+        return text +
+               format("the dump covers x %g..%g m, y %g..%g m, z %g..%g m, the case lx %g m, "
+                      "ly %g m, lz %g m; a dump loads only into a domain of the same size",
+                      stored->x0, stored->x1, stored->y0, stored->y1, stored->z0, stored->z1,
+                      cs.lx, cs.ly, cs.is3D() ? cs.lz : 0.0);
+    return text + dumpLoadProblem(cs, sts);
 }
 
 // The case's warnings on stderr, one line each (also with --quiet: each one may mean that the

@@ -226,6 +226,50 @@ TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     fs::resize_file(path("case/dump/00000020/pfld.raw"), 100);
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
     EXPECT_NE(err_.find("does not hold 24 x 12 x 1 doubles"), std::string::npos) << err_;
+
+    // A stored time step the run cannot go on with, and fields of a run that had diverged.
+    const std::string info = rv::readFile(path("case/dump/00000010/info.txt")).value();
+    std::string backwards = info;
+    backwards.replace(backwards.find("deltat:"), backwards.find('\n', backwards.find("deltat:")) - backwards.find("deltat:"),
+                      "deltat:  -1.000000e-03");
+    rv::writeFileAtomic(path("case/dump/00000010/info.txt"), backwards);
+    writeParams("sts 10\nlatts 40\n");
+    for (const char* command : {"run --quiet ", "check "}) {
+        EXPECT_NE(batch(command + caseDir()), 0) << command;
+        EXPECT_NE(err_.find(caseDir() +
+                            "/dump/00000010/info.txt is damaged: its time step deltat -0.001 s "
+                            "is not a finite number above 0"),
+                  std::string::npos)
+            << command << err_;
+    }
+    rv::writeFileAtomic(path("case/dump/00000010/info.txt"), info);
+    std::string u = rv::readFile(path("case/dump/00000010/ufld.raw")).value();
+    const double nan = std::nan("");
+    std::memcpy(&u[8 * 30], &nan, sizeof nan);
+    rv::writeFileAtomic(path("case/dump/00000010/ufld.raw"), u);
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("ufld.raw holds a value that is not a finite number (NaN or infinite) at "
+                        "node (6, 1, 0)"),
+              std::string::npos)
+        << err_;
+}
+
+// A bitmap that exists but cannot be read stops check and run with the file and the reason;
+// only a bitmap that is absent makes the domain all fluid.
+TEST_F(BatchRunTest, UnreadableBitmapStopsTheCaseAndAMissingOneIsNoted) {
+    const std::string whole = channelBitmap(48, 24);
+    rv::writeFileAtomic(path("case/input/bcXY0.bmp"), whole.substr(0, whole.size() / 2));
+    for (const char* command : {"run --quiet ", "check "}) {
+        EXPECT_EQ(batch(command + caseDir()), 1) << command;
+        EXPECT_NE(err_.find("rvx-batch: cannot read the boundary bitmap ./input/bcXY0.bmp: truncated"),
+                  std::string::npos)
+            << command << err_;
+        EXPECT_EQ(err_.find("no boundary bitmap found"), std::string::npos) << err_;
+    }
+    EXPECT_FALSE(fs::exists(path("case/dump/00000000")));
+    fs::remove(path("case/input/bcXY0.bmp"));
+    EXPECT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("no boundary bitmap found"), std::string::npos) << out_;
 }
 
 // With one thread, 0 → 20 equals 0 → 10 followed by a restart from the dump at 10 to 20.
@@ -268,6 +312,8 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
          "colour can take the mean over the Magenta region."},
         {"negative fixed step", "deltat -1e-3\n", false, "\"deltat\" is -0.001"},
         {"no density", "rhoW 0\n", false, "\"rhoW\" is 0"},
+        {"grid beyond the memory", "nx 2000000000\n", false,
+         "[ERROR] The grid of 2000000000 x 12 x 1 nodes needs about "},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);
