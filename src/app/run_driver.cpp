@@ -64,7 +64,9 @@ int chooseStartStep(AppContext& ctx, const FieldViews& fields) {
 // which is dumped (unless it is no longer finite) so that the run can restart from it.
 RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fields,
                          const RunOptions& options) {
-    RunResult result{RunEnd::Interrupted, ++ctx.currentStep};
+    RunResult result;
+    result.end = RunEnd::Interrupted;
+    result.step = ++ctx.currentStep;
     if (options.stopOnNonFinite && !fieldsFinite(fields)) {
         result.end = RunEnd::NonFinite;
         return result;

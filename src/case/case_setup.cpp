@@ -244,7 +244,7 @@ ThreadSplit thickSplit(int count, bool is3D, int nx, int ny, int nz) {
             if (n % pz != 0) continue;
             for (int py = n / pz; py >= 1; --py) {
                 if ((n / pz) % py != 0) continue;
-                const ThreadSplit s{n, n / pz / py, py, pz, {}};
+                const ThreadSplit s{n, n / pz / py, py, pz, n, {}};
                 if (thickEnough(s, nx, ny, nz)) {
                     best = s;
                     found = true;
@@ -420,8 +420,8 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
         if (npx >= 1 && npy >= 1 && npz >= 1) {
             long long product = 1LL * npx * npy * npz;
             if (product <= maxThreads) {
-                ThreadSplit split =
-                    keepBlocksThick(ThreadSplit{int(product), npx, npy, npz}, is3D, nx, ny, nz);
+                ThreadSplit split = keepBlocksThick(
+                    ThreadSplit{int(product), npx, npy, npz, int(product), {}}, is3D, nx, ny, nz);
                 split.requested = int(product);
                 return split;
             }
@@ -443,7 +443,7 @@ ThreadSplit splitThreadCount(int numThreads, bool is3D, int /*nx*/, int /*ny*/, 
     int blocks[3];
     for (int count = std::max(numThreads, 1); count > 1; --count)
         if (trySplit(count, is3D, blocks))
-            return ThreadSplit{count, blocks[0], blocks[1], blocks[2], {}};
+            return ThreadSplit{count, blocks[0], blocks[1], blocks[2], count, {}};
     return ThreadSplit{};
 }
 

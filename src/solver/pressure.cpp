@@ -198,97 +198,128 @@ bool hasAvx2() {
 
 }  // namespace
 
+namespace {
+
+// The central differences both right-hand sides are made of, at node i of a row: the
+// divergence of a vector field and the Laplacian of a scalar (the z terms only in 3D). Each is
+// summed x, y, z in that order, so both equations keep their exact arithmetic.
+struct RhsStencil {
+    double i2dx, i2dy, i2dz;  // 1/(2h)
+    double idx2, idy2, idz2;  // 1/h²
+    std::ptrdiff_t sy, sz;    // strides of y and z
+
+    RhsStencil(const CaseParameters& cs, const Field3D& f)
+        : i2dx(1.0 / (2.0 * cs.dx)),
+          i2dy(1.0 / (2.0 * cs.dy)),
+          i2dz(1.0 / (2.0 * cs.dz)),
+          idx2(1.0 / (cs.dx * cs.dx)),
+          idy2(1.0 / (cs.dy * cs.dy)),
+          idz2(1.0 / (cs.dz * cs.dz)),
+          sy(f.nx),
+          sz(f.nxny) {}
+
+    // (∂x a + ∂y c [+ ∂z e]) at i.
+    template <bool k3D>
+    RV_SWEEP_INLINE double divergence(const double* __restrict a, const double* __restrict c,
+                                      const double* __restrict e, int i) const {
+        double d = (a[i + 1] - a[i - 1]) * i2dx + (c[i + sy] - c[i - sy]) * i2dy;
+        if constexpr (k3D) d += (e[i + sz] - e[i - sz]) * i2dz;
+        return d;
+    }
+    // (∂x∂x + ∂y∂y [+ ∂z∂z]) d at i.
+    template <bool k3D>
+    RV_SWEEP_INLINE double laplacian(const double* __restrict d, int i) const {
+        double l =
+            (d[i + 1] - 2.0 * d[i] + d[i - 1]) * idx2 + (d[i + sy] - 2.0 * d[i] + d[i - sy]) * idy2;
+        if constexpr (k3D) l += (d[i + sz] - 2.0 * d[i] + d[i - sz]) * idz2;
+        return l;
+    }
+};
+
+// Calls row(o, i0, i1) for every interior row of the block: its offset o in the arrays and its
+// interior nodes [i0, i1).
+template <class Row>
+RV_SWEEP_INLINE void forInteriorRows(const ThreadBlock& b, const Field3D& f, Row row) {
+    for (int k = b.iz.begin; k < b.iz.end; ++k)
+        for (int j = b.iy.begin; j < b.iy.end; ++j) row(f.index(0, j, k), b.ix.begin, b.ix.end);
+}
+
+}  // namespace
+
 // The right-hand sides are compiled for AVX2 and for the baseline, the matching copy chosen when
 // the program starts; no contraction into fused multiply-adds, so both give the same results.
 #define RV_RHS_LOOP __attribute__((target_clones("avx2", "default")))
 
+namespace {
+
+// R = ρ0·∇·A + (ρ0/Δt)·D + 2μ·∇²D.
+template <bool k3D>
+RV_SWEEP_INLINE void constantDensityRhs(const CaseParameters& cs, const ThreadBlock& b,
+                                        const Field3D& au, const Field3D& av, const Field3D& aw,
+                                        const Field3D& div, Field3D& rhs) {
+    const double rho0 = cs.rhoW, mu2 = 2.0 * cs.mu, rdt = cs.rhoW / cs.deltat;
+    const RhsStencil st(cs, au);
+    forInteriorRows(b, au, [&](std::size_t o, int i0, int i1) {
+        const double* __restrict a = au.data + o;
+        const double* __restrict c = av.data + o;
+        const double* __restrict e = k3D ? aw.data + o : nullptr;
+        const double* __restrict d = div.data + o;
+        double* __restrict r = rhs.data + o;
+        for (int i = i0; i < i1; ++i)
+            r[i] =
+                rho0 * st.divergence<k3D>(a, c, e, i) + rdt * d[i] + mu2 * st.laplacian<k3D>(d, i);
+    });
+}
+
+// R = (1/Δt)·∇·(ρu) + ∇·(ρA) + 2μ·∇²D.
+template <bool k3D>
+RV_SWEEP_INLINE void idealGasRhs(const CaseParameters& cs, const ThreadBlock& b, const Field3D& rho,
+                                 const Field3D& u, const Field3D& v, const Field3D& w,
+                                 const Field3D& rhoAu, const Field3D& rhoAv, const Field3D& rhoAw,
+                                 const Field3D& div, Field3D& rhs) {
+    const double mu2 = 2.0 * cs.mu, idt = 1.0 / cs.deltat;
+    const RhsStencil st(cs, u);
+    const std::ptrdiff_t sy = st.sy, sz = st.sz;
+    forInteriorRows(b, u, [&](std::size_t o, int i0, int i1) {
+        const double* __restrict q = rho.data + o;
+        const double* __restrict uu = u.data + o;
+        const double* __restrict vv = v.data + o;
+        const double* __restrict ww = k3D ? w.data + o : nullptr;
+        const double* __restrict a = rhoAu.data + o;
+        const double* __restrict c = rhoAv.data + o;
+        const double* __restrict e = k3D ? rhoAw.data + o : nullptr;
+        const double* __restrict d = div.data + o;
+        double* __restrict r = rhs.data + o;
+        for (int i = i0; i < i1; ++i) {
+            // The mass flux ρu is formed at the neighbours, not stored.
+            double massDiv = (q[i + 1] * uu[i + 1] - q[i - 1] * uu[i - 1]) * st.i2dx +
+                             (q[i + sy] * vv[i + sy] - q[i - sy] * vv[i - sy]) * st.i2dy;
+            if constexpr (k3D)
+                massDiv += (q[i + sz] * ww[i + sz] - q[i - sz] * ww[i - sz]) * st.i2dz;
+            r[i] = idt * massDiv + st.divergence<k3D>(a, c, e, i) + mu2 * st.laplacian<k3D>(d, i);
+        }
+    });
+}
+
+}  // namespace
+
 RV_RHS_LOOP void pressureRhs(const CaseParameters& cs, const ThreadBlock& b, const Field3D& au,
                              const Field3D& av, const Field3D& aw, const Field3D& div,
                              Field3D& rhs) {
-    const double rho0 = cs.rhoW, mu2 = 2.0 * cs.mu, rdt = cs.rhoW / cs.deltat;
-    const double i2dx = 1.0 / (2.0 * cs.dx), i2dy = 1.0 / (2.0 * cs.dy), i2dz = 1.0 / (2.0 * cs.dz);
-    const double idx2 = 1.0 / (cs.dx * cs.dx), idy2 = 1.0 / (cs.dy * cs.dy),
-                 idz2 = 1.0 / (cs.dz * cs.dz);
-    const bool is3D = b.is3D();
-    const std::ptrdiff_t sy = au.nx, sz = au.nxny;
-    for (int k = b.iz.begin; k < b.iz.end; ++k)
-        for (int j = b.iy.begin; j < b.iy.end; ++j) {
-            const std::size_t o = au.index(0, j, k);
-            const double* __restrict a = au.data + o;
-            const double* __restrict c = av.data + o;
-            const double* __restrict d = div.data + o;
-            double* __restrict r = rhs.data + o;
-            if (is3D) {
-                const double* __restrict e = aw.data + o;
-                for (int i = b.ix.begin; i < b.ix.end; ++i) {
-                    const double advDiv = (a[i + 1] - a[i - 1]) * i2dx +
-                                          (c[i + sy] - c[i - sy]) * i2dy +
-                                          (e[i + sz] - e[i - sz]) * i2dz;
-                    const double lap = (d[i + 1] - 2.0 * d[i] + d[i - 1]) * idx2 +
-                                       (d[i + sy] - 2.0 * d[i] + d[i - sy]) * idy2 +
-                                       (d[i + sz] - 2.0 * d[i] + d[i - sz]) * idz2;
-                    r[i] = rho0 * advDiv + rdt * d[i] + mu2 * lap;
-                }
-            } else {
-                for (int i = b.ix.begin; i < b.ix.end; ++i) {
-                    const double advDiv =
-                        (a[i + 1] - a[i - 1]) * i2dx + (c[i + sy] - c[i - sy]) * i2dy;
-                    const double lap = (d[i + 1] - 2.0 * d[i] + d[i - 1]) * idx2 +
-                                       (d[i + sy] - 2.0 * d[i] + d[i - sy]) * idy2;
-                    r[i] = rho0 * advDiv + rdt * d[i] + mu2 * lap;
-                }
-            }
-        }
+    if (b.is3D())
+        constantDensityRhs<true>(cs, b, au, av, aw, div, rhs);
+    else
+        constantDensityRhs<false>(cs, b, au, av, aw, div, rhs);
 }
 
 RV_RHS_LOOP void pressureRhsThermo(const CaseParameters& cs, const ThreadBlock& b,
                                    const Field3D& rho, const Field3D& u, const Field3D& v,
                                    const Field3D& w, const Field3D& rhoAu, const Field3D& rhoAv,
                                    const Field3D& rhoAw, const Field3D& div, Field3D& rhs) {
-    const double mu2 = 2.0 * cs.mu, idt = 1.0 / cs.deltat;
-    const double i2dx = 1.0 / (2.0 * cs.dx), i2dy = 1.0 / (2.0 * cs.dy), i2dz = 1.0 / (2.0 * cs.dz);
-    const double idx2 = 1.0 / (cs.dx * cs.dx), idy2 = 1.0 / (cs.dy * cs.dy),
-                 idz2 = 1.0 / (cs.dz * cs.dz);
-    const bool is3D = b.is3D();
-    const std::ptrdiff_t sy = u.nx, sz = u.nxny;
-    for (int k = b.iz.begin; k < b.iz.end; ++k)
-        for (int j = b.iy.begin; j < b.iy.end; ++j) {
-            const std::size_t o = u.index(0, j, k);
-            const double* __restrict q = rho.data + o;
-            const double* __restrict uu = u.data + o;
-            const double* __restrict vv = v.data + o;
-            const double* __restrict a = rhoAu.data + o;
-            const double* __restrict c = rhoAv.data + o;
-            const double* __restrict d = div.data + o;
-            double* __restrict r = rhs.data + o;
-            if (is3D) {
-                const double* __restrict ww = w.data + o;
-                const double* __restrict e = rhoAw.data + o;
-                for (int i = b.ix.begin; i < b.ix.end; ++i) {
-                    const double massDiv =
-                        (q[i + 1] * uu[i + 1] - q[i - 1] * uu[i - 1]) * i2dx +
-                        (q[i + sy] * vv[i + sy] - q[i - sy] * vv[i - sy]) * i2dy +
-                        (q[i + sz] * ww[i + sz] - q[i - sz] * ww[i - sz]) * i2dz;
-                    const double advDiv = (a[i + 1] - a[i - 1]) * i2dx +
-                                          (c[i + sy] - c[i - sy]) * i2dy +
-                                          (e[i + sz] - e[i - sz]) * i2dz;
-                    const double lap = (d[i + 1] - 2.0 * d[i] + d[i - 1]) * idx2 +
-                                       (d[i + sy] - 2.0 * d[i] + d[i - sy]) * idy2 +
-                                       (d[i + sz] - 2.0 * d[i] + d[i - sz]) * idz2;
-                    r[i] = idt * massDiv + advDiv + mu2 * lap;
-                }
-            } else {
-                for (int i = b.ix.begin; i < b.ix.end; ++i) {
-                    const double massDiv = (q[i + 1] * uu[i + 1] - q[i - 1] * uu[i - 1]) * i2dx +
-                                           (q[i + sy] * vv[i + sy] - q[i - sy] * vv[i - sy]) * i2dy;
-                    const double advDiv =
-                        (a[i + 1] - a[i - 1]) * i2dx + (c[i + sy] - c[i - sy]) * i2dy;
-                    const double lap = (d[i + 1] - 2.0 * d[i] + d[i - 1]) * idx2 +
-                                       (d[i + sy] - 2.0 * d[i] + d[i - sy]) * idy2;
-                    r[i] = idt * massDiv + advDiv + mu2 * lap;
-                }
-            }
-        }
+    if (b.is3D())
+        idealGasRhs<true>(cs, b, rho, u, v, w, rhoAu, rhoAv, rhoAw, div, rhs);
+    else
+        idealGasRhs<false>(cs, b, rho, u, v, w, rhoAu, rhoAv, rhoAw, div, rhs);
 }
 
 void startPressureSolve(const ThreadBlock& b, const Field3D& p, Field3D& pOld, Field3D& pSnap) {

@@ -1,9 +1,14 @@
 // The team size follows the cost per unit of work: a step's seconds divided by its SOR sweeps
-// plus kExplicitSweeps for the explicit phases (about what they cost in sweeps). A probe runs
-// a neighbouring size for kProbeSteps steps and is judged on all but its first step (whose
-// blocks have just moved between cores). A probe that wins by kWinMargin is kept and the next
-// one in the same direction follows soon; a probe that loses doubles the wait before the next
-// try in its direction, up to kMaxBackoff steps.
+// plus kExplicitSweeps for the explicit phases (about what they cost in sweeps). Costs are
+// compared as medians of a few steps, so that one step slowed by something else does not decide:
+// the current size's last kHistory steps against a probe of kProbeSteps steps at the
+// neighbouring size, judged on all but its first step (whose blocks have just moved between
+// cores). A smaller team must win clearly (kSmallerMargin): the whole team is the natural size and
+// the one a quiet machine wants. A larger team is taken back as soon as it costs no more.
+//
+// A probe that loses doubles the wait before the next try in its direction, up to kMaxBackoff
+// steps for smaller teams (what a quiet machine pays) and kMaxBackoffLarger for larger ones (how
+// soon a team comes back once the load is gone).
 #include "solver/team_size.h"
 
 #include <algorithm>
@@ -13,14 +18,20 @@ namespace rv {
 namespace {
 
 constexpr double kExplicitSweeps = 8.0;
-constexpr int kProbeSteps = 3;
-constexpr double kWinMargin = 0.9;
-constexpr double kSmoothing = 0.25;
+constexpr double kSmallerMargin = 0.85;
+constexpr double kLargerMargin = 1.0;
 constexpr double kRiseTrigger = 1.5;
 constexpr std::int64_t kFirstProbe = 8;
 constexpr std::int64_t kMinBackoff = 16;
 constexpr std::int64_t kMaxBackoff = 1024;
-constexpr std::int64_t kAfterWin = 2;
+constexpr std::int64_t kMaxBackoffLarger = 64;
+
+// Median of three or more values, taken from a copy.
+template <std::size_t N>
+double median(std::array<double, N> v, int count) {
+    std::sort(v.begin(), v.begin() + count);
+    return v[count / 2];
+}
 
 }  // namespace
 
@@ -29,21 +40,20 @@ TeamSizer::TeamSizer(int blocks, int maxThreads) {
     maxThreads = std::clamp(maxThreads, 1, blocks);
     for (int n = maxThreads; n >= 1; --n)
         if (blocks % n == 0) sizes_.push_back(n);
-    cost_.assign(sizes_.size(), 0.0);
     best_.assign(sizes_.size(), 0.0);
     stepsUntilProbe_ = kFirstProbe;
     backoff_[0] = backoff_[1] = kMinBackoff;
 }
 
+bool TeamSizer::canGo(int direction) const {
+    return direction == 0 ? current_ + 1 < static_cast<int>(sizes_.size()) : current_ > 0;
+}
+
 void TeamSizer::startProbe(int direction) {
-    const int last = static_cast<int>(sizes_.size()) - 1;
-    // direction 0: a smaller team (next index), 1: a larger one.
-    if (direction == 0 && current_ == last) direction = 1;
-    if (direction == 1 && current_ == 0) direction = 0;
-    if (direction == 0 && current_ == last) return;  // a single size: nothing to try
+    if (!canGo(direction)) direction = 1 - direction;
+    if (!canGo(direction)) return;  // a single size: nothing to try
     probeOffset_ = direction == 0 ? 1 : -1;
-    probeSteps_ = 0;
-    probeCost_ = 0;
+    probeStep_ = 0;
     nextDirection_ = direction;
 }
 
@@ -52,38 +62,41 @@ void TeamSizer::record(double seconds, int sweeps) {
     const double unit = seconds / (std::max(sweeps, 0) + kExplicitSweeps);
 
     if (probeOffset_ != 0) {
-        if (++probeSteps_ > 1) probeCost_ += unit;
-        if (probeSteps_ < kProbeSteps) return;
+        if (++probeStep_ > 1) probeCosts_[probeStep_ - 2] = unit;
+        if (probeStep_ < kProbeSteps) return;
         const int tried = current_ + probeOffset_;
         const int direction = nextDirection_;
-        const double cost = probeCost_ / (kProbeSteps - 1);
-        cost_[tried] = cost;
-        best_[tried] = best_[tried] > 0 ? std::min(best_[tried], cost) : cost;
+        const double cost = median(probeCosts_, kProbeSteps - 1);
+        const double margin = direction == 0 ? kSmallerMargin : kLargerMargin;
         probeOffset_ = 0;
-        if (cost < kWinMargin * cost_[current_]) {
+        probeStep_ = 0;
+        if (cost < margin * median(history_, kHistory)) {
             current_ = tried;
+            historyCount_ = 0;
+            best_[current_] = cost;
             backoff_[direction] = kMinBackoff;
-            stepsUntilProbe_ = kAfterWin;  // perhaps one more step in the same direction pays
+            stepsUntilProbe_ = kHistory;  // perhaps one more step in the same direction pays
         } else {
-            backoff_[direction] = std::min(2 * backoff_[direction], kMaxBackoff);
-            // Try the other way next, if there is one.
-            const bool otherExists = direction == 0 ? current_ > 0
-                                                    : current_ < int(sizes_.size()) - 1;
-            nextDirection_ = otherExists ? 1 - direction : direction;
+            const std::int64_t cap = direction == 0 ? kMaxBackoff : kMaxBackoffLarger;
+            backoff_[direction] = std::min(2 * backoff_[direction], cap);
+            nextDirection_ = canGo(1 - direction) ? 1 - direction : direction;
             stepsUntilProbe_ = backoff_[nextDirection_];
         }
         return;
     }
 
-    double& c = cost_[current_];
-    c = c > 0 ? (1 - kSmoothing) * c + kSmoothing * unit : unit;
+    history_[historyNext_] = unit;  // the oldest gives way
+    historyNext_ = (historyNext_ + 1) % kHistory;
+    historyCount_ = std::min(historyCount_ + 1, kHistory);
+    if (historyCount_ < kHistory) return;
+    const double now = median(history_, kHistory);
     double& best = best_[current_];
-    best = best > 0 ? std::min(best, c) : c;
-    if (c > kRiseTrigger * best) {
+    best = best > 0 ? std::min(best, now) : now;
+    if (now > kRiseTrigger * best) {
         // The machine has changed: look around again soon.
-        best = c;
+        best = now;
         backoff_[0] = backoff_[1] = kMinBackoff;
-        stepsUntilProbe_ = std::min<std::int64_t>(stepsUntilProbe_, kAfterWin);
+        stepsUntilProbe_ = std::min<std::int64_t>(stepsUntilProbe_, 1);
     }
     if (--stepsUntilProbe_ <= 0) startProbe(nextDirection_);
 }

@@ -306,9 +306,10 @@ TEST_F(DumpTest, ReadDumpFailuresChangeNoField) {
         before.fillPattern(9);
         double time = -1;
         EXPECT_EQ(readDump(cs, 10, f.views, time), c.result) << c.what;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_NE(dumpLoadProblem(cs, 10).find(c.reason), std::string::npos)
                 << c.what << ": " << dumpLoadProblem(cs, 10);
+        }
         for (int k = 0; k < kNumFieldViews; ++k) {
             if (!f.views[k]) continue;
             for (std::size_t n = 0; n < f[k].size(); ++n)

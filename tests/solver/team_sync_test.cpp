@@ -72,7 +72,7 @@ TEST(TeamBarrier, NobodyPassesBeforeEveryoneArrivedEvenOnOneCore) {
 // neighbours have finished n sweeps, and no neighbour is ever more than one sweep ahead.
 TEST(BlockProgress, NeighboursStayWithinOneSweep) {
     CaseParameters cs = testing::makeCase(40, 62, 1, 1, 1, 0, 1);
-    storeThreadBlocks(cs, ThreadSplit{6, 1, 6, 1, 6});
+    storeThreadBlocks(cs, ThreadSplit{6, 1, 6, 1, 6, {}});
     const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
     BlockProgress progress(blocks);
     for (int b = 0; b < 6; ++b) {
@@ -102,7 +102,7 @@ TEST(BlockProgress, NeighboursStayWithinOneSweep) {
 // blocks are nobody's neighbours.
 TEST(BlockProgress, OnlyFaceNeighboursCount) {
     CaseParameters cs = testing::makeCase(20, 20, 20, 1, 1, 1, 1);
-    storeThreadBlocks(cs, ThreadSplit{8, 2, 2, 2, 8});
+    storeThreadBlocks(cs, ThreadSplit{8, 2, 2, 2, 8, {}});
     const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
     const BlockProgress progress(blocks);
     for (int b = 0; b < 8; ++b) EXPECT_EQ(progress.neighbours(b).size(), 3u) << b;

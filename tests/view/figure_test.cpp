@@ -97,6 +97,7 @@ TEST_F(ExampleFigure, CavityShowsTheFastLidAlongTheTopAndTheLegend) {
     }
     ASSERT_GE(legendRow, 0) << "no legend bar";
     EXPECT_LT(firstBlue, img.width / 2);
+    EXPECT_GT(lastRed, firstBlue + 100);  // red at the right end of the bar
 }
 
 TEST_F(ExampleFigure, SphereCaseShowsTheBodySurface) {

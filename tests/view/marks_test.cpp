@@ -159,8 +159,11 @@ TEST(Particles, FedFromStep11AtMostCountMinusOneAndFreedWhenTheyLeave) {
     EXPECT_LE(p.moving(), 2);
     EXPECT_EQ(p.lastFeed, 17);  // fed again after the interval
     for (int step = 23; step < 40; ++step) p.advance(mc.input(step));
-    for (std::size_t n = 0; n < p.position.size(); ++n)
-        if (p.state[n] == 0) EXPECT_LT(p.position[n].x, 1.0);
+    for (std::size_t n = 0; n < p.position.size(); ++n) {
+        if (p.state[n] == 0) {
+            EXPECT_LT(p.position[n].x, 1.0);
+        }
+    }
 }
 
 TEST(Particles, VelocityMultipleActsInTwoDimensionsOnly) {

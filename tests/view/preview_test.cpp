@@ -151,9 +151,11 @@ TEST(ImagePlanePreview, BitmapDrawnThroughTheBoxWithItsOutline) {
     EXPECT_EQ(grey, 4);
     EXPECT_EQ(outline, 12);
     // The XY bitmap lies at 0.6 of the box depth.
-    for (const DrawCall& c : kit.calls())
-        if (c.kind == DrawKind::Line3D && c.color == rgb(160, 160, 160))
+    for (const DrawCall& c : kit.calls()) {
+        if (c.kind == DrawKind::Line3D && c.color == rgb(160, 160, 160)) {
             EXPECT_NEAR(c.z0, 0.6f * scene.mapping().s * 1.0f, 1e-3);
+        }
+    }
 }
 
 TEST(ProbeMarkers, SquaresIn2DAndCubesIn3D) {
