@@ -32,17 +32,17 @@ const char* bodyName(int c);
 // "./dump/probe_%03d_ascii.dat".
 std::string probeLogPath(int probe);
 
-using Vec3f = std::array<float, 3>;
-inline constexpr Vec3f kUnsetProbe = {-1.0f, -1.0f, -1.0f};
+using Float3 = std::array<float, 3>;
+inline constexpr Float3 kUnsetProbe = {-1.0f, -1.0f, -1.0f};
 
 // Per-run state of the logs. The counts numProbes, numRecForce and numRecHeatLoss and the
 // intervals and switches live in VizSettings, which viz.txt stores.
 struct LogState {
-    std::array<Vec3f, kMaxProbes> probePosition;
+    std::array<Float3, kMaxProbes> probePosition;
     std::array<bool, kMaxProbes> probeHeaderWritten{};
     // Last computed force (N), moment (N m) and heat loss per class 0 … 9.
-    std::array<Vec3f, 10> force{};
-    std::array<Vec3f, 10> moment{};
+    std::array<Float3, 10> force{};
+    std::array<Float3, 10> moment{};
     std::array<double, 10> heat{};
     // Bodies whose values are logged (bits 1 … 9).
     std::bitset<10> forceBits, heatBits;
@@ -70,8 +70,8 @@ bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState
 
 // Pressure force and moment on one body (class 1 … 9), from the gauge pressure p.
 struct ForceMoment {
-    Vec3f force{};
-    Vec3f moment{};
+    Float3 force{};
+    Float3 moment{};
 };
 ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
                       int body);

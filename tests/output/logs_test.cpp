@@ -110,7 +110,7 @@ TEST_F(LogsTest, PrepareLogsRestoresProbesFromTheirLastLines) {
         bool second;            // probe_001 exists
         float secondX;          // its x
         int numProbes;          // count afterwards
-        Vec3f first, secondPos;
+        Float3 first, secondPos;
     };
     const Case cases[] = {
         {"both present", true, 0.75f, 2, {0.25f, 0.5f, 0}, {0.75f, 0.5f, 0}},
@@ -322,7 +322,7 @@ TEST(HeatLoss, RecordedBodiesOnlyAndNoHeatLossInTheFluidMode) {
     viz.showHeatLoss = true;
     updateRecordedBodies(cs, viz, logs, f.views, bd);
     EXPECT_FLOAT_EQ(logs.force[2][1], -100.0f);
-    EXPECT_EQ(logs.force[1], (Vec3f{0, 0, 0}));
+    EXPECT_EQ(logs.force[1], (Float3{0, 0, 0}));
     EXPECT_FALSE(viz.showHeatLoss);
 }
 
