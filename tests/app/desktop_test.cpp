@@ -1,0 +1,428 @@
+// The desktop cycle over the scripted kit, with simple stand-ins for the screens before the run
+// and for the scene: a whole cycle on a copy of the cavity example, paging through dumps in the
+// analysis mode, closing the window mid-run, and the relaunch after the graphics choice changed.
+#include "app/desktop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/desktop_front_end.h"
+#include "app/run_driver.h"
+#include "app/ui_text.h"
+#include "base/files.h"
+#include "boundary/domain_3d.h"
+#include "case/case_setup.h"
+#include "case/param_file.h"
+#include "kit/kit_scripted.h"
+#include "output/dump.h"
+#include "ui/dialog_box.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StopCycles {};  // thrown by a stand-in to end the program in a test
+
+// The screens before the run, reduced to what the cycle needs of them.
+class StandInScreens : public CycleScreens {
+public:
+    std::function<int(Cycle&)> onStart = [](Cycle&) { return 1; };
+    int starts = 0, editors = 0, reviews = 0;
+    std::string dialogFile;  // what the file dialogs "choose"
+
+    int startScreen(Cycle& c) override {
+        ++starts;
+        return onStart(c);
+    }
+    int saveNewProjectDialog(Cycle& c) override { return chooseFile(c); }
+    int openInputFileDialog(Cycle& c) override { return chooseFile(c); }
+    int sourceScreen(Cycle&) override { return 1; }
+    int confirmScreen(Cycle& c) override {
+        std::string folder = c.settings.absProjPath;
+        if (!c.process.chosenInputFile.empty())
+            folder = fs::path(c.process.chosenInputFile).parent_path().parent_path().string() + "/";
+        c.ctx.projectPath = folder;
+        c.settings.absProjPath = folder;
+        return chdir(folder.c_str()) == 0 ? 1 : -1;
+    }
+    void createParameterEditor(Cycle& c) override { readParamFile(c.rows, false); }
+    int parameterEditor(Cycle& c) override {
+        ++editors;
+        CaseSetupOptions options;
+        options.maxThreads = 1;
+        return deriveCase(c.rows, c.ctx.caseParams, c.ctx.viz, options) == 1 ? 1 : -1;
+    }
+    int runBoundaryReview(Cycle& c) override {
+        ++reviews;
+        reviewAllBitmaps(c.ctx.caseParams, c.bitmaps, c.boundary->colorPresent);
+        return 1;
+    }
+
+private:
+    int chooseFile(Cycle& c) {
+        c.process.chosenInputFile = dialogFile;
+        return dialogFile.empty() ? -1 : 0;
+    }
+};
+
+// The scene, reduced to a record of what was drawn.
+class StandInViews : public CycleViews {
+public:
+    std::vector<int> modes;
+    std::vector<int> runSteps;  // currentStep of every run frame
+    std::function<void(Cycle&)> onRunFrame = [](Cycle&) {};
+
+    void createScene(Cycle&) override {}
+    void setUpScene(Cycle&) override {}
+    void drawScene(Cycle& c, int mode) override {
+        modes.push_back(mode);
+        c.kit.drawBox(0, 0, 10, 10, rgb(0, 0, 255), Fill::Solid);
+        if (mode == kDrawRun) {
+            runSteps.push_back(c.ctx.currentStep);
+            onRunFrame(c);
+        }
+    }
+    void destroyScene(Cycle&) override {}
+};
+
+class RecordingLauncher : public Launcher {
+public:
+    std::vector<LaunchCommand> commands;
+    int launch(const LaunchCommand& command) override {
+        commands.push_back(command);
+        return 0;
+    }
+};
+
+std::vector<InputFrame> idle(int n) { return std::vector<InputFrame>(n, InputFrame::mouse(600, 300)); }
+void append(std::vector<InputFrame>& to, const std::vector<InputFrame>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+InputFrame key(Key k) {
+    InputFrame f = InputFrame::pressKeys({k});
+    f.mouseX = 600;
+    f.mouseY = 300;
+    return f;
+}
+
+// Sets (or adds) parameter rows of a project's param.txt.
+void setParameters(const fs::path& project,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(project);
+    std::vector<ParameterEntry> rows;
+    ASSERT_GT(readParamFile(rows, false), 0);
+    for (const auto& [name, value] : values) {
+        bool found = false;
+        for (ParameterEntry& r : rows)
+            if (!r.isHeading && r.name == name) r.value = value, found = true;
+        if (!found) rows.push_back(makeParameterRow(name, value, false));
+    }
+    ASSERT_TRUE(writeParamFile(rows, false));
+    fs::current_path(previous);
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        previous_ = fs::current_path();
+        // A death test's child runs the test again in a new process: it takes the parent's
+        // folder, so the parent sees what the child wrote.
+        const char* inherited = std::getenv("RV_DESKTOP_TEST_DIR");
+        start_ = inherited ? fs::path(inherited)
+                           : fs::temp_directory_path() / ("rv_desktop_" + std::string(info->name()) +
+                                                          "_" + std::to_string(getpid()));
+        setenv("RV_DESKTOP_TEST_DIR", start_.c_str(), 1);
+        fs::remove_all(start_);
+        fs::create_directories(start_);
+        project_ = start_ / "cavity";
+        fs::copy(fs::path(RV_SOURCE_DIR) / "examples/cavity2d", project_, fs::copy_options::recursive);
+        setParameters(project_, {{"parallel", "0"}, {"nx", "48"}, {"ny", "48"}, {"latts", "200"},
+                                 {"nfile", "10"}, {"nfig", "0"}});
+        std::ofstream(start_ / ".history") << "fontSize 16\nlangFlag 1\nabsProjPath "
+                                           << project_.string() << "/\ndx11_use 1\n";
+        fs::current_path(start_);
+        setWindowClosedAction([] { throw StopCycles{}; });
+    }
+    void TearDown() override {
+        setWindowClosedAction([] { std::exit(0); });
+        unsetenv("RV_DESKTOP_TEST_DIR");
+        fs::current_path(previous_);
+        fs::remove_all(start_);
+    }
+    bool dumpAt(int step) const {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08d", step);
+        return fs::exists(project_ / "dump" / name / "info.txt");
+    }
+    std::string rawOf(int step, const char* file) const {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08d", step);
+        return readFile((project_ / "dump" / name / file).string()).value_or("");
+    }
+
+    // The frames up to and including the domain preview's ENTER (ENTER counts only 400 ms
+    // after the preview opened; the splash and the wait of a new project use virtual time).
+    static std::vector<InputFrame> throughPreview() {
+        std::vector<InputFrame> f = idle(40);
+        f.push_back(key(Key::Enter));
+        return f;
+    }
+
+    fs::path previous_, start_, project_;
+    StandInScreens screens_;
+    StandInViews views_;
+    RecordingLauncher launcher_;
+};
+
+// Where the termination question's OK button is, laid out as the run lays it out.
+std::pair<int, int> okButtonCentre(Cycle& c) {
+    DialogBox probe;
+    setUpTerminationQuestion(probe, c.kit, c);
+    probe.measure(c.kit, uiText(43, 0));
+    for (const DialogBox::ButtonPlace& p : probe.buttonPlaces())
+        if (p.result == 1) return {p.x + DialogBox::kButtonSize / 2, probe.buttonRowY + DialogBox::kButtonSize / 2};
+    return {-1, -1};
+}
+
+TEST_F(DesktopTest, WholeCycleRunsThirtyFramesEndsOnOkAndStartsTheNextCycle) {
+    std::vector<InputFrame> frames = throughPreview();
+    append(frames, idle(30));
+    frames.push_back(key(Key::Escape));
+    ScriptedKit kit(864, 448, frames);
+    MenuKit menuKit(kit);
+    bool answered = false;
+    views_.onRunFrame = [&](Cycle& c) {
+        // The question is on screen: move to OK, press and release it there.
+        if (c.ctx.terminatePending && !answered) {
+            answered = true;
+            const auto [x, y] = okButtonCentre(c);
+            kit.appendFrames({InputFrame::mouse(x, y), InputFrame::mouse(x, y, kLeftButton),
+                              InputFrame::mouse(x, y), InputFrame::mouse(x, y)});
+            kit.appendFrames(idle(5));
+        }
+    };
+    screens_.onStart = [&](Cycle&) {
+        if (screens_.starts == 2) throw StopCycles{};
+        return 1;  // the previous project of .history
+    };
+    Desktop desktop(menuKit, screens_, views_, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+
+    EXPECT_EQ(screens_.starts, 2);  // the next cycle's start screen came up
+    EXPECT_EQ(screens_.editors, 1);
+    EXPECT_EQ(fs::current_path(), start_);  // back in the start directory
+    // 30 advancing frames (steps 0 … 29), then the held frames of the question at step 30.
+    ASSERT_GE(views_.runSteps.size(), 31u);
+    for (int s = 0; s < 30; ++s) ASSERT_EQ(views_.runSteps[s], s);
+    for (std::size_t i = 30; i < views_.runSteps.size(); ++i) EXPECT_EQ(views_.runSteps[i], 30);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(dumpAt(0) && dumpAt(10) && dumpAt(20));
+    EXPECT_FALSE(dumpAt(30));
+    EXPECT_TRUE(fs::exists(project_ / "input/viz.txt"));
+    EXPECT_TRUE(fs::exists(project_ / "input/bmp.txt"));
+    // The preview drew in mode 0 before the run.
+    ASSERT_FALSE(views_.modes.empty());
+    EXPECT_EQ(views_.modes.front(), kDrawDomainPreview);
+
+    // The dumps are the batch's: the same case run by the shared loop without a screen.
+    const std::string u20 = rawOf(20, "ufld.raw"), p20 = rawOf(20, "pfld.raw");
+    ASSERT_FALSE(u20.empty());
+    fs::remove_all(project_ / "dump");
+    fs::current_path(project_);
+    {
+        std::vector<ParameterEntry> rows;
+        readParamFile(rows, false);
+        AppContext ctx;
+        CaseSetupOptions options;
+        options.maxThreads = 1;
+        ASSERT_EQ(deriveCase(rows, ctx.caseParams, ctx.viz, options), 1);
+        ctx.caseParams.latts = 20;
+        BoundaryImages images;
+        std::unique_ptr<BoundaryData> bd = buildProjectBoundary(ctx.caseParams, images);
+        prepareLogs(ctx.caseParams, ctx.viz, ctx.logs);
+        auto solver = constructSolver(ctx.caseParams, *bd);
+        FieldViews fields = takeFieldViews(*solver, ctx.caseParams);
+        classifyCells(*bd, ctx.caseParams, ctx.viz);
+        makeDirectories("./dump");
+        RunFrontEnd batch;
+        runFrames(ctx, *bd, *solver, fields, batch);
+    }
+    fs::current_path(start_);
+    EXPECT_EQ(rawOf(20, "ufld.raw"), u20);
+    EXPECT_EQ(rawOf(20, "pfld.raw"), p20);
+}
+
+TEST_F(DesktopTest, AnalysisModePagesThroughTheStoredDumps) {
+    // Dumps at 0, 10 and 20 of a case whose last step is 20.
+    setParameters(project_, {{"latts", "20"}});
+    {
+        std::vector<InputFrame> frames = throughPreview();
+        append(frames, idle(40));
+        ScriptedKit kit(864, 448, frames);
+        MenuKit menuKit(kit);
+        screens_.onStart = [&](Cycle&) {
+            if (screens_.starts == 2) throw StopCycles{};
+            return 1;
+        };
+        Desktop desktop(menuKit, screens_, views_, launcher_);
+        EXPECT_THROW(desktop.run(), StopCycles);
+        ASSERT_TRUE(dumpAt(0) && dumpAt(10) && dumpAt(20));
+    }
+    // Load in analysis mode: newest first, LEFT twice, RIGHT once, then ESC and Q.
+    StandInScreens screens;
+    StandInViews views;
+    screens.dialogFile = (project_ / "input/param.txt").string();
+    screens.onStart = [&](Cycle&) {
+        if (screens.starts == 2) throw StopCycles{};
+        return 4;
+    };
+    std::vector<InputFrame> frames = throughPreview();
+    append(frames, idle(5));
+    for (Key k : {Key::Left, Key::Left, Key::Right}) {
+        frames.push_back(key(k));
+        append(frames, idle(5));
+    }
+    frames.push_back(key(Key::Escape));
+    append(frames, idle(2));
+    frames.push_back(key(Key::Q));
+    append(frames, idle(5));
+    ScriptedKit kit(864, 448, frames);
+    MenuKit menuKit(kit);
+    Desktop desktop(menuKit, screens, views, launcher_);
+    const auto u10 = rawOf(10, "ufld.raw");
+    EXPECT_THROW(desktop.run(), StopCycles);
+
+    // The steps shown, without repeats: 20, 10, 0, 10.
+    std::vector<int> shown;
+    for (int s : views.runSteps)
+        if (shown.empty() || shown.back() != s) shown.push_back(s);
+    EXPECT_EQ(shown, (std::vector<int>{20, 10, 0, 10}));
+    // Nothing was computed or written in the analysis mode.
+    EXPECT_EQ(rawOf(10, "ufld.raw"), u10);
+    EXPECT_FALSE(dumpAt(30));
+}
+
+TEST_F(DesktopTest, ClosingTheWindowMidRunExitsWithZeroAndSavesNothingMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setWindowClosedAction([] { std::exit(0); });
+    EXPECT_EXIT(
+        {
+            // The script ends after 15 run frames: the window is gone.
+            std::vector<InputFrame> frames = throughPreview();
+            append(frames, idle(15));
+            ScriptedKit kit(864, 448, frames);
+            MenuKit menuKit(kit);
+            Desktop desktop(menuKit, screens_, views_, launcher_);
+            desktop.run();
+            std::exit(3);  // not reached: closing ends the process at once
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(dumpAt(0));
+    EXPECT_TRUE(dumpAt(10));
+    EXPECT_FALSE(dumpAt(20));
+    // .history was written at the start of the cycle with the project; nothing after.
+    EXPECT_TRUE(fs::exists(start_ / ".history"));
+}
+
+TEST_F(DesktopTest, SwitchingToTheSoftwareChoiceRelaunchesTheProgramWithoutAShell) {
+    ScriptedKit kit(864, 448, idle(20));
+    MenuKit menuKit(kit);
+    screens_.onStart = [&](Cycle& c) {
+        // The settings bar's DX9: stored, then the cycle starts again.
+        c.settings.dx11_use = false;
+        historyFile(HistoryAccess::Write, c.settings);
+        c.ctx.restartRequested = true;
+        return -1;
+    };
+    Desktop desktop(menuKit, screens_, views_, launcher_);
+    EXPECT_EQ(desktop.run(), 0);
+    EXPECT_EQ(screens_.starts, 1);
+    ASSERT_EQ(launcher_.commands.size(), 1u);
+    const LaunchCommand& c = launcher_.commands[0];
+    EXPECT_EQ(c.program, "/proc/self/exe");
+    EXPECT_FALSE(c.searchPath);
+    ASSERT_EQ(c.argv.size(), 1u);
+    EXPECT_EQ(c.argv[0], currentExecutable());
+    ASSERT_EQ(c.setEnv.size(), 1u);
+    EXPECT_EQ(c.setEnv[0].first, kSoftwareGlVariable);
+    EXPECT_EQ(c.setEnv[0].second, "1");
+    EXPECT_EQ(fs::current_path(), start_);
+
+    // And back to the hardware choice: the variable is removed from the new copy's environment.
+    RecordingLauncher back;
+    ScriptedKit kit2(864, 448, idle(20));
+    MenuKit menuKit2(kit2);
+    StandInScreens screens;
+    screens.onStart = [&](Cycle& cycle) {
+        cycle.settings.dx11_use = true;
+        historyFile(HistoryAccess::Write, cycle.settings);
+        cycle.ctx.restartRequested = true;
+        return -1;
+    };
+    Desktop desktop2(menuKit2, screens, views_, back);
+    desktop2.run();
+    ASSERT_EQ(back.commands.size(), 1u);
+    EXPECT_TRUE(back.commands[0].setEnv.empty());
+    const std::vector<std::string> env = commandEnvironment(
+        back.commands[0], {"HOME=/home/u", std::string(kSoftwareGlVariable) + "=1"});
+    EXPECT_EQ(env, std::vector<std::string>{"HOME=/home/u"});
+}
+
+TEST_F(DesktopTest, MenuCommandsDuringTheStartScreenSetTheProjectFlags) {
+    // While the start screen runs, File > Create New Project chooses a folder; the start screen
+    // then returns 1 and the cycle goes on with a new project (source screen, default param.txt).
+    ScriptedKit kit(864, 448, idle(2));
+    MenuKit menuKit(kit);
+    const fs::path fresh = start_ / "fresh";
+    fs::create_directories(fresh / "input");
+    screens_.dialogFile = (fresh / "input/param.txt").string();
+    int sourceScreens = 0;
+    struct CountingScreens : StandInScreens {
+        int* sources = nullptr;
+        int sourceScreen(Cycle&) override { return ++*sources, 1; }
+        int parameterEditor(Cycle&) override { throw StopCycles{}; }
+    } screens;
+    screens.sources = &sourceScreens;
+    screens.dialogFile = screens_.dialogFile;
+    Desktop* running = nullptr;
+    screens.onStart = [&](Cycle&) {
+        running->onMenuCommand(kMenuNewProject);
+        return 1;
+    };
+    Desktop desktop(menuKit, screens, views_, launcher_);
+    running = &desktop;
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_EQ(sourceScreens, 1);
+    EXPECT_TRUE(desktop.process().newProject);
+    EXPECT_TRUE(fs::exists(fresh / "input/param.txt"));  // the new project's default file
+    EXPECT_FALSE(menuKit.menu().itemEnabled(kMenuNewProject));  // disabled for the cycle
+}
+
+TEST_F(DesktopTest, HelpPagesOpenWithXdgOpenInTheWindowLanguage) {
+    ScriptedKit kit(864, 448, idle(2));
+    MenuKit menuKit(kit);
+    DesktopOptions options;
+    options.helpAddress = "file:///usr/share/doc/rvx/help";
+    Desktop desktop(menuKit, screens_, views_, launcher_, options);
+    desktop.process().uiJapanese = true;
+    desktop.onMenuCommand(kMenuHelpParameters);
+    desktop.process().uiJapanese = false;
+    desktop.onMenuCommand(kMenuHelpExamples);
+    ASSERT_EQ(launcher_.commands.size(), 2u);
+    EXPECT_EQ(launcher_.commands[0].program, "xdg-open");
+    EXPECT_TRUE(launcher_.commands[0].searchPath);
+    EXPECT_EQ(launcher_.commands[0].argv,
+              (std::vector<std::string>{"xdg-open", "file:///usr/share/doc/rvx/help/param.html"}));
+    EXPECT_EQ(launcher_.commands[1].argv[1], "file:///usr/share/doc/rvx/help/examples_top_en.html");
+}
+
+}  // namespace
+}  // namespace rv
