@@ -361,7 +361,7 @@ void MenuBar::draw(Kit& kit) const {
     }
 }
 
-MenuKit::MenuKit(Kit& inner) : inner_(inner) {}
+MenuKit::MenuKit(Kit& inner) : ForwardingKit(inner) {}
 MenuKit::~MenuKit() {
     if (font_ != 0) inner_.deleteFont(font_);
 }

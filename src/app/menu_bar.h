@@ -125,27 +125,17 @@ private:
     bool pressOutside_ = false;  // a press that closed the menu is still held
 };
 
-// A kit with the menu bar in front: everything is passed to the inner kit, except that present
-// draws the bar first, and pumpMessages runs the menu on the new input, calls the command
-// handler for a chosen command (Exit closes: that pumping reports Closed) and hides from the
-// screens the keys and pointer the menu used.
-class MenuKit : public Kit {
+// A kit that passes every call to another kit; kits that put something in front of one derive
+// from it and override the calls they change.
+class ForwardingKit : public Kit {
 public:
-    using CommandHandler = std::function<void(int commandId)>;
-    explicit MenuKit(Kit& inner);
-    ~MenuKit() override;
-
-    MenuBar& menu() { return menu_; }
-    const MenuBar& menu() const { return menu_; }
-    void setCommandHandler(CommandHandler handler) { onCommand_ = std::move(handler); }
+    explicit ForwardingKit(Kit& inner) : inner_(inner) {}
     Kit& inner() { return inner_; }
-    // Hides the bar (and its input) while false.
-    void setMenuShown(bool shown) { shown_ = shown; }
 
-    void present() override;
+    void present() override { inner_.present(); }
     void clear() override { inner_.clear(); }
     void setBackgroundColor(Color c) override { inner_.setBackgroundColor(c); }
-    PumpResult pumpMessages() override;
+    PumpResult pumpMessages() override { return inner_.pumpMessages(); }
     std::int64_t nowMs() override { return inner_.nowMs(); }
     void waitMs(int ms) override { inner_.waitMs(ms); }
 
@@ -158,10 +148,8 @@ public:
     void setWindowIcon(const RgbaImage& icon) override { inner_.setWindowIcon(icon); }
     void setResizable(bool resizable) override { inner_.setResizable(resizable); }
 
-    const InputSnapshot& input() const override { return filtered_ ? now_ : inner_.input(); }
-    const InputSnapshot& previousInput() const override {
-        return filtered_ ? before_ : inner_.previousInput();
-    }
+    const InputSnapshot& input() const override { return inner_.input(); }
+    const InputSnapshot& previousInput() const override { return inner_.previousInput(); }
     void setCursor(CursorShape shape) override { inner_.setCursor(shape); }
     CursorShape cursor() const override { return inner_.cursor(); }
 
@@ -302,8 +290,34 @@ public:
         inner_.drawCube3D(a, b, dif, spec, f);
     }
 
-private:
+protected:
     Kit& inner_;
+};
+
+// A kit with the menu bar in front: everything is passed to the inner kit, except that present
+// draws the bar first, and pumpMessages runs the menu on the new input, calls the command
+// handler for a chosen command (Exit closes: that pumping reports Closed) and hides from the
+// screens the keys and pointer the menu used.
+class MenuKit : public ForwardingKit {
+public:
+    using CommandHandler = std::function<void(int commandId)>;
+    explicit MenuKit(Kit& inner);
+    ~MenuKit() override;
+
+    MenuBar& menu() { return menu_; }
+    const MenuBar& menu() const { return menu_; }
+    void setCommandHandler(CommandHandler handler) { onCommand_ = std::move(handler); }
+    // Hides the bar (and its input) while false.
+    void setMenuShown(bool shown) { shown_ = shown; }
+
+    void present() override;
+    PumpResult pumpMessages() override;
+    const InputSnapshot& input() const override { return filtered_ ? now_ : inner_.input(); }
+    const InputSnapshot& previousInput() const override {
+        return filtered_ ? before_ : inner_.previousInput();
+    }
+
+private:
     MenuBar menu_;
     CommandHandler onCommand_;
     bool shown_ = true;
