@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "app/desktop_front_end.h"
@@ -27,6 +29,9 @@
 
 #ifndef RV_HELP_DIR
 #define RV_HELP_DIR ""
+#endif
+#ifndef RV_HELP_RELDIR
+#define RV_HELP_RELDIR "share/doc/help"
 #endif
 #ifndef RV_BUILD_HELP_DIR
 #define RV_BUILD_HELP_DIR ""
@@ -87,11 +92,46 @@ std::string windowTitle(const AppContext& ctx, bool withProject) {
 }
 
 std::string defaultHelpAddress() {
+    const std::string exe = currentExecutable();
+    const std::size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string beside = exe.substr(0, slash) + "/../" RV_HELP_RELDIR;
+        char resolved[PATH_MAX];
+        if (fileExists(beside + "/param_en.html") && realpath(beside.c_str(), resolved))
+            return fileAddress(resolved);
+    }
     const std::string installed = RV_HELP_DIR;
     if (!installed.empty() && fileExists(installed + "/param_en.html")) return fileAddress(installed);
     const std::string built = RV_BUILD_HELP_DIR;
     if (!built.empty() && fileExists(built + "/param_en.html")) return fileAddress(built);
     return fileAddress(installed);
+}
+
+bool softwareRenderingChosen(const std::string& path) {
+    const std::optional<std::string> text = readFile(path);
+    if (!text) return false;
+    std::istringstream lines(*text);
+    std::string line;
+    bool software = false;
+    for (int n = 0; n < 10 && std::getline(lines, line); ++n) {
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key >> value)) continue;
+        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (key == "dx11_use") software = std::atoi(value.c_str()) == 0;
+    }
+    return software;
+}
+
+WindowOptions startWindowOptions(bool softwareRendering) {
+    WindowOptions o;
+    o.title = kProductName;
+    o.width = 640;
+    o.height = 320;
+    o.resizable = true;
+    o.background = rgb(0, 176, 240);
+    o.softwareRendering = softwareRendering;
+    return o;
 }
 
 Desktop::Desktop(MenuKit& kit, CycleScreens& screens, CycleViews& views, Launcher& launcher,
@@ -438,17 +478,9 @@ CycleEnd Desktop::cycleEnd(Cycle& c) {
     if (chdir(process_.startDirectory.c_str()) != 0) return CycleEnd::Exit;
     if (!process_.restartRequested) return CycleEnd::Next;
     // A fresh copy of the program with the graphics choice of .history.
-    AppSettings settings;
-    settings.dx11_use = c.settings.dx11_use;
-    if (const auto text = readFile(historyPath(""))) {
-        std::istringstream lines(*text);
-        std::string key, value;
-        for (int n = 0; n < 10 && lines >> key >> value; ++n) {
-            for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (key == "dx11_use") settings.dx11_use = std::atoi(value.c_str()) != 0;
-        }
-    }
-    relaunchError_ = launcher_.launch(relaunchCommand(currentExecutable(), !settings.dx11_use));
+    const bool software = fileExists(historyPath("")) ? softwareRenderingChosen(historyPath(""))
+                                                      : !c.settings.dx11_use;
+    relaunchError_ = launcher_.launch(relaunchCommand(currentExecutable(), software));
     return CycleEnd::Relaunch;
 }
 

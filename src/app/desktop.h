@@ -178,7 +178,16 @@ private:
 // "Rheovantic+ (2025R1.0) | <path> | Simulation Mode" (or "Analysis Mode").
 std::string windowTitle(const AppContext& ctx, bool withProject);
 
-// The default help address: the installed help folder, else the one built beside the program.
+// The default help address: the help folder installed beside the program (<prefix>/bin/rvx ->
+// <prefix>/<docdir>/help), else the configured install folder, else the one in the build tree.
 std::string defaultHelpAddress();
+
+// Whether .history (at `path`) chooses the software back end: at most ten lines of two words
+// are read, and only dx11_use 0 does (a missing file or key keeps the hardware back end).
+bool softwareRenderingChosen(const std::string& path);
+
+// The window of program start: 640 x 320, resizable, title "Rheovantic+", sky-blue background,
+// the software rasterizer when .history chooses it.
+WindowOptions startWindowOptions(bool softwareRendering);
 
 }  // namespace rv

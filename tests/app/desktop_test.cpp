@@ -426,3 +426,39 @@ TEST_F(DesktopTest, HelpPagesOpenWithXdgOpenInTheWindowLanguage) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(DesktopStart, GraphicsChoiceOfHistory) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("rv_history_" + std::to_string(getpid()))).string();
+    struct Case {
+        const char* text;
+        bool software;
+    };
+    const Case cases[] = {
+        {"fontSize 16\ndx11_use 0\n", true},
+        {"DX11_USE 0\n", true},
+        {"dx11_use 1\n", false},
+        {"fontSize 16\nlangFlag 1\n", false},
+        // Only the first ten lines are read.
+        {"a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\nh 1\ni 1\nj 1\ndx11_use 0\n", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(softwareRenderingChosen(path), c.software) << c.text;
+    }
+    std::filesystem::remove(path);
+    EXPECT_FALSE(softwareRenderingChosen(path));  // no file: the hardware back end
+    const WindowOptions o = startWindowOptions(true);
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 320);
+    EXPECT_TRUE(o.resizable);
+    EXPECT_TRUE(o.softwareRendering);
+    EXPECT_EQ(o.background, rgb(0, 176, 240));
+    EXPECT_EQ(o.title, "Rheovantic+");
+}
+
+}  // namespace
+}  // namespace rv
