@@ -1,6 +1,7 @@
 // The window's front end of runFrames.
 #include "app/desktop_front_end.h"
 
+#include "app/menu_bar.h"
 #include "app/ui_text.h"
 #include "base/files.h"
 
@@ -16,6 +17,8 @@ SidePanelResources sidePanelResources(const Cycle& c) {
     r.fontSize = c.ctx.fontSize;
     r.buttonSize = c.buttonSize();
     r.japanese = c.ctx.uiJapanese;
+    // The menu bar is drawn over the top of the view.
+    r.topInset = MenuBar::barHeight(16);
     return r;
 }
 

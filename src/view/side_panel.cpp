@@ -169,16 +169,19 @@ void SidePanel::runCollapsed(Kit& kit, AppContext& ctx) {
     const bool inside = kit.input().mouseInWindow && mx >= 0 && my >= 0 && mx < kit.drawWidth() &&
                         my < kit.drawHeight();
     if (!inside) return;
-    kit.drawImageStretched(g, g, g + b, g + b, res_.icons[icon::kPanel]);
-    if (buttons_[kSpCollapsedSnapshot].update(kit, b + 2 * g, g, res_.icons[icon::kSnapshotCamera],
-                                              0) == 1)
+    const int top = res_.topInset;
+    kit.drawImageStretched(g, top + g, g + b, top + g + b, res_.icons[icon::kPanel]);
+    if (buttons_[kSpCollapsedSnapshot].update(kit, b + 2 * g, top + g,
+                                              res_.icons[icon::kSnapshotCamera], 0) == 1)
         ctx.snapshotRequest = true;
     // The panel opens from the next frame when the pointer rests on its icon.
-    if (mx > 0 && mx <= b && my > 0 && my <= b) ctx.panelActive = true;
+    if (mx > 0 && mx <= b && my > top && my <= top + b) ctx.panelActive = true;
 }
 
 void SidePanel::relayout(int windowWidth, int windowHeight) {
     layout_ = layoutSidePanel(windowWidth, res_.buttonSize, spacing_, widthFraction_);
+    for (int& y : layout_.y) y += res_.topInset;
+    layout_.height += res_.topInset;
     width_ = layout_.width;
     height_ = layout_.height;
     if (height_ > windowHeight) widthFraction_ = std::min(1.0, widthFraction_ + 0.2);
@@ -212,7 +215,7 @@ void SidePanel::runOpen(Kit& kit, AppContext& ctx) {
     // The very first layout runs three times so the background has its final extent.
     const int passes = width_ == 0 ? 3 : 1;
     for (int p = 0; p < passes; ++p) relayout(W, H);
-    kit.drawBox(s, s, width_, height_, rgba(0, 0, 0, 128), Fill::Solid);
+    kit.drawBox(s, res_.topInset + s, width_, height_, rgba(0, 0, 0, 128), Fill::Solid);
 
     auto flag = [&](int button, int& setting) { setting = toggle(kit, button, setting); };
     auto boolFlag = [&](int button, bool& setting) { setting = toggle(kit, button, setting) == 1; };

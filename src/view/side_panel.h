@@ -29,6 +29,9 @@ struct SidePanelResources {
     int fontSize = 16;
     int buttonSize = 51;
     bool japanese = false;
+    // Rows of pixels at the top of the window that belong to something drawn over the view (the
+    // menu bar): the panel starts below them.
+    int topInset = 0;
 };
 
 // The panel's buttons in their order: 25 toggles, 9 quantities, 9 boundary classes, then the
