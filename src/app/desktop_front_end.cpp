@@ -3,7 +3,10 @@
 
 #include "app/menu_bar.h"
 #include "app/ui_text.h"
+#include "base/clock.h"
 #include "base/files.h"
+
+#include <algorithm>
 
 namespace rv {
 
@@ -35,6 +38,7 @@ DesktopFrontEnd::DesktopFrontEnd(Cycle& cycle, CycleViews& views) : c_(cycle), v
 int DesktopFrontEnd::readInput(AppContext& ctx) { return rv::readInput(c_.kit, ctx, input_); }
 
 void DesktopFrontEnd::draw(AppContext& ctx, int mode) {
+    drawStartUs_ = nowUs();
     views_.drawScene(c_, mode);
     if (ctx.terminatePending) {
         const int answer =
@@ -43,17 +47,32 @@ void DesktopFrontEnd::draw(AppContext& ctx, int mode) {
         if (answer == -1) ctx.terminatePending = false;
     }
     ctx.drawEndMs = c_.kit.nowMs();
+    drawUs_ = nowUs() - drawStartUs_;
 }
 
 void DesktopFrontEnd::sidePanel(AppContext& ctx) { panel_.run(c_.kit, ctx); }
 
 void DesktopFrontEnd::present(AppContext& ctx) {
-    (void)ctx;
+    const std::int64_t start = nowUs();
+    // A held run (someone is interacting) is always shown; otherwise a presentation waits until
+    // the time since the last one is large against what presenting costs.
+    if (!ctx.held() && lastPresentUs_ >= 0 &&
+        static_cast<double>(start - lastPresentUs_) <
+            presentCostMs_ * 1000.0 * (1.0 - kPresentShare) / kPresentShare) {
+        ++skipped_;
+        return;
+    }
     ++presented_;
     c_.kit.present();
+    lastPresentUs_ = nowUs();
+    const double ms = static_cast<double>(lastPresentUs_ - start) / 1000.0;
+    presentCostMs_ = presented_ == 1 ? ms : 0.8 * presentCostMs_ + 0.2 * ms;
 }
 
-void DesktopFrontEnd::clear() { c_.kit.clear(); }
+void DesktopFrontEnd::clear() {
+    c_.kit.clear();
+    clearedUs_ = nowUs();
+}
 void DesktopFrontEnd::wait(int ms) { c_.kit.waitMs(ms); }
 bool DesktopFrontEnd::pumpMessages() { return c_.kit.pumpMessages() == PumpResult::Running; }
 
@@ -66,19 +85,11 @@ bool DesktopFrontEnd::saveFigure(const std::string& path, int quality) {
 }
 
 void DesktopFrontEnd::stepDone(AppContext& ctx) {
-    if (views_.keepsStepAverage()) return;
-    // Without a status line: milliseconds per frame (step and drawing) over windows of at
-    // least kAverageWindowMs, so that steps shorter than the clock's millisecond still count
-    // and the presentation rule keeps about 30 frames per second.
-    constexpr std::int64_t kAverageWindowMs = 100;
-    const std::int64_t now = c_.kit.nowMs();
-    if (windowStartMs_ < 0) windowStartMs_ = now;
-    ++windowSteps_;
-    if (now - windowStartMs_ >= kAverageWindowMs) {
-        ctx.avgStepMs = static_cast<double>(now - windowStartMs_) / windowSteps_;
-        windowStartMs_ = now;
-        windowSteps_ = 0;
-    }
+    if (views_.keepsStepAverage() || clearedUs_ < 0) return;
+    // Without a status line: the running average of the solver step and the drawing of one
+    // frame (microsecond clock, so that short steps count), for the presentation rule.
+    const double ms = static_cast<double>(nowUs() - clearedUs_ + drawUs_) / 1000.0;
+    ctx.avgStepMs = ctx.avgStepMs > 0 ? 0.9 * ctx.avgStepMs + 0.1 * ms : std::max(ms, 1e-3);
 }
 
 }  // namespace rv

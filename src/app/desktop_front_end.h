@@ -34,6 +34,15 @@ public:
     void stepDone(AppContext& ctx) override;
 
     int presentedFrames() const { return presented_; }
+    // Frames the presentation rule allowed but the window's own cost held back.
+    int skippedPresents() const { return skipped_; }
+    // Average milliseconds one presentation takes.
+    double presentCostMs() const { return presentCostMs_; }
+
+    // Presentation may take at most this share of the run's time: with a slow window (the
+    // software rasterizer on a large window) frames are presented less often than the rule's
+    // 30 per second, so that the steps are not slowed by drawing to the screen.
+    static constexpr double kPresentShare = 0.10;
 
 private:
     Cycle& c_;
@@ -41,9 +50,9 @@ private:
     InputState input_;
     SidePanel panel_;
     DialogBox question_;
-    std::int64_t windowStartMs_ = -1;
-    int windowSteps_ = 0;
-    int presented_ = 0;
+    std::int64_t drawStartUs_ = 0, drawUs_ = 0, clearedUs_ = -1, lastPresentUs_ = -1;
+    double presentCostMs_ = 0;
+    int presented_ = 0, skipped_ = 0;
 };
 
 }  // namespace rv
