@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 #include "app/desktop_front_end.h"
@@ -100,7 +101,9 @@ TEST_F(DesktopTest, WholeCycleRunsThirtyFramesEndsOnOkAndStartsTheNextCycle) {
     ScriptedKit kit(864, 448, frames);
     MenuKit menuKit(kit);
     bool answered = false;
+    std::string runTitle;
     views_.onRunFrame = [&](Cycle& c) {
+        runTitle = kit.windowTitle();
         // The question is on screen: move to OK, press and release it there.
         if (c.ctx.terminatePending && !answered) {
             answered = true;
@@ -119,6 +122,8 @@ TEST_F(DesktopTest, WholeCycleRunsThirtyFramesEndsOnOkAndStartsTheNextCycle) {
 
     EXPECT_EQ(screens_.starts, 2);  // the next cycle's start screen came up
     EXPECT_EQ(screens_.editors, 1);
+    EXPECT_EQ(runTitle, "Rheovantic+ (2025R1.0) | " + project_.string() + "/ | Simulation Mode");
+    EXPECT_EQ(kit.windowTitle(), "Rheovantic+ (2025R1.0)");
     EXPECT_EQ(fs::current_path(), start_);  // back in the start directory
     // 30 advancing frames (steps 0 … 29), then the held frames of the question at step 30.
     ASSERT_GE(views_.runSteps.size(), 31u);
@@ -359,6 +364,98 @@ TEST(DesktopStart, GraphicsChoiceOfHistory) {
     EXPECT_TRUE(o.softwareRendering);
     EXPECT_EQ(o.background, rgb(0, 176, 240));
     EXPECT_EQ(o.title, "Rheovantic+");
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+using namespace rv::test;
+
+TEST_F(DesktopTest, BoundaryPreviewWhileTheButtonIsHeldThenTheListResumes) {
+    // The review asks for the 3D view once (left button held for 5 frames), then accepts.
+    struct PreviewScreens : StandInScreens {
+        int runBoundaryReview(Cycle& c) override {
+            ++reviews;
+            reviewAllBitmaps(c.ctx.caseParams, c.bitmaps, c.boundary->colorPresent);
+            if (reviews == 1) {
+                c.preview3d = true;
+                c.reviewBitmapName = "bcXY0.bmp";
+                return 0;
+            }
+            return 1;
+        }
+    } screens;
+    screens.onStart = [&](Cycle&) {
+        if (screens.starts == 2) throw StopCycles{};
+        return 1;
+    };
+    std::vector<InputFrame> frames(5, InputFrame::mouse(400, 300, kLeftButton));
+    frames.push_back(InputFrame::mouse(400, 300));
+    append(frames, throughPreview());
+    frames.push_back(key(Key::Escape));
+    frames.push_back(key(Key::Q));
+    append(frames, idle(3));
+    ScriptedKit kit(864, 448, frames);
+    MenuKit menuKit(kit);
+    Desktop desktop(menuKit, screens, views_, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_EQ(screens.reviews, 2);
+    // Boundary preview frames (mode -1) came before the domain preview (0) and the run (1).
+    const auto firstPreview = std::find(views_.modes.begin(), views_.modes.end(), kDrawBoundaryPreview);
+    const auto firstDomain = std::find(views_.modes.begin(), views_.modes.end(), kDrawDomainPreview);
+    ASSERT_NE(firstPreview, views_.modes.end());
+    EXPECT_LT(firstPreview, firstDomain);
+    EXPECT_GE(std::count(views_.modes.begin(), views_.modes.end(), kDrawBoundaryPreview), 4);
+    // The message bar of the preview named the bitmap.
+    bool message = false;
+    for (const auto& frame : kit.presentedFrames())
+        for (const DrawCall& c : frame)
+            message = message || (c.kind == DrawKind::Text &&
+                                   c.text.find("Loading and processing bcXY0.bmp.") == 0);
+    EXPECT_TRUE(message);
+}
+
+TEST_F(DesktopTest, EscapeInTheDomainPreviewEndsTheCycleWithoutARun) {
+    screens_.onStart = [&](Cycle&) {
+        if (screens_.starts == 2) throw StopCycles{};
+        return 1;
+    };
+    std::vector<InputFrame> frames = idle(5);
+    frames.push_back(key(Key::Escape));
+    append(frames, idle(3));
+    ScriptedKit kit(864, 448, frames);
+    MenuKit menuKit(kit);
+    Desktop desktop(menuKit, screens_, views_, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_EQ(screens_.starts, 2);
+    EXPECT_TRUE(views_.runSteps.empty());
+    EXPECT_FALSE(dumpAt(0));
+    EXPECT_EQ(fs::current_path(), start_);
+}
+
+TEST_F(DesktopTest, ExitFromTheMenuDuringARunClosesTheWindow) {
+    // Alt+F, X in the middle of the run: the window-closed action ends the program.
+    std::vector<InputFrame> frames = throughPreview();
+    append(frames, idle(12));
+    InputFrame alt = key(Key::LeftAlt);
+    InputFrame altF = InputFrame::pressKeys({Key::LeftAlt, Key::F});
+    altF.mouseX = 600, altF.mouseY = 300;
+    frames.push_back(alt);
+    frames.push_back(altF);
+    append(frames, idle(1));
+    frames.push_back(key(Key::X));
+    append(frames, idle(20));
+    ScriptedKit kit(864, 448, frames);
+    MenuKit menuKit(kit);
+    Desktop desktop(menuKit, screens_, views_, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_EQ(screens_.starts, 1);  // no new cycle: the program ended
+    // The run stopped there: the script still had frames left.
+    EXPECT_LT(kit.framesPumped(), static_cast<int>(frames.size()) - 10);
+    EXPECT_TRUE(dumpAt(10));
 }
 
 }  // namespace
