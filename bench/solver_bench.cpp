@@ -26,10 +26,12 @@
 #include "solver/momentum.h"
 #include "solver/pressure.h"
 #include "solver/solver.h"
+#include "bench_cases.h"
 
 namespace {
 
 using namespace rv;
+using namespace rvbench;
 
 // ---------------------------------------------------------------------------------------------
 // Bandwidth probe
@@ -135,71 +137,9 @@ void BM_StreamTriad(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cases built in code
+// Cases built in code (bench_cases.h)
 
-struct Grid {
-    int nx, ny, nz;
-};
 const Grid kGrids[] = {{1024, 1024, 1}, {2048, 2048, 1}, {128, 128, 128}, {256, 256, 256}};
-
-// A case of the grid on `threads` threads: unit box, moving initial field, walls on the faces.
-CaseParameters makeCase(const Grid& g, int threads) {
-    CaseParameters cs;
-    cs.nx = g.nx;
-    cs.ny = g.ny;
-    cs.nz = g.nz;
-    cs.lx = cs.ly = 1.0;
-    cs.lz = g.nz > 1 ? 1.0 : 0.0;
-    cs.ibm = 0;
-    cs.uinW = 0.3;
-    cs.vinW = 0.1;
-    cs.mu = 1e-5;
-    cs.rhoW = 1.2;
-    buildBoundaryTables(cs);
-    cs.dx = cs.lx / (cs.nx - 1);
-    cs.dy = cs.ly / (cs.ny - 1);
-    if (cs.nz < 2) {
-        cs.nz = 1;
-        cs.dz = 1;
-    } else {
-        cs.dz = cs.lz / (cs.nz - 1);
-    }
-    cs.xCoord.resize(cs.nx);
-    cs.yCoord.resize(cs.ny);
-    cs.zCoord.resize(cs.nz);
-    for (int i = 0; i < cs.nx; ++i) cs.xCoord[i] = i * cs.dx;
-    for (int j = 0; j < cs.ny; ++j) cs.yCoord[j] = j * cs.dy;
-    for (int k = 0; k < cs.nz; ++k) cs.zCoord[k] = k * cs.dz;
-    cs.deltat = initialTimeStep(cs);
-    cs.fixedTimeStep = true;
-    cs.maxThreads = allCores();
-    storeThreadBlocks(cs, splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz));
-    return cs;
-}
-
-// White cells with Black walls on the outer faces, classified.
-std::unique_ptr<BoundaryData> makeBoundary(const CaseParameters& cs) {
-    std::unique_ptr<BoundaryData> d = createBoundaryData(cs);
-    for (int k = 0; k < d->nz; ++k)
-        for (int j = 0; j < d->ny; ++j)
-            for (int i = 0; i < d->nx; ++i) {
-                const bool face = i == 0 || i == d->nx - 1 || j == 0 || j == d->ny - 1 ||
-                                  (d->nz > 1 && (k == 0 || k == d->nz - 1));
-                d->cells[d->index(i, j, k)] = face ? kBcBlack : kBcFree;
-            }
-    d->colorPresent.fill(0);
-    d->colorPresent[kBcFree] = d->colorPresent[kBcBlack] = 1;
-    buildCellLists(*d, cs);
-    return d;
-}
-
-double nodes(const CaseParameters& cs) {
-    return double(cs.nx) * cs.ny * cs.nz;
-}
-
-std::string gridLabel(const CaseParameters& cs) {
-    return cs.nz > 1 ? "3D " + std::to_string(cs.nx) + "^3" : "2D " + std::to_string(cs.nx) + "^2";
-}
 
 // Counters shared by the kernels: time per node, the bandwidth bound per node and their ratio.
 void reportPerNode(benchmark::State& state, double secondsPerPass, double nodeCount,

@@ -77,6 +77,9 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
                   cs.maxThreads, cs.blockX.empty() ? 1 : 1 + *std::max_element(cs.blockX.begin(), cs.blockX.end()),
                   cs.blockY.empty() ? 1 : 1 + *std::max_element(cs.blockY.begin(), cs.blockY.end()),
                   cs.blockZ.empty() ? 1 : 1 + *std::max_element(cs.blockZ.begin(), cs.blockZ.end()));
+    if (cs.requestedThreads > cs.maxThreads)
+        out << format("  %d threads asked for, lowered to the %d cores this process may use\n",
+                      cs.requestedThreads, cs.maxThreads);
     for (int t = 0; t < cs.numThreads && t < static_cast<int>(cs.xStart.size()); ++t)
         out << format("  thread %2d: x [%d, %d)  y [%d, %d)  z [%d, %d)\n", t, cs.xStart[t],
                       cs.xEnd[t], cs.yStart[t], cs.yEnd[t], cs.zStart[t], cs.zEnd[t]);

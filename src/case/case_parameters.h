@@ -110,6 +110,7 @@ struct CaseParameters {
     // --- Threads and their blocks (index t = 0 … numThreads − 1) ---
     int maxThreads = 1;
     int numThreads = 1;
+    int requestedThreads = 1;  // what parallel, nprocs or npx·npy·npz asked for, before the cap
     std::vector<int> blockX, blockY, blockZ;   // block coordinates of each thread
     std::vector<int> xStart, xEnd;             // node ranges [start, end) of each thread
     std::vector<int> yStart, yEnd;

@@ -288,20 +288,24 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
     }
     int count = nprocs != 0 ? std::min(nprocs, maxThreads) : level;
     count = std::clamp(count, 1, maxThreads);
+    int requested = nprocs > 0 ? nprocs : count;
 
     const bool is3D = nz > 1;
     if (npx != 0 || npy != 0 || npz != 0) {
         if (!is3D) npz = 1;
         if (npx >= 1 && npy >= 1 && npz >= 1) {
             long long product = 1LL * npx * npy * npz;
-            if (product <= maxThreads) return ThreadSplit{int(product), npx, npy, npz};
+            if (product <= maxThreads) return ThreadSplit{int(product), npx, npy, npz, int(product)};
             // Blocks that no thread would compute: split the count the given blocks ask for,
             // at most the machine's threads, automatically.
             count = int(std::min<long long>(product, maxThreads));
+            requested = int(std::min<long long>(product, 1 << 30));
         }
         // Block counts given only in part (one of them 0 or negative) are ignored.
     }
-    return splitThreadCount(count, is3D, nx, ny, nz);
+    ThreadSplit split = splitThreadCount(count, is3D, nx, ny, nz);
+    split.requested = std::max(requested, split.numThreads);
+    return split;
 }
 
 // The grid sizes do not change the split: surplus blocks in a direction come out empty.
@@ -421,6 +425,7 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
 
 void storeThreadBlocks(CaseParameters& cp, const ThreadSplit& split) {
     cp.numThreads = cp.nprocs = split.numThreads;
+    cp.requestedThreads = std::max(split.requested, split.numThreads);
     cp.npx = split.npx;
     cp.npy = split.npy;
     cp.npz = split.npz;

@@ -56,6 +56,7 @@ void buildBoundaryTables(CaseParameters& cp);
 struct ThreadSplit {
     int numThreads = 1;
     int npx = 1, npy = 1, npz = 1;
+    int requested = 1;  // the threads parallel, nprocs or the block counts asked for
 };
 ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz, int nx, int ny,
                              int nz, int maxThreads);

@@ -42,8 +42,10 @@ solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
            Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
            Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks)},
       boundary(&bd),
-      residual(static_cast<std::size_t>(cs.numThreads), 0.0),
-      partialSum(static_cast<std::size_t>(cs.numThreads), 0.0) {
+      residual{std::vector<double>(blocks.size(), 0.0), std::vector<double>(blocks.size(), 0.0)},
+      partialSum(static_cast<std::size_t>(cs.numThreads), 0.0),
+      progress(blocks),
+      teamSizer(static_cast<int>(blocks.size()), cs.numThreads) {
     if (cs.ageFlag) {
         age.resize(cs.nx, cs.ny, cs.nz, blocks);
         rhsAge.resize(cs.nx, cs.ny, cs.nz, blocks);

@@ -12,6 +12,8 @@
 
 #include "case/case_parameters.h"
 #include "solver/field3d.h"
+#include "solver/team_size.h"
+#include "solver/team_sync.h"
 #include "solver/thread_block.h"
 
 namespace rv {
@@ -68,12 +70,20 @@ public:
     std::array<Field3D*, kFieldTableSize> fieldTable{};
 
     bool converged = false;          // the Poisson iteration met its tolerance in this step
-    std::vector<double> residual;    // per thread: largest pressure change at the last check
+    // Per block: largest pressure change at the last two residual checks (even and odd checks
+    // alternate, so a member still reading one check's values never meets the next one's).
+    std::array<std::vector<double>, 2> residual;
     std::vector<double> partialSum;  // per thread: sum of p over its block
 
     // Poisson iteration counter and mean pressure of the current step (shared by the team).
     int iteration = 0;
     double meanPressure = 0;
+
+    // The team's waits: a barrier for the phases, and the sweep counts of the blocks.
+    TeamBarrier barrier;
+    BlockProgress progress;
+    // The team size of each step (the case's thread count unless other work takes the cores).
+    TeamSizer teamSizer;
 
 protected:
     // Common part of construction: the fields (zero, first touched by the block owners), the

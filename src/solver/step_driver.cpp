@@ -1,9 +1,13 @@
-// The time step of both solvers: one OpenMP parallel region of numThreads threads, thread t on
-// block t, running the phase list with a barrier after every phase (the constant-density step
-// runs phases 1 and 2, and 9 and 10, as one pass each, which need none) and single sections for
-// the loop state, the reductions (in thread order) and the boundary conditions, which walk
-// lists spanning all blocks.
+// The time step of both solvers: one OpenMP parallel region, thread t on block t (a team
+// smaller than the case's thread count when other work takes the cores, team_size.h), running the phase list with a team barrier after every phase (the constant-density
+// step runs phases 1 and 2, and 9 and 10, as one pass each, which need none). The loop state,
+// the reductions (in block order) and the boundary conditions, which walk lists spanning all
+// blocks, are done by member 0 between two barriers. Inside the SOR loop a block waits only for
+// the neighbours whose borders it reads; the whole team meets at the residual checks. Every wait
+// spins briefly, then sleeps (team_sync.h), so the step holds up on a busy machine.
 #include <omp.h>
+
+#include <chrono>
 
 #include "boundary/boundary_data.h"
 #include "solver/boundary_conditions.h"
@@ -19,32 +23,23 @@ namespace {
 // Residual check and convergence test every this many sweeps.
 constexpr int kResidualInterval = 20;
 
-// The blocks this team member works on: block t for thread t. Should the run time give fewer
-// threads than blocks, member m takes blocks m, m + team, … so that every block is computed.
+// The blocks this team member works on: block t for thread t. When the team is smaller than
+// the block count (the team sizer chose fewer members, or the run time gave fewer), member m
+// takes a run of consecutive blocks, neighbours in the grid, so that every block is computed.
 class MyBlocks {
 public:
-    explicit MyBlocks(const std::vector<ThreadBlock>& all)
-        : all_(all.data()),
-          count_(static_cast<int>(all.size())),
-          stride_(omp_get_num_threads()),
-          first_(omp_get_thread_num()) {}
-
-    struct Iterator {
-        const ThreadBlock* all;
-        int t, stride;
-        const ThreadBlock& operator*() const { return all[t]; }
-        Iterator& operator++() {
-            t += stride;
-            return *this;
-        }
-        bool operator!=(const Iterator& o) const { return t < o.t; }
-    };
-    Iterator begin() const { return {all_, first_, stride_}; }
-    Iterator end() const { return {all_, count_, stride_}; }
+    explicit MyBlocks(const std::vector<ThreadBlock>& all) : all_(all.data()) {
+        const int count = static_cast<int>(all.size());
+        const int team = omp_get_num_threads(), me = omp_get_thread_num();
+        first_ = static_cast<int>(std::int64_t(count) * me / team);
+        last_ = static_cast<int>(std::int64_t(count) * (me + 1) / team);
+    }
+    const ThreadBlock* begin() const { return all_ + first_; }
+    const ThreadBlock* end() const { return all_ + last_; }
 
 private:
     const ThreadBlock* all_;
-    int count_, stride_, first_;
+    int first_, last_;
 };
 
 bool stressesActive(const CaseParameters& cs) {
@@ -78,80 +73,117 @@ ThermoFields thermoFields(incompSolverThermo& s) {
     return f;
 }
 
+// The team's size and this member's place in it, with the barrier all members meet at.
+class Team {
+public:
+    explicit Team(TeamBarrier& barrier)
+        : barrier_(barrier), size_(omp_get_num_threads()), member_(omp_get_thread_num()) {}
+    void barrier() const { barrier_.arriveAndWait(size_); }
+    // Runs f on member 0 only, then waits for everyone: the others need its result.
+    template <class F>
+    void single(F f) const {
+        if (member_ == 0) f();
+        barrier();
+    }
+    bool leader() const { return member_ == 0; }
+
+private:
+    TeamBarrier& barrier_;
+    int size_, member_;
+};
+
 // Phases 5 to 8, run by every team member after the right-hand side of the pressure equation
 // (work[4]) is complete: SOR sweeps until converged or loopmax, with the residual check every
 // 20th sweep, then the optional relaxation towards the pressure of the start of the solve.
-void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& mine) {
+//
+// Sweep n of a block starts once every neighbour has finished n sweeps of this solve, so it
+// reads their borders as a barrier after every sweep would let it (a neighbour may be sweeping
+// alongside). A residual check needs every block's measure: the team meets after such a sweep
+// and every member takes the same decision from the same values.
+void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& mine,
+                   const Team& team) {
     CaseParameters& cs = *s.caseParams;
     Field3D& p = s.p;
     Field3D& rhs = s.work[4];
     Field3D& pOld = s.work[2];
     Field3D& pSnap = s.work[3];
+    BlockProgress& progress = s.progress;
 
-#pragma omp single
-    {
-        s.converged = false;
-        s.iteration = 0;
-    }
+    // Every block has finished the same number of sweeps when a solve starts, and a block's
+    // count moves only when its owner sweeps it: read it from a block of one's own.
+    std::uint32_t base = 0;
     for (const ThreadBlock& b : mine) {
-        s.residual[b.thread] = 0.0;
+        base = progress.finished(b.thread);
         startPressureSolve(b, p, pOld, pSnap);
     }
 
-    while (s.iteration < cs.loopmax && !s.converged) {
-        const bool check = s.iteration % kResidualInterval == 0;
+    int iteration = 0, checks = 0;
+    bool converged = false;
+    for (; iteration < cs.loopmax && !converged; ++iteration) {
+        const bool check = iteration % kResidualInterval == 0;
+        std::vector<double>& measured = s.residual[checks & 1];
         for (const ThreadBlock& b : mine) {
+            progress.waitForNeighbours(b.thread, base + std::uint32_t(iteration));
             const double d =
                 sorSweep(sor, b, p, rhs, pSnap, check ? SorResidual::Measure : SorResidual::Skip);
-            if (check) s.residual[b.thread] = d;
+            if (check) measured[b.thread] = d;
+            progress.finishSweep(b.thread);
         }
-#pragma omp barrier
-#pragma omp single
-        {
-            cs.lastIterations = cs.loopmax;
-            if (check) {
-                double r = 0.0;
-                for (double d : s.residual)
-                    if (d > r) r = d;
-                r = r * (1.0 / cs.presW);
-                cs.lastResidual = r;
-                if (cs.peps > r) {
-                    cs.lastIterations = s.iteration;
-                    s.converged = true;
-                }
-            }
-            ++s.iteration;
-        }
+        if (!check) continue;
+        team.barrier();
+        double r = 0.0;
+        for (double d : measured)
+            if (d > r) r = d;
+        r = r * (1.0 / cs.presW);
+        converged = cs.peps > r;
+        ++checks;
+        if (team.leader()) cs.lastResidual = r;
+    }
+    // Every block's last sweep is done before anyone reads p again (a check has just made sure).
+    const bool lastWasCheck = iteration > 0 && (iteration - 1) % kResidualInterval == 0;
+    if (iteration > 0 && !lastWasCheck) team.barrier();
+    if (team.leader()) {
+        s.converged = converged;
+        s.iteration = iteration;
+        if (iteration > 0) cs.lastIterations = converged ? iteration - 1 : cs.loopmax;
     }
 
     if (cs.presRelax != 1.0f) {
         for (const ThreadBlock& b : mine) relaxPressure(b, cs.presRelax, pOld, p);
-#pragma omp barrier
+        team.barrier();
     }
 }
 
 // Phase 12: the mean of p over all nodes (block sums added in thread order, then divided by
 // nx, ny and nz in turn) subtracted at every node.
-void adjustMeanPressure(solverCommon& s, const MyBlocks& mine) {
+void adjustMeanPressure(solverCommon& s, const MyBlocks& mine, const Team& team) {
     const CaseParameters& cs = *s.caseParams;
     for (const ThreadBlock& b : mine) s.partialSum[b.thread] = blockSum(b, s.p);
-#pragma omp barrier
-#pragma omp single
-    {
+    team.barrier();
+    team.single([&] {
         double sum = 0.0;
         for (double part : s.partialSum) sum += part;
         s.meanPressure = sum / cs.nx / cs.ny / cs.nz;
-    }
+    });
     for (const ThreadBlock& b : mine) subtractMean(b, s.meanPressure, s.p);
-#pragma omp barrier
+    team.barrier();
 }
 
 // Phase 13: age on the resting walls, then fresh fluid at the inlets starts at age 0.
-void applyAge(solverCommon& s) {
-#pragma omp single
-    applyAgeBoundary(*s.caseParams, *s.boundary, s.age);
-#pragma omp single
-    applyAgeInlet(*s.boundary, s.age);
+void applyAge(solverCommon& s, const Team& team) {
+    team.single([&] { applyAgeBoundary(*s.caseParams, *s.boundary, s.age); });
+    team.single([&] { applyAgeInlet(*s.boundary, s.age); });
+}
+
+// Runs one step's parallel region on the team size the sizer chooses and tells it the cost.
+template <class Region>
+void runTeam(solverCommon& s, Region region) {
+    omp_set_dynamic(0);
+    const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(s.teamSizer.teamSize())
+    region();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    s.teamSizer.record(took.count(), s.iteration);
 }
 
 }  // namespace
@@ -161,31 +193,30 @@ void incompSolver::step() {
     const MomentumFields f = momentumFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
     const bool stresses = stressesActive(cs);
-    omp_set_dynamic(0);
 
-#pragma omp parallel num_threads(cs.numThreads)
-    {
+    runTeam(*this, [&] {
         const MyBlocks mine(blocks);
+        const Team team(barrier);
 
         // Phases 1 and 2 in one pass: the face terms read only the velocity.
         for (const ThreadBlock& b : mine) computeInteriorRhsAndFaces(cs, f, b);
-#pragma omp barrier
+        team.barrier();
         if (stresses) {
             for (const ThreadBlock& b : mine) computeStressDivergence(cs, f, b);
-#pragma omp barrier
+            team.barrier();
         }
         for (const ThreadBlock& b : mine)
             pressureRhs(cs, b, work[0], work[1], work[2], work[3], work[4]);
-#pragma omp barrier
-        solvePressure(*this, sor, mine);
+        team.barrier();
+        solvePressure(*this, sor, mine, team);
         // Phases 9 and 10 in one pass: each node needs only itself and p, which neither writes.
         for (const ThreadBlock& b : mine) updateWithPressureGradient(cs, cs.deltat, p, f, b);
-#pragma omp barrier
-#pragma omp single
-        applyFlowBoundaries(cs, *boundary, u, v, w, y, nullptr, p, cs.speciesActive);
-        if (cs.presAdjustFlag) adjustMeanPressure(*this, mine);
-        if (cs.ageFlag) applyAge(*this);
-    }
+        team.barrier();
+        team.single(
+            [&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, nullptr, p, cs.speciesActive); });
+        if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
+        if (cs.ageFlag) applyAge(*this, team);
+    });
 }
 
 void incompSolverThermo::step() {
@@ -193,34 +224,34 @@ void incompSolverThermo::step() {
     const ThermoFields f = thermoFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
     const bool stresses = stressesActive(cs);
-    omp_set_dynamic(0);
 
-#pragma omp parallel num_threads(cs.numThreads)
-    {
+    runTeam(*this, [&] {
         const MyBlocks mine(blocks);
+        const Team team(barrier);
 
         for (const ThreadBlock& b : mine) computeInteriorRhsThermo(cs, f, b);
-#pragma omp barrier
+        team.barrier();
         for (const ThreadBlock& b : mine) computeFaceTermsThermo(cs, f, b);
-#pragma omp barrier
+        team.barrier();
         if (stresses) {
             for (const ThreadBlock& b : mine) computeStressDivergenceThermo(cs, f, b);
-#pragma omp barrier
+            team.barrier();
         }
         for (const ThreadBlock& b : mine)
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
-#pragma omp barrier
-        solvePressure(*this, sor, mine);
+        team.barrier();
+        solvePressure(*this, sor, mine, team);
         for (const ThreadBlock& b : mine) addPressureGradientThermo(cs, p, f, b);
-#pragma omp barrier
+        team.barrier();
         for (const ThreadBlock& b : mine) explicitUpdateThermo(cs, cs.deltat, f, b);
-#pragma omp barrier
-#pragma omp single
-        applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true);
-        if (cs.presAdjustFlag) adjustMeanPressure(*this, mine);
-        if (cs.ageFlag) applyAge(*this);
+        team.barrier();
+        team.single([&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true); });
+        if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
+        if (cs.ageFlag) applyAge(*this, team);
         for (const ThreadBlock& b : mine) updateDensity(cs, T, rho, b);
-    }
+        // Meet here rather than in the run time's barrier at the end of the region, which spins.
+        team.barrier();
+    });
 }
 
 }  // namespace rv

@@ -36,12 +36,14 @@ double largestAbsRange(const double* d, std::ptrdiff_t begin, std::ptrdiff_t end
     return std::max(std::max(m0, m1), std::max(m2, m3));
 }
 
-double largestAbs(const Field3D& f) {
+// A team of `threads` (0: the run time's default) scans fields of kParallelScan values or more.
+double largestAbs(const Field3D& f, int threads) {
     const double* d = f.data;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
-    if (f.size() < kParallelScan) return largestAbsRange(d, 0, n);
+    if (f.size() < kParallelScan || threads == 1) return largestAbsRange(d, 0, n);
+    if (threads <= 0) threads = omp_get_max_threads();
     double m = 0.0;
-#pragma omp parallel reduction(max : m)
+#pragma omp parallel reduction(max : m) num_threads(threads)
     {
         const std::ptrdiff_t team = omp_get_num_threads(), me = omp_get_thread_num();
         m = largestAbsRange(d, n * me / team, n * (me + 1) / team);
@@ -49,11 +51,13 @@ double largestAbs(const Field3D& f) {
     return m;
 }
 
-double smallest(const Field3D& f) {
+double smallest(const Field3D& f, int threads) {
     double m = f.data[0];
     const double* d = f.data;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
-#pragma omp parallel for reduction(min : m) if (f.size() >= kParallelScan)
+    if (threads <= 0) threads = omp_get_max_threads();
+#pragma omp parallel for reduction(min : m) if (f.size() >= kParallelScan && threads > 1) \
+    num_threads(threads)
     for (std::ptrdiff_t i = 1; i < n; ++i) m = std::min(m, d[i]);
     return m;
 }
@@ -61,18 +65,19 @@ double smallest(const Field3D& f) {
 }  // namespace
 
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
-                                  const Field3D* rho) {
+                                  const Field3D* rho, int threads) {
     VelocityExtremes e;
-    e.uMax = largestAbs(u);
-    e.vMax = largestAbs(v);
-    e.wMax = largestAbs(w);
-    if (rho && !rho->empty()) e.rhoMin = smallest(*rho);
+    e.uMax = largestAbs(u, threads);
+    e.vMax = largestAbs(v, threads);
+    e.wMax = largestAbs(w, threads);
+    if (rho && !rho->empty()) e.rhoMin = smallest(*rho, threads);
     return e;
 }
 
 VelocityExtremes velocityExtremes(solverCommon& solver) {
     return velocityExtremes(*solver.getField(kFieldU), *solver.getField(kFieldV),
-                            *solver.getField(kFieldW), solver.getField(kFieldRho));
+                            *solver.getField(kFieldW), solver.getField(kFieldRho),
+                            solver.teamSizer.teamSize());
 }
 
 double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes& e) {

@@ -20,10 +20,12 @@ struct VelocityExtremes {
     static constexpr double kNoDensityLimit = 1e10;
 };
 
-// Extremes of u, v, w (and of rho when given, else rhoMin = 1e10).
+// Extremes of u, v, w (and of rho when given, else rhoMin = 1e10). Large fields are scanned by
+// a team of `threads` threads (0: the run time's default).
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
-                                  const Field3D* rho = nullptr);
-// The same from a solver's field table (ρ from entry 0 when the solver has one).
+                                  const Field3D* rho = nullptr, int threads = 0);
+// The same from a solver's field table (ρ from entry 0 when the solver has one), on the team
+// size of the solver's last step.
 VelocityExtremes velocityExtremes(solverCommon& solver);
 
 // Once per frame. When the time step is adaptive (cs.fixedTimeStep false) and currentStep is 10

@@ -403,6 +403,31 @@ TEST_F(CaseSetupTest, ThreadCountsAndSplits) {
     }
 }
 
+// A run never gets more threads than the cores it may use; the count asked for is kept so that
+// the check can say it was lowered.
+TEST_F(CaseSetupTest, ThreadCountIsCappedByTheCoresAndTheRequestIsKept) {
+    struct Case {
+        int parallel, nprocs, npx, npy, npz, maxThreads, threads, requested;
+    };
+    const Case cases[] = {
+        {0, 64, 0, 0, 0, 2, 2, 64},   // nprocs beyond the cores
+        {0, 0, 4, 4, 1, 2, 2, 16},    // block counts beyond the cores
+        {4, 0, 0, 0, 0, 2, 2, 2},     // "high" is all the cores: nothing lowered
+        {1, 0, 0, 0, 0, 1, 1, 1},     // "two" on one core
+        {0, 3, 0, 0, 0, 16, 3, 3},    // within the cores
+    };
+    for (const Case& c : cases) {
+        const rv::ThreadSplit s = rv::decomposeThreads(c.parallel, c.nprocs, c.npx, c.npy, c.npz,
+                                                       100, 100, 1, c.maxThreads);
+        EXPECT_EQ(s.numThreads, c.threads) << c.nprocs << " " << c.npx;
+        EXPECT_EQ(s.requested, c.requested) << c.nprocs << " " << c.npx;
+        rv::CaseParameters cp;
+        cp.nx = cp.ny = 100;
+        rv::storeThreadBlocks(cp, s);
+        EXPECT_EQ(cp.requestedThreads, c.requested);
+    }
+}
+
 // Every count up to 64 on a few grids gives blocks that cover the grid.
 TEST_F(CaseSetupTest, AutomaticSplitAlwaysCovers) {
     const int grids[][3] = {{30, 30, 30}, {5, 7, 1}, {2, 2, 2}, {100, 3, 1}, {4, 4, 64}};

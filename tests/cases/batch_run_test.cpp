@@ -237,6 +237,16 @@ TEST_F(BatchRunTest, NewCheckAndBench) {
     EXPECT_NE(err_.find("--steps needs a positive number"), std::string::npos) << err_;
 }
 
+// Asking for more threads than the process may use runs on the cores it has, and check says so.
+TEST_F(BatchRunTest, CheckSaysWhenTheThreadCountWasLowered) {
+    writeParams("nprocs 100000\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("100000 threads asked for, lowered to the"), std::string::npos) << out_;
+    writeParams("nprocs 1\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_EQ(out_.find("threads asked for"), std::string::npos) << out_;
+}
+
 // A bundled example copied into the test's folder, with some of its parameter rows changed.
 class ExampleRunTest : public BatchRunTest {
 protected:

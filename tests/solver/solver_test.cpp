@@ -43,7 +43,8 @@ TEST(SolverFieldTable, ConstantDensityEntries) {
             EXPECT_EQ(f->ny, 7);
             EXPECT_EQ(f->nz, 1);
         }
-        EXPECT_EQ(s.residual.size(), 2u);
+        EXPECT_EQ(s.residual[0].size(), 2u);
+        EXPECT_EQ(s.residual[1].size(), 2u);
         EXPECT_EQ(s.partialSum.size(), 2u);
         EXPECT_EQ(cs.lastResidual, kNoResidualYet);
     }

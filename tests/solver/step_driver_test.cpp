@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "solver/solver.h"
 #include "solver/time_step.h"
@@ -302,6 +306,44 @@ TEST(StepDriver, SmallerTeamStillComputesEveryBlock) {
     }
     EXPECT_GT(scale, 0.0);
     EXPECT_LT(diff, 1e-7 * scale);
+}
+
+// A threaded step on a machine that is busier than the team is large: four threads and two
+// busy loops share one core. Waits that spun through their time slices took seconds per step
+// here; the step must go on at a pace that is no more than a few times the one-thread pace.
+TEST(StepDriver, ThreadedStepOnAnOversubscribedCoreKeepsGoing) {
+    cpu_set_t saved, one;
+    sched_getaffinity(0, sizeof(saved), &saved);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof(one), &one);  // threads started from here on inherit it
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int t = 0; t < 2; ++t)
+        load.emplace_back([&stop] {
+            volatile double x = 1;
+            while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+        });
+
+    CaseParameters cs = boxCase(1, 4, 65, 65);
+    cs.peps = 0;
+    cs.loopmax = 100;
+    SolverRun run(cs);
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 10; ++n) run.solver->step();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+
+    stop = true;
+    for (std::thread& t : load) t.join();
+    sched_setaffinity(0, sizeof(saved), &saved);
+    EXPECT_EQ(run.cs.lastIterations, 100);
+    EXPECT_TRUE(std::isfinite(run.solver->p(30, 30, 0)));
+    // 10 steps of 100 sweeps on 65² nodes take milliseconds on one idle core.
+    EXPECT_LT(took.count(), 20.0);
 }
 
 // ---------------------------------------------------------------------------------------------
