@@ -460,3 +460,61 @@ TEST_F(DesktopTest, ExitFromTheMenuDuringARunClosesTheWindow) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+using namespace rv::test;
+
+TEST_F(DesktopTest, StlButtonsOfTheDomainPreviewAndThePlacementWrittenBack) {
+    // The sphere example: an STL model in a 3D box. A quarter turn about z in the preview, then
+    // ENTER; the placement is written back into param.txt.
+    const fs::path sphere = start_ / "sphere";
+    fs::copy(fs::path(RV_SOURCE_DIR) / "examples/sphere3d", sphere, fs::copy_options::recursive);
+    setParameters(sphere, {{"parallel", "0"}, {"nx", "24"}, {"ny", "12"}, {"nz", "12"},
+                           {"latts", "0"}, {"nfile", "0"}});
+    std::ofstream(start_ / ".history") << "fontSize 16\nlangFlag 1\nabsProjPath " << sphere.string()
+                                       << "/\ndx11_use 1\n";
+    screens_.onStart = [&](Cycle&) {
+        if (screens_.starts == 2) throw StopCycles{};
+        return 1;
+    };
+    ScriptedKit kit(864, 448, idle(3));
+    bool clicked = false;
+    int previewFrames = 0;
+    struct PreviewViews : StandInViews {
+        std::function<void(Cycle&)> onPreview;
+        void drawScene(Cycle& c, int mode) override {
+            StandInViews::drawScene(c, mode);
+            if (mode == kDrawDomainPreview) onPreview(c);
+        }
+    } views;
+    views.onPreview = [&](Cycle& c) {
+        ++previewFrames;
+        if (clicked) return;
+        clicked = true;
+        ASSERT_TRUE(c.ctx.caseParams.stlLoaded);
+        const int W = kit.drawWidth(), H = kit.drawHeight(), b = c.buttonSize(), g = 16 / 3;
+        const int zx = static_cast<int>(W - 3.8 * b - 3 * g) + b / 2;
+        const int y = static_cast<int>(H - 1.8 * b) + b / 2;
+        std::vector<InputFrame> f = {InputFrame::mouse(zx, y), InputFrame::mouse(zx, y, kLeftButton),
+                                     InputFrame::mouse(zx, y), InputFrame::mouse(zx, y)};
+        append(f, idle(30));
+        f.push_back(key(Key::Enter));
+        append(f, idle(5));
+        kit.appendFrames(f);
+    };
+    MenuKit menuKit(kit);
+    Desktop desktop(menuKit, screens_, views, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_TRUE(clicked);
+    const std::string param = readFile((sphere / "input/param.txt").string()).value_or("");
+    const std::size_t at = param.find("zRotSTL");
+    ASSERT_NE(at, std::string::npos) << "the placement rows were not written back";
+    EXPECT_NE(param.substr(at, 60).find("9.000000e+01"), std::string::npos) << param.substr(at, 60);
+    // The one step of the run was drawn after the preview.
+    EXPECT_EQ(views.runSteps, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace rv

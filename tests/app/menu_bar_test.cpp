@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/ui_text.h"
+#include "base/image_file.h"
 #include "kit/kit_scripted.h"
+
+#include <cstdlib>
 
 namespace rv {
 namespace {
@@ -156,6 +159,44 @@ TEST(MenuBar, DrawnOnEveryPresentedFrameInTheMenuLanguage) {
     }
     EXPECT_TRUE(help);
     EXPECT_TRUE(bar);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The bar and an open popup drawn by the real renderer, in Japanese: light bar, dark text,
+// the popup's frame below the open title, the submenu arrow.
+TEST(MenuBarPicture, OpenFileMenuInJapanese) {
+    std::vector<InputFrame> frames = {InputFrame::mouse(600, 300), InputFrame::pressKeys({Key::LeftAlt, Key::F}),
+                                      InputFrame{}};
+    for (InputFrame& f : frames) f.mouseX = 600, f.mouseY = 300;
+    frames.push_back(InputFrame::pressKeys({Key::Down}));
+    frames.back().mouseX = 600, frames.back().mouseY = 300;
+    std::string error;
+    std::unique_ptr<Kit> kit = createOffscreenKit(640, 320, frames, &error);
+    if (!kit) GTEST_SKIP() << error;
+    MenuKit menuKit(*kit);
+    menuKit.menu().setLanguage(true);
+    kit->setBackgroundColor(rgb(255, 255, 255));
+    for (int i = 0; i < 3; ++i) menuKit.pumpMessages();
+    ASSERT_TRUE(menuKit.menu().open());
+    menuKit.clear();
+    menuKit.present();
+    const RgbImage img = kit->readPixels(0, 0, 640, 320);
+    if (const char* dir = std::getenv("RV_PICTURE_DIR"))
+        writePngFile(std::string(dir) + "/menu_ja.png", 640, 320, 3, img.pixels.data());
+    const MenuBar& m = menuKit.menu();
+    const MenuBar::Box item = m.itemBox(1);  // "Load Existing Project", highlighted
+    EXPECT_EQ(img.rgb(2, 2), 0xF0F0F0u);                       // the bar
+    EXPECT_EQ(img.rgb(item.x0 + 4, (item.y0 + item.y1) / 2), 0xCCE8FFu);  // highlighted item
+    int dark = 0;
+    for (int x = item.x0; x < item.x1; ++x)
+        if ((img.rgb(x, (item.y0 + item.y1) / 2) & 0xFF) < 100) ++dark;
+    EXPECT_GT(dark, 10) << "no text in the item";
+    EXPECT_EQ(img.rgb(item.x1 + 40, item.y1 + 40), 0xFFFFFFu);  // beside the popup: untouched
 }
 
 }  // namespace
