@@ -23,6 +23,7 @@
 #include "output/dump.h"
 #include "ui/dialog_box.h"
 #include "desktop_stand_ins.h"
+#include "scripted_input_kit.h"
 
 namespace rv {
 namespace {
@@ -514,6 +515,54 @@ TEST_F(DesktopTest, StlButtonsOfTheDomainPreviewAndThePlacementWrittenBack) {
     EXPECT_NE(param.substr(at, 60).find("9.000000e+01"), std::string::npos) << param.substr(at, 60);
     // The one step of the run was drawn after the preview.
     EXPECT_EQ(views.runSteps, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+using namespace rv::test;
+
+TEST_F(DesktopTest, FiguresAndSnapshotsAreSavedFromTheView) {
+    // On the off-screen renderer the run's figures (every nfig steps) and a snapshot taken with
+    // the collapsed side panel's camera button are JPEG files of the view.
+    setParameters(project_, {{"nfig", "10"}});
+    const int b = uiSizes(16).buttonSize, g = 16 / 3, inset = MenuBar::barHeight(16);
+    const int sx = b + 2 * g + b / 2, sy = inset + g + b / 2;
+    std::vector<InputFrame> frames = throughPreview();
+    append(frames, idle(12));
+    for (unsigned buttons : {0u, kLeftButton, 0u, 0u}) frames.push_back(InputFrame::mouse(sx, sy, buttons));
+    append(frames, idle(5));
+    frames.push_back(key(Key::Escape));
+    frames.push_back(key(Key::Q));
+    append(frames, idle(3));
+    std::string error;
+    std::unique_ptr<Kit> offscreen = createOffscreenKit(864, 448, &error);
+    if (!offscreen) GTEST_SKIP() << error;
+    // Scripted input on a virtual clock, so that the screens' ENTER delays pass as scripted.
+    ScriptedInputKit scripted(*offscreen, frames);
+    MenuKit menuKit(scripted);
+    screens_.onStart = [&](Cycle&) {
+        if (screens_.starts == 2) throw StopCycles{};
+        return 1;
+    };
+    Desktop desktop(menuKit, screens_, views_, launcher_);
+    EXPECT_THROW(desktop.run(), StopCycles);
+    EXPECT_TRUE(fs::exists(project_ / "figs/00000000.jpg"));
+    EXPECT_TRUE(fs::exists(project_ / "figs/00000010.jpg"));
+    int snapshots = 0;
+    for (const auto& e : fs::directory_iterator(project_ / "figs")) {
+        const std::string name = e.path().filename().string();
+        // "snapshot_%08d_%Y%m%d_%H.%M.%S.jpg"
+        if (name.rfind("snapshot_000000", 0) == 0 && name.size() == 39 && name.substr(35) == ".jpg")
+            ++snapshots;
+    }
+    EXPECT_EQ(snapshots, 1);
+    // A figure is a picture of the view, not an empty file.
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(project_ / "figs/00000010.jpg", ec), 1000u);
 }
 
 }  // namespace
