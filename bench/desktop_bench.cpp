@@ -108,6 +108,38 @@ struct RunObjects {
 
 double batchMsPerStep = 0;
 
+// The window's front end with the time spent in each of its calls.
+class TimedFrontEnd : public DesktopFrontEnd {
+public:
+    using DesktopFrontEnd::DesktopFrontEnd;
+    double inputMs = 0, drawMs = 0, panelMs = 0, presentMs = 0, clearMs = 0, pumpMs = 0;
+    template <class F>
+    auto timed(double& into, F f) {
+        const std::int64_t t0 = nowUs();
+        auto r = f();
+        into += (nowUs() - t0) / 1000.0;
+        return r;
+    }
+    int readInput(AppContext& ctx) override {
+        return timed(inputMs, [&] { return DesktopFrontEnd::readInput(ctx); });
+    }
+    void draw(AppContext& ctx, int mode) override {
+        timed(drawMs, [&] { DesktopFrontEnd::draw(ctx, mode); return 0; });
+    }
+    void sidePanel(AppContext& ctx) override {
+        timed(panelMs, [&] { DesktopFrontEnd::sidePanel(ctx); return 0; });
+    }
+    void present(AppContext& ctx) override {
+        timed(presentMs, [&] { DesktopFrontEnd::present(ctx); return 0; });
+    }
+    void clear() override {
+        timed(clearMs, [&] { DesktopFrontEnd::clear(); return 0; });
+    }
+    bool pumpMessages() override {
+        return timed(pumpMs, [&] { return DesktopFrontEnd::pumpMessages(); });
+    }
+};
+
 void BM_BatchRunLoop(benchmark::State& state) {
     project();
     double total = 0;
@@ -151,13 +183,20 @@ void BM_DesktopRunLoop(benchmark::State& state) {
         RunObjects run(c.ctx);
         c.fields = run.fields;
         kit.setDrawSize(c.ctx.caseParams.windowWidth, c.ctx.caseParams.windowHeight);
-        DesktopFrontEnd frontEnd(c, views);
+        TimedFrontEnd frontEnd(c, views);
         state.ResumeTiming();
         const std::int64_t t0 = nowUs();
         runFrames(c.ctx, *run.bd, *run.solver, run.fields, frontEnd);
         total += (nowUs() - t0) / 1000.0;
         presented += frontEnd.presentedFrames();
         lastPresentCost = frontEnd.presentCostMs();
+        const double steps = kSteps + 1;
+        state.counters["input_ms"] = frontEnd.inputMs / steps;
+        state.counters["draw_ms"] = frontEnd.drawMs / steps;
+        state.counters["panel_ms"] = frontEnd.panelMs / steps;
+        state.counters["present_call_ms"] = frontEnd.presentMs / steps;
+        state.counters["clear_ms"] = frontEnd.clearMs / steps;
+        state.counters["pump_ms"] = frontEnd.pumpMs / steps;
         state.PauseTiming();
         deleteFonts(kit, c.fonts);
         state.ResumeTiming();
