@@ -357,7 +357,8 @@ bool Desktop::boundaryStage(Cycle& c, CycleEnd& end) {
 bool Desktop::domainPreview(Cycle& c, CycleEnd& end) {
     AppContext& ctx = c.ctx;
     CaseParameters& cs = ctx.caseParams;
-    SidePanel panel;
+    c.sidePanel = std::make_unique<SidePanel>();
+    SidePanel& panel = *c.sidePanel;
     panel.create(kit_, sidePanelResources(c));
     writeBmpTxt(c.bitmaps.colors);
     vizFile(cs, ctx.viz, 1);
@@ -463,6 +464,7 @@ CycleEnd Desktop::runStage(Cycle& c) {
 }
 
 void Desktop::tidyRun(Cycle& c) {
+    c.sidePanel.reset();
     views_.destroyScene(c);
     c.fields = {};
     c.solver.reset();

@@ -30,6 +30,7 @@
 #include "kit/kit.h"
 #include "output/field_views.h"
 #include "solver/solver.h"
+#include "view/side_panel.h"
 
 namespace rv {
 
@@ -67,6 +68,8 @@ struct Cycle {
     std::unique_ptr<BoundaryData> boundary;
     std::unique_ptr<solverCommon> solver;
     FieldViews fields{};
+    // Made for the domain preview and kept for the run.
+    std::unique_ptr<SidePanel> sidePanel;
 
     int buttonSize() const;
 };

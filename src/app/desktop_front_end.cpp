@@ -31,7 +31,12 @@ void setUpTerminationQuestion(DialogBox& box, Kit& kit, const Cycle& c) {
 }
 
 DesktopFrontEnd::DesktopFrontEnd(Cycle& cycle, CycleViews& views) : c_(cycle), views_(views) {
-    panel_.create(c_.kit, sidePanelResources(c_));
+    if (c_.sidePanel) {
+        panel_ = c_.sidePanel.get();
+    } else {
+        ownPanel_.create(c_.kit, sidePanelResources(c_));
+        panel_ = &ownPanel_;
+    }
     setUpTerminationQuestion(question_, c_.kit, c_);
 }
 
@@ -50,7 +55,7 @@ void DesktopFrontEnd::draw(AppContext& ctx, int mode) {
     drawUs_ = nowUs() - drawStartUs_;
 }
 
-void DesktopFrontEnd::sidePanel(AppContext& ctx) { panel_.run(c_.kit, ctx); }
+void DesktopFrontEnd::sidePanel(AppContext& ctx) { panel_->run(c_.kit, ctx); }
 
 void DesktopFrontEnd::present(AppContext& ctx) {
     const std::int64_t start = nowUs();

@@ -48,7 +48,8 @@ private:
     Cycle& c_;
     CycleViews& views_;
     InputState input_;
-    SidePanel panel_;
+    SidePanel ownPanel_;  // when the cycle made none
+    SidePanel* panel_ = nullptr;
     DialogBox question_;
     std::int64_t drawStartUs_ = 0, drawUs_ = 0, clearedUs_ = -1, lastPresentUs_ = -1;
     double presentCostMs_ = 0;
