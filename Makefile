@@ -1,10 +1,14 @@
 # Wrapper around CMake/Ninja. `make run` and `make test` work on a fresh machine.
+# `make run` builds only the batch runner it runs; `make install PREFIX=P` builds the programs
+# and installs them into P/bin, the examples into P/share/rheovantic/examples and the
+# documentation into P/share/doc/rheovantic (PREFIX defaults to ~/.local).
 BUILD_DIR ?= build
+PREFIX ?= $(HOME)/.local
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 EXAMPLE ?= examples/cavity2d
 
-.PHONY: all deps configure build test run bench format clean
+.PHONY: all deps configure build programs test run install bench format clean
 
 all: build
 
@@ -17,11 +21,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+programs: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target rv_programs
+
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target rvx-batch
 	@bash scripts/run-example.sh $(BUILD_DIR) $(EXAMPLE)
+
+install: programs
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@echo "install: $(PREFIX)/bin/rvx-batch; put $(PREFIX)/bin on PATH if it is not (see README)"
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -26,6 +26,8 @@
 #include "solver/momentum.h"
 #include "solver/pressure.h"
 #include "solver/solver.h"
+#include "solver/thermo_step.h"
+#include "support/example_case.h"
 #include "bench_cases.h"
 
 namespace {
@@ -363,6 +365,66 @@ void BM_ExplicitPhases(benchmark::State& state) {
     state.counters["bw_GBps"] = bw * 1e-9;
 }
 
+// ---------------------------------------------------------------------------------------------
+// One full step of the thermo-fluid solver in ms: the heated2d example project (80 x 80, heated
+// walls, buoyancy) and closed 3D boxes at 64^3 and 128^3 with a warm blob, buoyancy along x
+// and y, the subgrid model with turbulent scalars, species and fluid age. Every step runs
+// `sweeps` SOR sweeps (peps 0) so that timings do not depend on convergence; with 0 sweeps the
+// step is its explicit phases, boundary conditions and density update alone. Arguments: case
+// (0 = heated2d, 1 = 3D 64^3, 2 = 3D 128^3), threads (0 = all cores), sweeps.
+
+std::unique_ptr<testing::ExampleCase> thermoBenchCase(int which, int threads) {
+    if (which == 0) return testing::loadExampleCase(RV_SOURCE_DIR "/examples/heated2d", threads);
+    const int n = which == 1 ? 64 : 128;
+    auto ec = std::make_unique<testing::ExampleCase>();
+    CaseParameters& cs = ec->cs;
+    cs = makeCase({n, n, n}, threads);
+    cs.cmode = 1;
+    cs.Cs = 0.17;
+    cs.Sct = 0.7;
+    cs.gfx = 1.0;
+    cs.gfy = -9.8;
+    cs.tempW = 300;
+    cs.massfrW = 0.2;
+    cs.ageFlag = true;
+    cs.mu = 1.8e-5;
+    buildBoundaryTables(cs);  // species from massfrW
+    cs.rhoW = cs.presW * cs.molarMass / cs.gasConstant / cs.tempW;
+    cs.fixedTimeStep = false;
+    cs.deltat = initialTimeStep(cs);
+    cs.fixedTimeStep = true;
+    ec->boundary = makeBoundary(cs);
+    auto solver = std::make_unique<incompSolverThermo>(cs, *ec->boundary);
+    for (int k = n / 3; k < n / 2; ++k)
+        for (int j = n / 3; j < n / 2; ++j)
+            for (int i = n / 3; i < n / 2; ++i) solver->T(i, j, k) = 340;
+    for (const ThreadBlock& b : solver->blocks) updateDensity(cs, solver->T, solver->rho, b);
+    ec->solver = std::move(solver);
+    return ec;
+}
+
+void BM_ThermoStep(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const int sweeps = static_cast<int>(state.range(2));
+    const std::unique_ptr<testing::ExampleCase> ec = thermoBenchCase(which, threadArg(state));
+    CaseParameters& cs = ec->cs;
+    cs.loopmax = sweeps;
+    cs.peps = 0;
+    state.SetLabel(which == 0 ? "heated2d" : gridLabel(cs));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ec->solver->step();
+        const double dt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        seconds += dt;
+    }
+    state.counters["threads"] = cs.numThreads;
+    state.counters["sweeps"] = sweeps;
+    state.counters["ms_per_step"] = seconds / double(state.iterations()) * 1e3;
+}
+
 void threadCounts(benchmark::internal::Benchmark* b, int gridCount) {
     for (int g = 0; g < gridCount; ++g)
         for (int t : {1, 2, 4, 8, 0}) b->Args({g, t});
@@ -398,6 +460,12 @@ BENCHMARK(BM_ExplicitPhases)
     ->Args({1, 0})
     ->Args({2, 0})
     ->ArgNames({"grid", "scalars"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_ThermoStep)
+    ->ArgsProduct({{0, 1, 2}, {1, 4}, {0, 40}})
+    ->ArgNames({"case", "threads", "sweeps"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
 # Safe to run again; needs root (or sudo) only when something is missing.
+# --with-paraview also installs ParaView (large; optional), for the test that opens a run's
+# dump/fields.xmf with pvbatch; without it that test is skipped.
 set -euo pipefail
+
+with_paraview=0
+for arg in "$@"; do
+  case "$arg" in
+    --with-paraview) with_paraview=1 ;;
+    *) echo "install-deps: unknown option $arg (only --with-paraview)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # build tools
@@ -18,6 +28,9 @@ packages=(
   # real-window tests
   xvfb xauth
 )
+if [ "$with_paraview" = 1 ]; then
+  packages+=(paraview python3-paraview)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

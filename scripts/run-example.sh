@@ -14,6 +14,7 @@ rm -rf "$work"
 mkdir -p "$(dirname "$work")"
 cp -r "$example" "$work"
 "$batch" run "$work"
-dumps=$(find "$work/dump" -mindepth 1 -maxdepth 1 -type d | wc -l)
+dumps=$(find "$work/dump" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*[0-9]' | wc -l)
 logs=$(find "$work/dump" -maxdepth 1 -type f \( -name '*.txt' -o -name '*.dat' \) | wc -l)
-echo "run: $dumps dump folders and $logs log files in $work/dump (open a dump's fields.xmf in ParaView)"
+echo "run: $dumps dump folders and $logs probe/force/heat-loss logs in $work/dump;" \
+  "the run's log is $work/dump/run.log; open $work/dump/fields.xmf in ParaView (XDMF Reader)"

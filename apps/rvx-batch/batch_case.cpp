@@ -53,8 +53,13 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);
     if (settings == SettingsFiles::Write) {
-        writeBmpTxt(bc.images.colors);
-        vizFile(cs, bc.ctx.viz, 1);
+        // As the domain preview does; a file that cannot be written is reported, not fatal.
+        WriteFailure failure;
+        if (!writeFileAtomic(kBmpTxtPath, formatBmpTxt(bc.images.colors), &failure))
+            bc.settingsFailures.push_back(failure);
+        failure = {};
+        if (!writeVizFile(kVizTxtPath, cs, bc.ctx.viz, &failure))
+            bc.settingsFailures.push_back(failure);
     }
     classifyCells(*bc.boundary, cs, bc.ctx.viz);
     return true;
@@ -83,6 +88,8 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
     for (int t = 0; t < cs.numThreads && t < static_cast<int>(cs.xStart.size()); ++t)
         out << format("  thread %2d: x [%d, %d)  y [%d, %d)  z [%d, %d)\n", t, cs.xStart[t],
                       cs.xEnd[t], cs.yStart[t], cs.yEnd[t], cs.zStart[t], cs.zEnd[t]);
+    out << (cs.numThreads >= 2 ? kThreadsNotReproducibleNote : kOneThreadReproducibleNote)
+        << "\n";
 
     out << format("bitmaps:     %d read\n", bc.bitmapsRead);
     if (bc.bitmapsRead == 0) out << "  " << kNoBitmapsNote << "\n";

@@ -1,23 +1,32 @@
 // rvx-batch: the case pipeline without screens. `run DIR` runs a project from sts to latts and
 // writes its dumps and logs; `new DIR [--thermo]` creates a project folder; `check DIR`
-// summarises the case; `bench DIR [--steps N]` times the solver's step.
+// summarises the case; `bench DIR [--steps N]` times the solver's step. The command line is
+// read from the two tables below (kOptions, kCommands); usage errors exit with 2, failures
+// with 1, an interrupted run with 128 + the signal's number.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/build_info.h"
 #include "app/run_driver.h"
-#include "batch_case.h"
-#include "case/param_file.h"
-#include "output/dump.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "batch_case.h"
+#include "case/param_file.h"
+#include "interrupts.h"
+#include "messages.h"
+#include "options.h"
+#include "output/dump.h"
 #include "progress_line.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +35,52 @@ namespace rv::batch {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: rvx-batch run DIR [--quiet]\n"
-    "       rvx-batch new DIR [--thermo]\n"
-    "       rvx-batch check DIR\n"
-    "       rvx-batch bench DIR [--steps N] [--quiet]\n";
+constexpr const char* kProgram = "rvx-batch";
+
+int commandRun(const Invocation& inv);
+int commandNew(const Invocation& inv);
+int commandCheck(const Invocation& inv);
+int commandBench(const Invocation& inv);
+
+// Every option of every command; a command lists the ones it takes. A new option is a row here
+// and its name in the commands that take it; the command reads it with inv.has("--name"),
+// inv.value("--name", fallback) or, when repeatable, inv.all("--name").
+const OptionSpec kOptions[] = {
+    {"--quiet", "-q", nullptr, "no progress and no notes on stderr (errors still)"},
+    {"--thermo", nullptr, nullptr, "new: a thermo-fluid project (cmode 1)"},
+    {"--steps", nullptr, "N", "bench: number of solver steps to time (default 100)"},
+};
+
+// The commands: name, arguments, summary, the text of COMMAND --help, options, handler.
+const CommandSpec kCommands[] = {
+    {"run", "DIR", 1, "run the project in DIR from sts to latts",
+     "Works in DIR as the working directory: reads input/param.txt, viz.txt, bmp.txt, the\n"
+     "bitmaps and bc.stl, accepts every bitmap as it is, and writes the dump folders\n"
+     "dump/%08d, dump/fields.xmf (every dump as one time series), the probe, force and\n"
+     "heat-loss logs, input/viz.txt and input/bmp.txt (never param.txt), and appends to\n"
+     "dump/run.log. A restart is a run with sts set to a dumped step.\n"
+     "Ctrl-C or SIGTERM finishes the step in progress, dumps it and says how to restart\n"
+     "(exit 130 or 143); a second Ctrl-C ends at once. Runs with two or more threads are\n"
+     "not bit-reproducible; one thread is.",
+     {"--quiet"}, commandRun},
+    {"new", "DIR", 1, "create a project: DIR/input/param.txt, DIR/figs, DIR/dump",
+     "Writes the default param.txt of the fluid mode (or, with --thermo, of the thermo-fluid\n"
+     "mode). An existing param.txt is never replaced. Paint DIR/input/bcXY0.bmp next.",
+     {"--thermo"}, commandNew},
+    {"check", "DIR", 1, "derive the case, build its boundary and print a summary",
+     "Prints the grid, spacings, time step, threads and their blocks, the colours found and\n"
+     "the cells per class, the boundary cell lists, the STL model, and the parameters that\n"
+     "differ from their defaults; for a restart it loads the dump of sts. Writes nothing.\n"
+     "Exits non-zero with the run's message when the case cannot run.",
+     {}, commandCheck},
+    {"bench", "DIR", 1, "time the solver's step without outputs",
+     "Prints ms per step, SOR sweeps per step and per second, and node updates per second.",
+     {"--steps", "--quiet"}, commandBench},
+};
+
+constexpr const char* kDescription =
+    "Runs Rheovantic+ cases without a window: the desktop program's pipeline from\n"
+    "input/param.txt to the last step, with every bitmap accepted as it is.";
 
 std::string format(const char* fmt, auto... args) {
     char buffer[1024];
@@ -38,9 +88,33 @@ std::string format(const char* fmt, auto... args) {
     return buffer;
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "rvx-batch: %s\n", message.c_str());
-    return 1;
+// A note for the user: on stderr unless quiet, always into the run log.
+void note(const std::string& text, bool quiet) {
+    if (!quiet) {
+        say(text);
+    } else if (RunLog* log = RunLog::current()) {
+        log->write(std::string(kProgram) + ": " + text + "\n");
+    }
+}
+
+// The command line as typed, for the run log (arguments with blanks quoted).
+std::string commandLine(int argc, char** argv) {
+    std::string text = kProgram;
+    for (int n = 1; n < argc; ++n) {
+        const std::string arg = argv[n];
+        text += arg.find_first_of(" \t'\"") == std::string::npos ? " " + arg : " '" + arg + "'";
+    }
+    return text;
+}
+std::string gCommandLine = kProgram;
+
+std::string localTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local);
+    return text;
 }
 
 // Makes the project folder the working directory for the lifetime of the object and returns
@@ -68,10 +142,12 @@ private:
 };
 
 // The batch's stand-in for the screen: no input, no drawing, no presentation; progress on
-// stderr; the first figure step says once that figures are skipped.
+// stderr and in the run log; the first figure step says once that figures are skipped.
 class BatchFrontEnd : public RunFrontEnd {
 public:
-    BatchFrontEnd(bool quiet, int firstStep) : progress_(stderr, quiet), quiet_(quiet), firstStep_(firstStep) {}
+    BatchFrontEnd(const std::string& dir, bool quiet, int firstStep)
+        : progress_(stderr, quiet, RunLog::current()), dir_(dir), quiet_(quiet),
+          firstStep_(firstStep) {}
 
     void stepDone(AppContext& ctx) override {
         progress_.update(ctx, firstStep_);
@@ -81,18 +157,28 @@ public:
         ctx.avgStepMs = progress_.averageMs();
     }
     void outputsWritten(const AppContext& ctx, const OutputReport& report) override {
-        if (report.figure && !figureNoteShown_ && !quiet_) {
+        if (report.figure && !figureNoteShown_) {
             figureNoteShown_ = true;
             progress_.finish();
-            std::fprintf(stderr,
-                         "rvx-batch: figure images (figs/%%08d.jpg) are skipped: this build has "
-                         "no off-screen view yet\n");
+            note("figure images (figs/%08d.jpg) are skipped: this build has no off-screen view "
+                 "yet",
+                 quiet_);
         }
-        if (report.dumpFailed && failedDump_ < 0) failedDump_ = ctx.currentStep;
+        // A log that cannot be written is said once; the run goes on without its lines.
+        for (const WriteFailure& failure : report.logFailures) {
+            if (!failedLogs_.insert(failure.path).second) continue;
+            progress_.finish();
+            say(failure.text(userPath(dir_, failure.path)) + " (its lines are skipped)");
+        }
+        if (report.dumpFailed && failedDump_ < 0) {
+            failedDump_ = ctx.currentStep;
+            dumpFailure_ = report.dumpFailure;
+        }
         if (report.dump && !report.dumpFailed) lastDump_ = ctx.currentStep, ++dumpsWritten_;
     }
     void finish() { progress_.finish(); }
     int failedDump() const { return failedDump_; }
+    const WriteFailure& dumpFailure() const { return dumpFailure_; }
     // Step of the newest dump this run wrote; -1 before the first.
     int lastDump() const { return lastDump_; }
     int dumpsWritten() const { return dumpsWritten_; }
@@ -102,10 +188,13 @@ public:
 private:
     long long sweeps_ = 0, steps_ = 0;
     ProgressLine progress_;
+    std::string dir_;
+    std::set<std::string> failedLogs_;
     bool quiet_;
     int firstStep_;
     bool figureNoteShown_ = false;
     int failedDump_ = -1;
+    WriteFailure dumpFailure_;
     int lastDump_ = -1;
     int dumpsWritten_ = 0;
 };
@@ -133,15 +222,16 @@ std::vector<int> storedDumpSteps() {
 }
 
 // Why the dump of step sts cannot start the run, and what to do about it.
-std::string restartFailure(const CaseParameters& cs) {
+std::string restartFailure(const CaseParameters& cs, const std::string& dir) {
     const int sts = cs.sts;
     const std::string folder = dumpFolder(sts);
+    const std::string shown = userPath(dir, folder);
     std::string text = format("cannot load the dump of step %d for the restart: ", sts);
     if (!dumpExists(sts)) {
-        text += folder + "/info.txt does not exist";
+        text += shown + "/info.txt does not exist";
         const std::vector<int> steps = storedDumpSteps();
         if (steps.empty()) {
-            text += " and ./dump holds no dump";
+            text += " and " + userPath(dir, "./dump") + " holds no dump";
         } else {
             text += " (dumps found at steps";
             const std::size_t first = steps.size() > 10 ? steps.size() - 10 : 0;
@@ -154,7 +244,7 @@ std::string restartFailure(const CaseParameters& cs) {
     }
     const std::optional<std::string> info = readFile(folder + "/info.txt");
     const std::optional<DumpInfo> stored = info ? parseDumpInfo(*info) : std::nullopt;
-    if (!stored) return text + folder + "/info.txt cannot be read (not the seven lines of a dump)";
+    if (!stored) return text + shown + "/info.txt cannot be read (not the seven lines of a dump)";
     if (!extentsMatch(*stored, cs))
         return text +
                format("the dump covers x %g..%g m, y %g..%g m, z %g..%g m, the case lx %g m, "
@@ -163,7 +253,7 @@ std::string restartFailure(const CaseParameters& cs) {
                       cs.lx, cs.ly, cs.is3D() ? cs.lz : 0.0);
     return text + format("a raw file in %s does not hold %d x %d x %d doubles (the grid of its "
                          "info.txt); it is truncated or from another run",
-                         folder.c_str(), stored->nx, stored->ny, stored->nz);
+                         shown.c_str(), stored->nx, stored->ny, stored->nz);
 }
 
 std::string stepRangeFailure(const CaseParameters& cs) {
@@ -172,59 +262,152 @@ std::string stepRangeFailure(const CaseParameters& cs) {
                   cs.latts, cs.sts);
 }
 
-int commandRun(const std::string& dir, bool quiet) {
+// Loads the case of the working directory (the project folder `dir`); false with the message
+// said when it cannot run. A param.txt that exists but cannot be read says why.
+bool loadProject(BatchCase& bc, const std::string& dir, SettingsFiles settings) {
+    std::string message;
+    if (loadCase(bc, message, settings)) return true;
+    const int error = fileExists(kParamFilePath) ? readError(kParamFilePath) : 0;
+    if (error != 0)
+        message = "cannot read " + userPath(dir, kParamFilePath) + ": " + std::strerror(error);
+    say(message);
+    return false;
+}
+
+// The newest complete dump a run leaves: the last it wrote, else the one it restarted from.
+std::string newestDumpText(const BatchFrontEnd& frontEnd, const CaseParameters& cs,
+                           const std::string& dir) {
+    const int step = frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : cs.sts;
+    if (frontEnd.lastDump() < 0 && (step <= 0 || !dumpExists(step))) return "";
+    return userPath(dir, dumpFolder(step));
+}
+
+// Sets aside the dump folders a killed run left without info.txt, saying so.
+void setAsideIncomplete(const std::string& dir) {
+    for (const SetAsideDump& d : setAsideIncompleteDumps()) {
+        if (d.to.empty())
+            say(format("%s is an incomplete dump (no info.txt) and could not be renamed (%s); it "
+                       "is not loaded",
+                       userPath(dir, d.from).c_str(), std::strerror(d.error)));
+        else
+            say(format("%s is an incomplete dump (no info.txt, left by a run that was killed "
+                       "while writing it); set aside as %s",
+                       userPath(dir, d.from).c_str(), userPath(dir, d.to).c_str()));
+    }
+}
+
+// The run log of this run, opened in ./dump; a log that cannot be opened is said once.
+std::unique_ptr<RunLog> openRunLog(const std::string& dir) {
+    auto log = std::make_unique<RunLog>("./dump/run.log", userPath(dir, "./dump/run.log"));
+    if (!log->isOpen()) {
+        say(WriteFailure{userPath(dir, "./dump/run.log"), log->error()}.text() +
+            " (the run goes on without its log)");
+        return nullptr;
+    }
+    log->write(format("==== %s  %s\n", localTimeNow().c_str(), gCommandLine.c_str()));
+    std::error_code ec;
+    log->write(format("%s %s (build %s), project folder %s\n", kProductName, kProductVersion,
+                      buildCommit(), fs::current_path(ec).string().c_str()));
+    return log;
+}
+
+int commandRun(const Invocation& inv) {
+    const std::string& dir = inv.positional[0];
+    const bool quiet = inv.has("--quiet");
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
+    // The log opens at once in a project that has its dump folder, so that a case that cannot
+    // run leaves its message there too.
+    std::unique_ptr<RunLog> log;
+    if (isDirectory("./dump")) {
+        log = openRunLog(dir);
+        setAsideIncomplete(dir);
+    }
     BatchCase bc;
-    std::string message;
-    if (!quiet) std::fprintf(stderr, "rvx-batch: building the boundary of %s\n", dir.c_str());
-    if (!loadCase(bc, message, SettingsFiles::Write)) return fail(message);
-    if (bc.ctx.caseParams.latts < bc.ctx.caseParams.sts)
-        return fail(stepRangeFailure(bc.ctx.caseParams));
-    if (!quiet && bc.bitmapsRead == 0) std::fprintf(stderr, "rvx-batch: %s\n", kNoBitmapsNote);
-    if (!makeDirectories("./dump")) return fail("cannot create the folder ./dump in " + dir);
+    note("building the boundary of " + dir, quiet);
+    if (!loadProject(bc, dir, SettingsFiles::Write)) return 1;
     AppContext& ctx = bc.ctx;
-    StoppingFrontEnd frontEnd(quiet, ctx.caseParams.sts);
+    CaseParameters& cs = ctx.caseParams;
+    if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
+    if (bc.bitmapsRead == 0) note(kNoBitmapsNote, quiet);
+    WriteFailure failure;
+    if (!makeDirectories("./dump", &failure)) return fail(failure.text(userPath(dir, failure.path)));
+    if (!log) {
+        log = openRunLog(dir);
+        setAsideIncomplete(dir);
+    }
+    if (log) {
+        std::ostringstream summary;
+        printCaseSummary(bc, summary);
+        log->write(summary.str());
+    }
+
+    for (const WriteFailure& failure : bc.settingsFailures)
+        say(failure.text(userPath(dir, failure.path)) + " (the run goes on)");
+
+    StoppingFrontEnd frontEnd(dir, quiet, cs.sts);
+    InterruptHandlers interrupts;
     RunOptions options;
     options.stopOnNonFinite = true;
+    options.stopRequest = &interrupts.request();
     const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
     frontEnd.finish();
+    const std::string newest = newestDumpText(frontEnd, cs, dir);
     switch (result.end) {
         case RunEnd::DumpLoadFailed:
-            return fail(restartFailure(ctx.caseParams));
+            return fail(restartFailure(cs, dir));
         case RunEnd::NonFinite: {
             std::string text = format(
                 "the flow diverged at step %d (a value became NaN or infinite); try a smaller "
                 "cfl (or deltat) or a finer grid.",
                 result.step);
-            // The newest dump of this run, or the one it restarted from.
-            const int good = frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : ctx.caseParams.sts;
-            if (frontEnd.lastDump() >= 0 || good > 0)
-                text += format(" The last good dump, %s, is kept.", dumpFolder(good).c_str());
+            if (!newest.empty()) text += " The last good dump, " + newest + ", is kept.";
             return fail(text);
+        }
+        case RunEnd::Interrupted: {
+            const int code = interrupts.exitCode();
+            if (result.dumpWritten) {
+                say(format("interrupted at step %d; the dump %s is complete; restart with sts %d",
+                           result.step, userPath(dir, dumpFolder(result.step)).c_str(),
+                           result.step));
+                return code;
+            }
+            std::string text = format("interrupted at step %d; its dump could not be written (%s)",
+                                      result.step,
+                                      result.dumpFailure.text(userPath(dir, result.dumpFailure.path)).c_str());
+            if (!newest.empty())
+                text += format("; the newest complete dump is %s; restart with sts %d",
+                               newest.c_str(), frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : cs.sts);
+            say(text);
+            return code;
         }
         case RunEnd::InputEnded:
             if (frontEnd.failedDump() >= 0) {
-                char text[128];
-                std::snprintf(text, sizeof text, "cannot write the dump folder ./dump/%08d in ",
-                              frontEnd.failedDump());
-                return fail(text + dir);
+                const WriteFailure& why = frontEnd.dumpFailure();
+                std::string text = why.failed()
+                                       ? why.text(userPath(dir, why.path))
+                                       : "cannot write the dump folder " +
+                                             userPath(dir, dumpFolder(frontEnd.failedDump()));
+                text += format("; the run stopped at step %d", frontEnd.failedDump());
+                if (!newest.empty()) text += " (the newest complete dump, " + newest + ", is kept)";
+                return fail(text);
             }
             return fail("the run was ended early");
         case RunEnd::WindowClosed:
         case RunEnd::LastStepDone:
             break;
     }
-    if (!quiet)
-        std::fprintf(stderr,
-                     "rvx-batch: done, steps %d to %d, %.3f ms per step, %.1f SOR sweeps per "
-                     "step; %d dumps written to %s/dump\n",
-                     ctx.caseParams.sts, ctx.caseParams.latts, frontEnd.averageMs(),
-                     frontEnd.sweepsPerStep(), frontEnd.dumpsWritten(), dir.c_str());
+    note(format("done, steps %d to %d, %.3f ms per step, %.1f SOR sweeps per step; %d dumps "
+                "written to %s",
+                cs.sts, cs.latts, frontEnd.averageMs(), frontEnd.sweepsPerStep(),
+                frontEnd.dumpsWritten(), userPath(dir, "./dump").c_str()),
+         quiet);
     return 0;
 }
 
-int commandNew(const std::string& dir, bool thermo) {
+int commandNew(const Invocation& inv) {
+    const std::string& dir = inv.positional[0];
+    const bool thermo = inv.has("--thermo");
     std::error_code ec;
     for (const char* sub : {"input", "figs", "dump"}) {
         fs::create_directories(fs::path(dir) / sub, ec);
@@ -233,39 +416,54 @@ int commandNew(const std::string& dir, bool thermo) {
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     if (fileExists(kParamFilePath))
-        return fail(dir + "/input/param.txt exists already; it is left as it is");
+        return fail(userPath(dir, kParamFilePath) + " exists already; it is left as it is");
     if (!writeNewProjectParamFile(thermo ? 1 : 0, false))
-        return fail("cannot write " + dir + "/input/param.txt: " + std::strerror(errno));
+        return fail("cannot write " + userPath(dir, kParamFilePath) + ": " + std::strerror(errno));
     std::printf("created %s (input/param.txt for %s; add input/bcXY0.bmp)\n", dir.c_str(),
                 thermo ? "the thermo-fluid mode" : "the fluid mode");
     return 0;
 }
 
-int commandCheck(const std::string& dir) {
+int commandCheck(const Invocation& inv) {
+    const std::string& dir = inv.positional[0];
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
-    std::string message;
-    if (!loadCase(bc, message, SettingsFiles::Keep)) return fail(message);
+    if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
     printCaseSummary(bc, std::cout);
     CaseParameters& cs = bc.ctx.caseParams;
     std::cout.flush();
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
     if (cs.sts != 0) {
         // The restart dump is loaded into the solver just built, as the run would.
-        if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1) return fail(restartFailure(cs));
-        std::cout << format("restart:     from %s, time %g s\n", dumpFolder(cs.sts).c_str(),
-                            bc.ctx.simTime);
+        if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
+            return fail(restartFailure(cs, dir));
+        std::cout << format("restart:     from %s, time %g s\n",
+                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime);
     }
     return 0;
 }
 
-int commandBench(const std::string& dir, int steps, bool quiet) {
+// A positive whole number of at most 100000000, or -1.
+long positiveCount(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < 1 || v > 100000000) return -1;
+    return v;
+}
+
+int commandBench(const Invocation& inv) {
+    const std::string& dir = inv.positional[0];
+    const long steps = positiveCount(inv.value("--steps", "100"));
+    if (steps < 0)
+        return fail("--steps needs a positive number (not " + inv.value("--steps") +
+                        "); see rvx-batch bench --help",
+                    2);
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
-    std::string message;
-    if (!loadCase(bc, message, SettingsFiles::Keep)) return fail(message);
+    if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;
@@ -279,11 +477,10 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
     }
     const double seconds = std::max(1e-9, (nowUs() - start) / 1e6);
     const double nodes = static_cast<double>(cs.nx) * cs.ny * cs.nz;
-    (void)quiet;
-    std::printf("grid %d x %d x %d, %d threads, %d steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
+    std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
-    std::printf("ms per step:            %.4f\n", 1000.0 * seconds / std::max(steps, 1));
-    std::printf("SOR sweeps per step:    %.1f\n", static_cast<double>(sweeps) / std::max(steps, 1));
+    std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
+    std::printf("SOR sweeps per step:    %.1f\n", static_cast<double>(sweeps) / steps);
     std::printf("SOR sweeps per second:  %.1f\n", sweeps / seconds);
     std::printf("node updates per second: %.4e\n", nodes * steps / seconds);
     return 0;
@@ -292,36 +489,32 @@ int commandBench(const std::string& dir, int steps, bool quiet) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool quiet = false, thermo = false;
-    int steps = 100;
-    std::vector<std::string> positional;
-    for (std::size_t n = 0; n < args.size(); ++n) {
-        if (args[n] == "--quiet") quiet = true;
-        else if (args[n] == "--thermo") thermo = true;
-        else if (args[n] == "--steps") {
-            if (n + 1 >= args.size()) return fail("--steps needs a positive number");
-            char* end = nullptr;
-            const long v = std::strtol(args[++n].c_str(), &end, 10);
-            if (*end != '\0' || v < 1 || v > 100000000) return fail("--steps needs a positive number");
-            steps = static_cast<int>(v);
-        } else if (!args[n].empty() && args[n][0] == '-') {
-            std::fputs(kUsage, stderr);
-            return fail("unknown option " + args[n]);
-        } else positional.push_back(args[n]);
+    gCommandLine = commandLine(argc, argv);
+    const ParseResult parsed =
+        parseArguments(std::vector<std::string>(argv + 1, argv + argc), kCommands, kOptions);
+    switch (parsed.action) {
+        case ParseAction::Help:
+            std::fputs(overviewText(kProgram, kDescription, kCommands, kOptions).c_str(), stdout);
+            return 0;
+        case ParseAction::CommandHelp:
+            std::fputs(commandHelpText(kProgram, *parsed.invocation.command, kOptions).c_str(),
+                       stdout);
+            return 0;
+        case ParseAction::Version:
+            std::printf("%s %s %s (build %s)\n", kProductName, kProgram, kProductVersion,
+                        buildCommit());
+            return 0;
+        case ParseAction::UsageError: {
+            const CommandSpec* command = parsed.invocation.command;
+            const std::string help = command ? std::string(kProgram) + " " + command->name +
+                                                   " --help"
+                                             : std::string(kProgram) + " --help";
+            return fail(parsed.error + "; see " + help, 2);
+        }
+        case ParseAction::Run:
+            break;
     }
-    if (positional.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string& command = positional[0];
-    const std::string& dir = positional[1];
-    if (command == "run") return commandRun(dir, quiet);
-    if (command == "new") return commandNew(dir, thermo);
-    if (command == "check") return commandCheck(dir);
-    if (command == "bench") return commandBench(dir, steps, quiet);
-    std::fputs(kUsage, stderr);
-    return fail("unknown command " + command);
+    return parsed.invocation.command->handler(parsed.invocation);
 }
 
 }  // namespace rv::batch

@@ -59,6 +59,21 @@ int chooseStartStep(AppContext& ctx, const FieldViews& fields) {
     return cs.sts;
 }
 
+// Ends a run on a stop request after the step of frame s: the state now belongs to step s + 1,
+// which is dumped (unless it is no longer finite) so that the run can restart from it.
+RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fields,
+                         const RunOptions& options) {
+    RunResult result{RunEnd::Interrupted, ++ctx.currentStep};
+    if (options.stopOnNonFinite && !fieldsFinite(fields)) {
+        result.end = RunEnd::NonFinite;
+        return result;
+    }
+    copyFractionSum(bd, fields);
+    result.dumpWritten =
+        writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
+    return result;
+}
+
 }  // namespace
 
 std::unique_ptr<solverCommon> constructSolver(CaseParameters& cs, const BoundaryData& bd) {
@@ -179,6 +194,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             }
             ctx.stepEndMs = nowMs();
             if (advancing) frontEnd.stepDone(ctx);
+            if (advancing && s < cs.latts && options.stopRequest &&
+                options.stopRequest->load(std::memory_order_relaxed) != 0)
+                return interruptedRun(ctx, bd, fields, options);
 
             frontEnd.wait(ctx.frameWaitMs);
             if (!frontEnd.pumpMessages()) return {RunEnd::WindowClosed, s};

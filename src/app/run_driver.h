@@ -6,6 +6,7 @@
 // Depends on AppContext, the boundary data, the solver and results output; never on a display.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ enum class RunEnd {
     DumpLoadFailed,  // the restart or analysis dump could not be loaded
     WindowClosed,    // the caller ends the process with code 0, saving nothing
     NonFinite,       // a field became NaN or infinite (only with stopOnNonFinite)
+    Interrupted,     // a stop was requested; the step was finished and its state dumped
 };
 
 struct RunOptions {
@@ -64,12 +66,18 @@ struct RunOptions {
     // dump (and every kFiniteCheckInterval steps) when u, v, w or p does, so the last good dump
     // stays the newest.
     bool stopOnNonFinite = false;
+    // Checked after every solver step: when it holds a non-zero value the run writes a dump of
+    // the step just computed and ends with RunEnd::Interrupted (a signal handler sets it).
+    const std::atomic<int>* stopRequest = nullptr;
 };
 inline constexpr int kFiniteCheckInterval = 50;
 
 struct RunResult {
     RunEnd end = RunEnd::LastStepDone;
     int step = 0;  // the step the run ended at
+    // Interrupted: whether the dump of `step` was written, or which file failed and why.
+    bool dumpWritten = false;
+    WriteFailure dumpFailure{};
 };
 
 // The solver for the case's mode: incompSolver for cmode 0, incompSolverThermo for cmode 1.

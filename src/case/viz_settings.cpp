@@ -310,14 +310,15 @@ bool readVizFile(const std::string& path, CaseParameters& cp, VizSettings& viz) 
     return true;
 }
 
-bool writeVizFile(const std::string& path, const CaseParameters& cp, const VizSettings& viz) {
+bool writeVizFile(const std::string& path, const CaseParameters& cp, const VizSettings& viz,
+                  WriteFailure* failure) {
     std::string data;
     data.reserve(kVizCount * 56);
     for (int n = 0; n < kVizCount; ++n) {
         data += vizLine(n, vizValue(cp, viz, n));
         data += '\n';
     }
-    return writeFileAtomic(path, data);
+    return writeFileAtomic(path, data, failure);
 }
 
 void vizFile(CaseParameters& cp, VizSettings& viz, int mode) {

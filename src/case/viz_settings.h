@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "case/case_parameters.h"
 
 namespace rv {
@@ -107,7 +108,8 @@ void vizFile(CaseParameters& cp, VizSettings& viz, int mode);
 // The same on an explicit path. Reading returns false (changing nothing) when the file cannot
 // be read; writing returns false when the file could not be written whole.
 bool readVizFile(const std::string& path, CaseParameters& cp, VizSettings& viz);
-bool writeVizFile(const std::string& path, const CaseParameters& cp, const VizSettings& viz);
+bool writeVizFile(const std::string& path, const CaseParameters& cp, const VizSettings& viz,
+                  WriteFailure* failure = nullptr);
 
 // Key of setting `number`; "NA" outside 0 … 74.
 std::string_view vizKey(int number);

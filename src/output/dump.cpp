@@ -1,6 +1,8 @@
 #include "output/dump.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,27 +19,51 @@ struct RawFile {
     const char* quantity;  // name in fields.xmf
 };
 
-// The raw files of the case's mode and age setting, in the order they are written.
-std::vector<RawFile> rawFilesFor(const CaseParameters& cs) {
+// The raw files of a mode and age setting, in the order they are written.
+std::vector<RawFile> rawFilesFor(int cmode, bool age) {
     std::vector<RawFile> files = {{"ufld.raw", kViewU, "u"},
                                   {"vfld.raw", kViewV, "v"},
                                   {"wfld.raw", kViewW, "w"},
                                   {"pfld.raw", kViewP, "p"}};
-    if (cs.cmode == 1) {
+    if (cmode == 1) {
         files.push_back({"rfld.raw", kViewRho, "rho"});
         files.push_back({"tfld.raw", kViewT, "T"});
     }
     files.push_back({"yfld.raw", kViewY, "massfr"});
-    if (cs.ageFlag) files.push_back({"afld.raw", kViewAge, "age"});
+    if (age) files.push_back({"afld.raw", kViewAge, "age"});
     return files;
 }
 
-bool writeRaw(const std::string& path, const Field3D* field) {
+std::vector<RawFile> rawFilesFor(const CaseParameters& cs) {
+    return rawFilesFor(cs.cmode, cs.ageFlag != 0);
+}
+
+bool writeRaw(const std::string& path, const Field3D* field, WriteFailure& failure) {
     AtomicFile file(path);
-    if (!file.isOpen()) return false;
     // An empty field leaves an empty file.
     if (field && !field->empty()) file.write(field->data, field->size() * sizeof(double));
-    return file.commit();
+    if (file.commit()) return true;
+    if (!failure.failed()) failure = {path, file.error()};
+    return false;
+}
+
+// Steps of the folders under ./dump named with eight digits, ascending.
+std::vector<int> dumpFolderSteps() {
+    std::vector<int> steps;
+    for (const std::string& name : listDirectory("./dump"))
+        if (name.size() == 8 && name.find_first_not_of("0123456789") == std::string::npos)
+            steps.push_back(std::atoi(name.c_str()));
+    return steps;
+}
+
+// The files of the dump of `step` that exist, with their names in the collection.
+std::vector<XdmfField> storedFiles(int step, const DumpInfo& info) {
+    const std::string folder = dumpFolder(step);
+    std::vector<XdmfField> files;
+    for (const RawFile& raw : rawFilesFor(info.cmode, true))
+        if (fileSize(folder + "/" + raw.name) > 0) files.push_back({raw.quantity, raw.name});
+    if (fileSize(folder + "/bc.raw") > 0) files.push_back({"bc", "bc.raw"});
+    return files;
 }
 
 // Reads exactly `count` doubles; false on a short read.
@@ -70,25 +96,62 @@ std::string figurePath(int ts) {
     return name;
 }
 
-bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time) {
-    const std::string folder = dumpFolder(ts);
-    if (!makeDirectories(folder)) return false;
-    const std::string infoPath = folder + "/info.txt";
-    // Until the new info.txt is in place the folder does not count as a dump.
-    std::remove(infoPath.c_str());
-    bool ok = true;
-    std::vector<XdmfField> described;
-    for (const RawFile& raw : rawFilesFor(cs)) {
-        ok = writeRaw(folder + "/" + raw.name, fields[raw.view]) && ok;
-        if (fields.has(raw.view)) described.push_back({raw.quantity, raw.name});
+bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
+               WriteFailure* failure) {
+    WriteFailure first;
+    const bool ok = [&] {
+        const std::string folder = dumpFolder(ts);
+        if (!makeDirectories(folder, &first)) return false;
+        const std::string infoPath = folder + "/info.txt";
+        // Until the new info.txt is in place the folder does not count as a dump.
+        std::remove(infoPath.c_str());
+        bool written = true;
+        std::vector<XdmfField> described;
+        for (const RawFile& raw : rawFilesFor(cs)) {
+            written = writeRaw(folder + "/" + raw.name, fields[raw.view], first) && written;
+            if (fields.has(raw.view)) described.push_back({raw.quantity, raw.name});
+        }
+        written = writeRaw(folder + "/bc.raw", fields[kViewDisplay], first) && written;
+        if (fields.has(kViewDisplay)) described.push_back({"bc", "bc.raw"});
+        if (!written) return false;
+        const DumpInfo info = dumpInfoFor(cs, cs.deltat, time);
+        // The descriptions are extra: a dump stays a dump without them.
+        writeFileAtomic(folder + "/fields.xmf", formatDumpXdmf(info, cs, described));
+        if (!writeFileAtomic(infoPath, formatDumpInfo(info), &first)) return false;
+        writeRunXdmf();
+        return true;
+    }();
+    if (!ok && failure) *failure = first;
+    return ok;
+}
+
+bool writeRunXdmf(WriteFailure* failure) {
+    std::vector<XdmfDump> dumps;
+    for (const int step : dumpFolderSteps()) {
+        const std::optional<std::string> text = readFile(dumpFolder(step) + "/info.txt");
+        const std::optional<DumpInfo> info = text ? parseDumpInfo(*text) : std::nullopt;
+        if (!info) continue;
+        dumps.push_back({step, *info, storedFiles(step, *info)});
     }
-    ok = writeRaw(folder + "/bc.raw", fields[kViewDisplay]) && ok;
-    if (fields.has(kViewDisplay)) described.push_back({"bc", "bc.raw"});
-    if (!ok) return false;
-    const DumpInfo info = dumpInfoFor(cs, cs.deltat, time);
-    // The description is extra: a dump stays a dump without it.
-    writeFileAtomic(folder + "/fields.xmf", formatDumpXdmf(info, cs, described));
-    return writeFileAtomic(infoPath, formatDumpInfo(info));
+    return writeFileAtomic("./dump/fields.xmf", formatRunXdmf(dumps), failure);
+}
+
+std::vector<SetAsideDump> setAsideIncompleteDumps() {
+    std::vector<SetAsideDump> moved;
+    for (const int step : dumpFolderSteps()) {
+        if (dumpExists(step)) continue;
+        const std::string folder = dumpFolder(step);
+        std::string target = folder + ".incomplete";
+        for (int n = 2; fileExists(target); ++n) target = folder + ".incomplete" + std::to_string(n);
+        SetAsideDump entry{step, folder, target, 0};
+        if (std::rename(folder.c_str(), target.c_str()) != 0) {
+            entry.error = errno;
+            entry.to.clear();
+        }
+        moved.push_back(entry);
+    }
+    if (!moved.empty()) writeRunXdmf();
+    return moved;
 }
 
 OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
@@ -100,6 +163,8 @@ OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
     const bool force = writeForceLog(cs, viz, logs, ts, time);
     const bool heat = writeHeatLossLog(cs, viz, logs, ts, time);
     report.logLine = probe || force || heat;
+    report.logFailures = std::move(logs.failures);
+    logs.failures.clear();
     report.figure = isFigureStep(cs, ts);
     report.dump = isDumpStep(cs, ts);
     if (report.logLine || report.figure || report.dump) {
@@ -110,7 +175,7 @@ OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
         makeDirectories("./figs");
         report.figureFailed = !figures->saveFigure(figurePath(ts), kFigureQuality);
     }
-    if (report.dump) report.dumpFailed = !writeDump(cs, fields, ts, time);
+    if (report.dump) report.dumpFailed = !writeDump(cs, fields, ts, time, &report.dumpFailure);
     return report;
 }
 

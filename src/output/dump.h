@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "base/files.h"
 
 #include "case/case_parameters.h"
 #include "case/viz_settings.h"
@@ -37,9 +40,24 @@ std::string figurePath(int ts);
 // Writes the dump of step ts: the folder, then ufld, vfld, wfld, pfld, (rfld, tfld), yfld,
 // (afld) and bc.raw from view 8, each through a temporary and a rename, then fields.xmf (an
 // XDMF description of the raw files for visualisation tools) and info.txt last, so
-// that a folder holding info.txt always holds a whole dump. An older info.txt of the folder is
-// removed first. Returns false when any file could not be written.
-bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time);
+// that a folder holding info.txt always holds a whole dump; then ./dump/fields.xmf, the
+// collection of every dump. An older info.txt of the folder is removed first. Returns false
+// when any file could not be written; `failure`, when given, names the first and its cause.
+bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
+               WriteFailure* failure = nullptr);
+
+// Rewrites ./dump/fields.xmf (atomically): one temporal collection of every complete dump
+// folder under ./dump, so that a reader opens the whole run as a time series.
+bool writeRunXdmf(WriteFailure* failure = nullptr);
+
+// A dump folder without info.txt (left by a run that was killed while writing it), renamed
+// "./dump/%08d.incomplete" so that no search or restart ever takes it for a dump.
+struct SetAsideDump {
+    int step = 0;
+    std::string from, to;  // `to` is empty when the rename failed
+    int error = 0;         // errno of a failed rename
+};
+std::vector<SetAsideDump> setAsideIncompleteDumps();
 
 // What one call of writeOutputs did.
 struct OutputReport {
@@ -49,6 +67,8 @@ struct OutputReport {
     bool figureFailed = false;
     bool dump = false;      // a dump was due
     bool dumpFailed = false;
+    WriteFailure dumpFailure{};  // which file of the dump could not be written, and why
+    std::vector<WriteFailure> logFailures;  // log files that could not be written
 };
 
 // All outputs due at step ts: the three logs, viz.txt, the figure (when figures is not null)

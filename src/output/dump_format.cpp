@@ -43,32 +43,87 @@ std::string formatDumpInfo(const DumpInfo& d) {
     return buffer;
 }
 
+namespace {
+
+// Node spacing along one direction of a stored grid; a direction with one node takes the x
+// spacing (the value is never used for placement, but readers expect a positive one).
+double storedSpacing(double first, double last, int n, double fallback) {
+    return n > 1 ? (last - first) / (n - 1) : fallback;
+}
+
+std::string dataItem(const char* dims, const std::string& file, const char* indent) {
+    return std::string(indent) + "<DataItem Dimensions=\"" + dims +
+           "\" NumberType=\"Float\" Precision=\"8\" Format=\"Binary\" Endian=\"Little\">" +
+           file + "</DataItem>\n";
+}
+
+// One <Grid> element of the dump described by `d`, its files named with `prefix` in front.
+std::string gridElement(const DumpInfo& d, double dx, double dy, double dz,
+                        const std::vector<XdmfField>& fields, const std::string& name,
+                        const std::string& prefix, const std::string& indent) {
+    char dims[96], vectorDims[112], line[1024];
+    std::snprintf(dims, sizeof dims, "%d %d %d", d.nz, d.ny, d.nx);
+    std::snprintf(vectorDims, sizeof vectorDims, "%d %d %d 3", d.nz, d.ny, d.nx);
+    const char* in = indent.c_str();
+    std::snprintf(line, sizeof line,
+                  "%s<Grid Name=\"%s\" GridType=\"Uniform\">\n"
+                  "%s  <Time Value=\"%.9e\"/>\n"
+                  "%s  <Topology TopologyType=\"3DCoRectMesh\" Dimensions=\"%s\"/>\n"
+                  "%s  <Geometry GeometryType=\"ORIGIN_DXDYDZ\">\n"
+                  "%s    <DataItem Dimensions=\"3\" NumberType=\"Float\" Precision=\"8\" Format=\"XML\">%.17g %.17g %.17g</DataItem>\n"
+                  "%s    <DataItem Dimensions=\"3\" NumberType=\"Float\" Precision=\"8\" Format=\"XML\">%.17g %.17g %.17g</DataItem>\n"
+                  "%s  </Geometry>\n",
+                  in, name.c_str(), in, d.time, in, dims, in, in, d.z0, d.y0, d.x0, in, dz, dy,
+                  dx, in);
+    std::string x = line;
+    const std::string attrIndent = indent + "    ";
+    const XdmfField* velocity[3] = {nullptr, nullptr, nullptr};
+    for (const XdmfField& f : fields) {
+        x += indent + "  <Attribute Name=\"" + f.name +
+             "\" AttributeType=\"Scalar\" Center=\"Node\">\n";
+        x += dataItem(dims, prefix + f.file, attrIndent.c_str());
+        x += indent + "  </Attribute>\n";
+        if (f.name == "u") velocity[0] = &f;
+        if (f.name == "v") velocity[1] = &f;
+        if (f.name == "w") velocity[2] = &f;
+    }
+    if (velocity[0] && velocity[1] && velocity[2]) {
+        // The three components joined into one vector per node, for glyphs and streamlines.
+        x += indent + "  <Attribute Name=\"velocity\" AttributeType=\"Vector\" Center=\"Node\">\n";
+        x += attrIndent + "<DataItem ItemType=\"Function\" Function=\"JOIN($0, $1, $2)\" "
+                          "Dimensions=\"" + vectorDims + "\">\n";
+        for (const XdmfField* f : velocity)
+            x += dataItem(dims, prefix + f->file, (attrIndent + "  ").c_str());
+        x += attrIndent + "</DataItem>\n";
+        x += indent + "  </Attribute>\n";
+    }
+    return x + indent + "</Grid>\n";
+}
+
+constexpr const char* kXdmfHead = "<?xml version=\"1.0\" ?>\n<Xdmf Version=\"3.0\">\n  <Domain>\n";
+constexpr const char* kXdmfTail = "  </Domain>\n</Xdmf>\n";
+
+}  // namespace
+
 std::string formatDumpXdmf(const DumpInfo& d, const CaseParameters& cs,
                            const std::vector<XdmfField>& fields) {
-    char dims[96], line[512];
-    std::snprintf(dims, sizeof dims, "%d %d %d", d.nz, d.ny, d.nx);
-    std::string x = "<?xml version=\"1.0\" ?>\n<Xdmf Version=\"3.0\">\n  <Domain>\n";
-    std::snprintf(line, sizeof line,
-                  "    <Grid Name=\"dump\" GridType=\"Uniform\">\n"
-                  "      <Time Value=\"%.9e\"/>\n"
-                  "      <Topology TopologyType=\"3DCoRectMesh\" Dimensions=\"%s\"/>\n"
-                  "      <Geometry GeometryType=\"ORIGIN_DXDYDZ\">\n"
-                  "        <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
-                  "        <DataItem Dimensions=\"3\" Format=\"XML\">%.9e %.9e %.9e</DataItem>\n"
-                  "      </Geometry>\n",
-                  d.time, dims, d.z0, d.y0, d.x0, cs.dz, cs.dy, cs.dx);
-    x += line;
-    for (const XdmfField& f : fields) {
-        std::snprintf(line, sizeof line,
-                      "      <Attribute Name=\"%s\" AttributeType=\"Scalar\" Center=\"Node\">\n"
-                      "        <DataItem Dimensions=\"%s\" NumberType=\"Float\" Precision=\"8\" "
-                      "Format=\"Binary\" Endian=\"Little\">%s</DataItem>\n"
-                      "      </Attribute>\n",
-                      f.name.c_str(), dims, f.file.c_str());
-        x += line;
+    return kXdmfHead + gridElement(d, cs.dx, cs.dy, cs.dz, fields, "dump", "", "    ") +
+           kXdmfTail;
+}
+
+std::string formatRunXdmf(const std::vector<XdmfDump>& dumps) {
+    std::string x = kXdmfHead;
+    x += "    <Grid Name=\"run\" GridType=\"Collection\" CollectionType=\"Temporal\">\n";
+    for (const XdmfDump& dump : dumps) {
+        const DumpInfo& d = dump.info;
+        const double dx = storedSpacing(d.x0, d.x1, d.nx, 1.0);
+        const double dy = storedSpacing(d.y0, d.y1, d.ny, dx);
+        const double dz = storedSpacing(d.z0, d.z1, d.nz, dx);
+        // The folder name of the dump's step, as written by dumpFolder.
+        const std::string folder = dumpFolder(dump.step).substr(7);
+        x += gridElement(d, dx, dy, dz, dump.fields, "step " + folder, folder + "/", "      ");
     }
-    x += "    </Grid>\n  </Domain>\n</Xdmf>\n";
-    return x;
+    return x + "    </Grid>\n" + kXdmfTail;
 }
 
 namespace {

@@ -34,15 +34,25 @@ std::string formatDumpInfo(const DumpInfo& info);
 // Reads the seven lines as label/value tokens; nullopt when a line or value is missing.
 std::optional<DumpInfo> parseDumpInfo(std::string_view text);
 
-// An XDMF description of a dump folder's raw files (fields.xmf), so that visualisation tools
-// open a dump directly: a uniform grid of nx × ny × nz nodes from (x0, y0, z0) with the case's
-// spacings, and one node-centred scalar per (name, raw file) pair, little-endian float64.
+// XDMF descriptions of dumps, so that visualisation tools open the raw files directly: a
+// uniform grid of nx × ny × nz nodes from (x0, y0, z0) with the spacings of info.txt, one
+// node-centred scalar per (name, raw file) pair (little-endian float64), and, when u, v and w
+// are all present, the velocity as one vector attribute joining them.
 struct XdmfField {
     std::string name;
     std::string file;
 };
+// fields.xmf of one dump folder (file names relative to the folder).
 std::string formatDumpXdmf(const DumpInfo& info, const CaseParameters& cs,
                            const std::vector<XdmfField>& fields);
+// dump/fields.xmf: one temporal collection of every dump, in the order given (file names
+// relative to ./dump, "00000100/ufld.raw").
+struct XdmfDump {
+    int step = 0;
+    DumpInfo info;
+    std::vector<XdmfField> fields;
+};
+std::string formatRunXdmf(const std::vector<XdmfDump>& dumps);
 
 // Key of a coordinate, so that extents within about 1e-4 m compare equal:
 // trunc(v / max(|v|, 1) * 0.5 + v * 10000).

@@ -1,5 +1,6 @@
 #include "output/logs.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +58,22 @@ bool readRecordBits(const char* path, std::bitset<10>& bits) {
     return true;
 }
 
-// Opens a log for a line of step ts: truncated at step 0, appended to afterwards.
-std::FILE* openLog(const std::string& path, int ts) {
+// Opens a log for a line of step ts: truncated at step 0, appended to afterwards. A log that
+// cannot be opened is noted in `failures` and skipped.
+std::FILE* openLog(const std::string& path, int ts, std::vector<WriteFailure>& failures) {
     makeDirectories("./dump");
-    return std::fopen(path.c_str(), ts == 0 ? "w" : "a");
+    std::FILE* f = std::fopen(path.c_str(), ts == 0 ? "w" : "a");
+    if (!f) failures.push_back({path, errno});
+    return f;
 }
 
 // One buffered line goes out in one write, so an interrupted run leaves whole lines.
-void writeText(std::FILE* f, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+void writeText(std::FILE* f, const std::string& text, const std::string& path,
+               std::vector<WriteFailure>& failures) {
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) ok = false, error = errno;
+    if (!ok) failures.push_back({path, error});
 }
 
 void appendf(std::string& out, const char* format, auto... args) {
@@ -165,7 +172,8 @@ bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
     };
     const int count = std::min(viz.numProbes, kMaxProbes);
     for (int i = 0; i < count; ++i) {
-        std::FILE* f = openLog(probeLogPath(i), ts);
+        const std::string path = probeLogPath(i);
+        std::FILE* f = openLog(path, ts, logs.failures);
         if (!f) continue;
         std::string text;
         if (!logs.probeHeaderWritten[i]) {
@@ -186,7 +194,7 @@ bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                       ts, time, at[0], at[1], at[2], rho, sample(kViewU, at), sample(kViewV, at),
                       sample(kViewW, at), T, sample(kViewY, at), age, sample(kViewP, at));
         text += line;
-        writeText(f, text);
+        writeText(f, text, path, logs.failures);
     }
     return true;
 }
@@ -196,8 +204,8 @@ namespace {
 // Shared by the force and heat-loss logs: header once per run, then one line.
 void writeBodyLog(const char* path, int ts, double time, bool& headerWritten,
                   const std::bitset<10>& bits, const std::vector<const char*>& labels,
-                  auto&& values) {
-    std::FILE* f = openLog(path, ts);
+                  std::vector<WriteFailure>& failures, auto&& values) {
+    std::FILE* f = openLog(path, ts, failures);
     if (!f) return;
     std::string text;
     if (!headerWritten) {
@@ -213,7 +221,7 @@ void writeBodyLog(const char* path, int ts, double time, bool& headerWritten,
     for (int c = kFirstBody; c <= kLastBody; ++c)
         for (double v : values(c)) appendf(text, "%18.5e ", v);
     text += "\n";
-    writeText(f, text);
+    writeText(f, text, path, failures);
 }
 
 }  // namespace
@@ -227,7 +235,7 @@ bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                                                     "%12s_Fz(N) ",   "%11s_Mx(Nm) ",
                                                     "%11s_My(Nm) ", "%11s_Mz(Nm) "};
     writeBodyLog(kForceLogPath, ts, time, logs.forceHeaderWritten, logs.forceBits, labels,
-                 [&](int c) {
+                 logs.failures, [&](int c) {
                      const Float3& f = logs.force[c];
                      const Float3& m = logs.moment[c];
                      return std::array<double, 6>{f[0], f[1], f[2], m[0], m[1], m[2]};
@@ -242,7 +250,7 @@ bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState
         return false;
     static const std::vector<const char*> labels = {"%12s_heatLoss(W/m^2) "};
     writeBodyLog(kHeatLossLogPath, ts, time, logs.heatHeaderWritten, logs.heatBits, labels,
-                 [&](int c) { return std::array<double, 1>{logs.heat[c]}; });
+                 logs.failures, [&](int c) { return std::array<double, 1>{logs.heat[c]}; });
     return true;
 }
 

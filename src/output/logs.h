@@ -9,7 +9,9 @@
 #include <bitset>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/files.h"
 #include "case/case_parameters.h"
 #include "case/viz_settings.h"
 #include "output/field_views.h"
@@ -50,6 +52,9 @@ struct LogState {
     bool heatHeaderWritten = false;
     // Heat-flux field of the current frame (thermo-fluid runs recording heat loss only).
     std::unique_ptr<Field3D> heatFlux;
+    // Log files that could not be written since the caller last took them (writeOutputs hands
+    // them on in its report).
+    std::vector<WriteFailure> failures;
 
     LogState() { probePosition.fill(kUnsetProbe); }
 };

@@ -3,7 +3,8 @@
 // transport), the terms on the domain faces, the divergence of the subgrid stresses, the
 // pressure-gradient term and the explicit Euler update. Every phase is called by each worker
 // thread of the step on its own ThreadBlock, between barriers; none synchronises or allocates.
-// The formulas open momentum.cpp. Depends on Field3D, ThreadBlock and CaseParameters.
+// The formulas open momentum.cpp; the loops, shared with the thermo-fluid phases, are in
+// explicit_loops.h. Depends on Field3D, ThreadBlock and CaseParameters.
 #pragma once
 
 #include "case/case_parameters.h"
@@ -94,18 +95,5 @@ void updateWithPressureGradient(const CaseParameters& cs, double deltat, const F
 inline constexpr double kDefaultStreamingThreshold = 64.0 * 1024 * 1024;
 void setStreamingThreshold(double bytes);
 double streamingThreshold();
-
-// Building blocks shared with the thermo-fluid phases (rho null: constant density rhoW).
-// Face terms with the advection terms and stresses multiplied by the face node's rho.
-void computeFaceTermsWeighted(const CaseParameters& cs, const MomentumFields& f, const Field3D* rho,
-                              const ThreadBlock& b);
-// rhs -= div(tau), divided by the local rho when given.
-void stressDivergence(const CaseParameters& cs, const MomentumFields& f, const Field3D* rho,
-                      const ThreadBlock& b);
-// rhs -= grad(p) / rho, with the local rho when given, else rhoW.
-void pressureGradient(const CaseParameters& cs, const Field3D& p, const MomentumFields& f,
-                      const Field3D* rho, const ThreadBlock& b);
-// x += deltat·rhs over the whole block.
-void addScaled(Field3D& x, double deltat, const Field3D& rhs, const ThreadBlock& b);
 
 }  // namespace rv

@@ -105,6 +105,19 @@ RV_STENCIL_INLINE double laplace2(const Star& f, const Spacing& h) {
     return second(f.xm, f.c, f.xp, h.dxx) + second(f.ym, f.c, f.yp, h.dyy);
 }
 
+// Density-weighted second difference of φ along one direction, with the densities rm, r0, rp at
+// the three nodes: ((φ₊ − φ)·ρ₊ + (φ₊ − 2φ + φ₋)·ρ − (φ − φ₋)·ρ₋)/h² (the thermo-fluid eddy
+// diffusion).
+RV_STENCIL_INLINE double weightedSecond(double pm, double p0, double pp, double rm, double r0,
+                                        double rp, double hh) {
+    return ((pp - p0) * rp + (pp - 2.0 * p0 + pm) * r0 - (p0 - pm) * rm) / hh;
+}
+RV_STENCIL_INLINE double weightedLaplace3(const Star& p, const Star& r, const Spacing& h) {
+    return weightedSecond(p.xm, p.c, p.xp, r.xm, r.c, r.xp, h.dxx) +
+           weightedSecond(p.ym, p.c, p.yp, r.ym, r.c, r.yp, h.dyy) +
+           weightedSecond(p.zm, p.c, p.zp, r.zm, r.c, r.zp, h.dzz);
+}
+
 // Which subgrid model acts in a 3D loop: none, stresses only, stresses and turbulent scalar
 // diffusion (Sct set).
 enum class Subgrid { kOff, kStresses, kStressesAndScalars };

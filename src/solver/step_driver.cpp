@@ -1,6 +1,7 @@
 // The time step of both solvers: one OpenMP parallel region, thread t on block t (a team
-// smaller than the case's thread count when other work takes the cores, team_size.h), running the phase list with a team barrier after every phase (the constant-density
-// step runs phases 1 and 2, and 9 and 10, as one pass each, which need none). The loop state,
+// smaller than the case's thread count when other work takes the cores, team_size.h), running
+// the phase list with a team barrier after every phase (both steps run phases 1 and 2, and 9
+// and 10, as one pass each, which need none). The loop state,
 // the reductions (in block order) and the boundary conditions, which walk lists spanning all
 // blocks, are done by member 0 between two barriers. Inside the SOR loop a block waits only for
 // the neighbours whose borders it reads; the whole team meets at the residual checks. Every wait
@@ -229,9 +230,8 @@ void incompSolverThermo::step() {
         const MyBlocks mine(blocks);
         const Team team(barrier);
 
-        for (const ThreadBlock& b : mine) computeInteriorRhsThermo(cs, f, b);
-        team.barrier();
-        for (const ThreadBlock& b : mine) computeFaceTermsThermo(cs, f, b);
+        // Phases 1 and 2 in one pass: the face terms read only the velocity and rho.
+        for (const ThreadBlock& b : mine) computeInteriorRhsAndFacesThermo(cs, f, b);
         team.barrier();
         if (stresses) {
             for (const ThreadBlock& b : mine) computeStressDivergenceThermo(cs, f, b);
@@ -241,9 +241,8 @@ void incompSolverThermo::step() {
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
         solvePressure(*this, sor, mine, team);
-        for (const ThreadBlock& b : mine) addPressureGradientThermo(cs, p, f, b);
-        team.barrier();
-        for (const ThreadBlock& b : mine) explicitUpdateThermo(cs, cs.deltat, f, b);
+        // Phases 9 and 10 in one pass: each node needs only itself, p and rho.
+        for (const ThreadBlock& b : mine) updateWithPressureGradientThermo(cs, cs.deltat, p, f, b);
         team.barrier();
         team.single([&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true); });
         if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);

@@ -5,6 +5,8 @@
 // gradient divided by the local density, the update including T, and the density update
 // rho = M·presW/(R·T). Called like the momentum phases: every thread on its own ThreadBlock,
 // between barriers. The mass-flux right-hand side of the pressure equation is in pressure.h.
+// The loops are those of the constant-density phases (explicit_loops.h), instantiated for the
+// thermo-fluid flow, with the same fused passes.
 // Depends on the momentum phases' types, Field3D, ThreadBlock and CaseParameters.
 #pragma once
 
@@ -28,6 +30,12 @@ struct ThermoFields : MomentumFields {
 void computeInteriorRhsThermo(const CaseParameters& cs, const ThermoFields& f,
                               const ThreadBlock& b);
 
+// Phases 1 and 2 in one pass (what the step runs), as computeInteriorRhsAndFaces: the face terms
+// read only the velocity and rho, which phase 1 does not write, so the results equal those of
+// the two calls.
+void computeInteriorRhsAndFacesThermo(const CaseParameters& cs, const ThermoFields& f,
+                                      const ThreadBlock& b);
+
 // Phase 2, every thread, the domain faces of its block: as computeFaceTerms with the advection
 // terms and stresses multiplied by the face node's rho.
 void computeFaceTermsThermo(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b);
@@ -43,6 +51,12 @@ void addPressureGradientThermo(const CaseParameters& cs, const Field3D& p, const
 // Phase 10, every thread, whole block: u, v, w, T and y (always) += deltat·rhs, age when on.
 void explicitUpdateThermo(const CaseParameters& cs, double deltat, const ThermoFields& f,
                           const ThreadBlock& b);
+
+// Phases 9 and 10 in one pass over the block (what the step runs), with results equal to
+// addPressureGradientThermo then explicitUpdateThermo: both read only the node itself, p and
+// rho, which neither writes.
+void updateWithPressureGradientThermo(const CaseParameters& cs, double deltat, const Field3D& p,
+                                      const ThermoFields& f, const ThreadBlock& b);
 
 // Phase 14 (and construction), every thread, whole block: rho := M·presW/(R·T).
 void updateDensity(const CaseParameters& cs, const Field3D& T, Field3D& rho, const ThreadBlock& b);

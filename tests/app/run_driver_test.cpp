@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +81,55 @@ protected:
     ScriptedFrontEnd frontEnd_;
 };
 
+// A stop request raised during step 12 ends the run after that step with a dump of the state
+// it computed (step 13), holding the values of 13 steps; no later frame runs.
+TEST_F(RunDriverTest, StopRequestEndsAfterTheStepWithItsDump) {
+    makeRun("latts 100\nnfile 50\ndeltat 0.01\n");
+    std::atomic<int> stop{0};
+    solver_->onStep = [&](CountingSolver& s) {
+        s.u.fill(1.0 + s.steps);
+        if (s.steps == 13) stop = 2;  // the signal arrives while step 12 -> 13 is computed
+    };
+    RunOptions options;
+    options.stopRequest = &stop;
+    const RunResult r = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(r.end, RunEnd::Interrupted);
+    EXPECT_EQ(r.step, 13);
+    EXPECT_TRUE(r.dumpWritten);
+    EXPECT_FALSE(r.dumpFailure.failed());
+    EXPECT_EQ(solver_->steps, 13);
+    EXPECT_EQ(frontEnd_.frames, 13);
+    EXPECT_EQ(ctx_.currentStep, 13);
+    ASSERT_TRUE(dumpExists(13));
+    const std::string u = readFile("./dump/00000013/ufld.raw").value();
+    double first;
+    std::memcpy(&first, u.data(), 8);
+    EXPECT_EQ(first, 14.0);
+    EXPECT_NE(readFile("./dump/00000013/info.txt").value().find("time:    1.300000e-01"),
+              std::string::npos);
+    // The restart from it continues at 13 with its time.
+    ctx_.caseParams.sts = 13;
+    ctx_.caseParams.latts = 15;
+    stop = 0;
+    solver_->onStep = nullptr;
+    ctx_.simTime = 0;
+    const RunResult resumed = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(resumed.end, RunEnd::LastStepDone);
+    EXPECT_NEAR(ctx_.simTime, 0.16, 1e-12);
+}
+
+// A request at the last step changes nothing: the run is complete.
+TEST_F(RunDriverTest, StopRequestAtTheLastStepEndsNormally) {
+    makeRun("latts 5\nnfile 50\n");
+    std::atomic<int> stop{0};
+    solver_->onStep = [&](CountingSolver& s) { if (s.steps == 6) stop = 2; };
+    RunOptions options;
+    options.stopRequest = &stop;
+    EXPECT_EQ(runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options).end,
+              RunEnd::LastStepDone);
+    EXPECT_FALSE(dumpExists(6));
+}
+
 TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
     makeRun("latts 25\nnfile 10\ndeltat 0.01\n");
     const RunResult r = run();
@@ -87,7 +138,8 @@ TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
     EXPECT_EQ(frontEnd_.frames, 26);
     EXPECT_NEAR(ctx_.simTime, 0.26, 1e-12);
     EXPECT_EQ(listDirectory("./dump"),
-              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025"}));
+              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025",
+                                        "fields.xmf"}));
     // The fraction sum went into the output buffer and so into bc.raw.
     const std::string bc = readFile("./dump/00000010/bc.raw").value();
     double first;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -44,6 +45,28 @@ TEST_F(FilesTest, FailuresAreReportedNotHidden) {
     EXPECT_FALSE(rv::writeFileAtomic(path("no/such/folder/c.txt"), "x"));
     EXPECT_TRUE(rv::makeDirectories(path("x/y/z")));
     EXPECT_TRUE(rv::isDirectory(path("x/y/z")));
+}
+
+// A failed write names the file and the cause from errno; reading tells a missing file from
+// one that cannot be read.
+TEST_F(FilesTest, FailuresSayWhichFileAndWhy) {
+    rv::WriteFailure failure;
+    EXPECT_FALSE(rv::writeFileAtomic(path("no/such/folder/c.txt"), "x", &failure));
+    EXPECT_EQ(failure.path, path("no/such/folder/c.txt"));
+    EXPECT_EQ(failure.error, ENOENT);
+    EXPECT_EQ(failure.text(), "cannot write " + path("no/such/folder/c.txt") +
+                                  ": No such file or directory");
+    EXPECT_EQ(failure.text("shown/c.txt"), "cannot write shown/c.txt: No such file or directory");
+
+    ASSERT_TRUE(rv::writeFileAtomic(path("plain"), "a file"));
+    rv::WriteFailure folder;
+    EXPECT_FALSE(rv::makeDirectories(path("plain/sub"), &folder));
+    EXPECT_EQ(folder.path, path("plain/sub"));
+    EXPECT_EQ(folder.error, ENOTDIR);
+
+    EXPECT_EQ(rv::readError(path("plain")), 0);
+    EXPECT_EQ(rv::readError(path("missing")), ENOENT);
+    EXPECT_EQ(rv::readError(dir_.string()), EISDIR);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
     ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
     EXPECT_EQ(fs::current_path(), start);
     EXPECT_EQ(rv::listDirectory(path("case/dump")),
-              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025"}));
+              (std::vector<std::string>{"00000000", "00000010", "00000020", "00000025",
+                                        "fields.xmf", "run.log"}));
     for (const char* step : {"00000000", "00000010", "00000020", "00000025"}) {
         const std::string folder = path("case/dump/") + step;
         EXPECT_EQ(rv::listDirectory(folder),
@@ -115,12 +116,14 @@ TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
     writeParams("sts 20\nlatts 40\n");
     ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
-    EXPECT_NE(out_.find("restart:     from ./dump/00000020, time "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("restart:     from " + caseDir() + "/dump/00000020, time "),
+              std::string::npos)
+        << out_;
 
     writeParams("sts 15\nlatts 40\n");
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
-    EXPECT_NE(err_.find("cannot load the dump of step 15 for the restart: "
-                        "./dump/00000015/info.txt does not exist (dumps found at steps 0, 10, "
+    EXPECT_NE(err_.find("cannot load the dump of step 15 for the restart: " + caseDir() +
+                        "/dump/00000015/info.txt does not exist (dumps found at steps 0, 10, "
                         "20, 25); set sts in input/param.txt"),
               std::string::npos)
         << err_;
@@ -187,10 +190,11 @@ TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
     EXPECT_NE(err_.find("the flow diverged at step "), std::string::npos) << err_;
     EXPECT_NE(err_.find("smaller cfl"), std::string::npos);
-    const std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
+    std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
+    std::erase_if(dumps, [](const std::string& name) { return name.size() != 8; });
     ASSERT_FALSE(dumps.empty());
     EXPECT_EQ(dumps.front(), "00000000");
-    EXPECT_NE(err_.find("The last good dump, ./dump/" + dumps.back() + ", is kept."),
+    EXPECT_NE(err_.find("The last good dump, " + caseDir() + "/dump/" + dumps.back() + ", is kept."),
               std::string::npos)
         << err_;
     for (const std::string& d : dumps) {
@@ -205,7 +209,8 @@ TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
 TEST_F(BatchRunTest, UnwritableDumpFolderStopsTheRun) {
     rv::writeFileAtomic(path("case/dump"), "a file where the folder should be");
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
-    EXPECT_NE(err_.find("./dump"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("cannot write " + caseDir() + "/dump: Not a directory"), std::string::npos)
+        << err_;
 }
 
 TEST_F(BatchRunTest, NewCheckAndBench) {
@@ -234,6 +239,8 @@ TEST_F(BatchRunTest, NewCheckAndBench) {
 
     EXPECT_NE(batch("frobnicate " + caseDir()), 0);
     EXPECT_NE(batch("bench " + caseDir() + " --steps"), 0);
+    EXPECT_NE(err_.find("option --steps needs a value"), std::string::npos) << err_;
+    EXPECT_EQ(batch("bench " + caseDir() + " --steps 0"), 2);
     EXPECT_NE(err_.find("--steps needs a positive number"), std::string::npos) << err_;
 }
 

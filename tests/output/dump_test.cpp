@@ -92,7 +92,9 @@ TEST_F(DumpTest, RunOfOutputsWritesDumpFoldersWithTheModesFiles) {
         }
         std::vector<std::string> expectedFolders = {"00000000", "00000010", "00000020",
                                                     "00000025"};
-        EXPECT_EQ(listDirectory("./dump"), expectedFolders) << c.params;
+        std::vector<std::string> expectedEntries = expectedFolders;
+        expectedEntries.push_back("fields.xmf");  // the run's collection
+        EXPECT_EQ(listDirectory("./dump"), expectedEntries) << c.params;
         for (const std::string& folder : expectedFolders) {
             const std::vector<std::string> names = listDirectory("./dump/" + folder);
             EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.files) << c.params;
@@ -141,6 +143,74 @@ TEST_F(DumpTest, RawFilesHoldTheFieldsAndInfoTheState) {
               std::string::npos);
     EXPECT_NE(xmf.find(">bc.raw<"), std::string::npos);
     EXPECT_EQ(xmf.find("tfld.raw"), std::string::npos);
+}
+
+// How often a text occurs.
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// dump/fields.xmf is one temporal collection of the complete dumps, each grid with its time,
+// its files under its folder and the velocity joined into one vector.
+TEST_F(DumpTest, RunCollectionListsEveryCompleteDumpAsATimeStep) {
+    CaseParameters cs = test::deriveTestCase("nx 6\nny 4\nnz 1\nlx 1\nly 0.5\ncmode 1\n");
+    TestFields f(cs);
+    ASSERT_TRUE(writeDump(cs, f.views, 0, 0.0));
+    ASSERT_TRUE(writeDump(cs, f.views, 10, 2.5));
+    ASSERT_TRUE(writeDump(cs, f.views, 20, 5.0));
+    std::string xmf = readFile("./dump/fields.xmf").value();
+    EXPECT_NE(xmf.find("<Grid Name=\"run\" GridType=\"Collection\" CollectionType=\"Temporal\">"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(xmf, "GridType=\"Uniform\""), 3u);
+    const std::size_t g0 = xmf.find("<Grid Name=\"step 00000000\""),
+                      g10 = xmf.find("<Grid Name=\"step 00000010\""),
+                      g20 = xmf.find("<Grid Name=\"step 00000020\"");
+    ASSERT_TRUE(g0 < g10 && g10 < g20 && g20 != std::string::npos) << xmf;
+    EXPECT_EQ(xmf.find("<Time Value=\"2.500000000e+00\"/>"), xmf.find("<Time", g10));
+    // Spacings from info.txt: 1/5 and 0.5/3; the one z node takes the x spacing.
+    EXPECT_NE(xmf.find(">0.20000000000000001 0.16666666666666666 0.20000000000000001<"),
+              std::string::npos);
+    EXPECT_NE(xmf.find(">00000010/tfld.raw</DataItem>"), std::string::npos);
+    EXPECT_NE(xmf.find("<Attribute Name=\"T\" AttributeType=\"Scalar\""), std::string::npos);
+    EXPECT_EQ(occurrences(xmf, "<Attribute Name=\"velocity\" AttributeType=\"Vector\" "
+                               "Center=\"Node\">"),
+              3u);
+    const std::size_t vector = xmf.find("Name=\"velocity\"", g20);
+    const std::string joined =
+        "<DataItem ItemType=\"Function\" Function=\"JOIN($0, $1, $2)\" Dimensions=\"1 4 6 3\">\n"
+        "            <DataItem Dimensions=\"1 4 6\" NumberType=\"Float\" Precision=\"8\" "
+        "Format=\"Binary\" Endian=\"Little\">00000020/ufld.raw</DataItem>\n"
+        "            <DataItem Dimensions=\"1 4 6\" NumberType=\"Float\" Precision=\"8\" "
+        "Format=\"Binary\" Endian=\"Little\">00000020/vfld.raw</DataItem>\n"
+        "            <DataItem Dimensions=\"1 4 6\" NumberType=\"Float\" Precision=\"8\" "
+        "Format=\"Binary\" Endian=\"Little\">00000020/wfld.raw</DataItem>\n"
+        "          </DataItem>\n";
+    EXPECT_EQ(xmf.find(joined, vector), xmf.find("<DataItem", vector)) << xmf.substr(vector, 900);
+    // The dump's own description joins the velocity too, with names relative to its folder.
+    const std::string own = readFile("./dump/00000010/fields.xmf").value();
+    EXPECT_NE(own.find("Function=\"JOIN($0, $1, $2)\""), std::string::npos);
+    EXPECT_NE(own.find(">ufld.raw</DataItem>"), std::string::npos);
+
+    // A folder without info.txt is no time step; the collection is rewritten whole, with no
+    // temporary left beside it.
+    std::remove("./dump/00000010/info.txt");
+    ASSERT_TRUE(writeRunXdmf());
+    xmf = readFile("./dump/fields.xmf").value();
+    EXPECT_EQ(occurrences(xmf, "GridType=\"Uniform\""), 2u);
+    EXPECT_EQ(xmf.find("00000010"), std::string::npos);
+    const std::string tail = "    </Grid>\n  </Domain>\n</Xdmf>\n";
+    EXPECT_EQ(xmf.substr(xmf.size() - tail.size()), tail);
+    for (const std::string& name : listDirectory("./dump"))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    const std::vector<SetAsideDump> aside = setAsideIncompleteDumps();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].from, "./dump/00000010");
+    EXPECT_EQ(aside[0].to, "./dump/00000010.incomplete");
+    EXPECT_TRUE(isDirectory("./dump/00000010.incomplete"));
+    EXPECT_TRUE(setAsideIncompleteDumps().empty());
 }
 
 TEST_F(DumpTest, ReadDumpRoundTripsOnTheSameGrid) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "boundary/boundary_data.h"
+#include "output/dump.h"
 #include "output_fixture.h"
 
 namespace rv {
@@ -51,6 +52,28 @@ TEST_F(LogsTest, ProbeLogHeaderAndLineInTheFluidMode) {
               "           0  0.00000e+00  5.00000e-01  2.50000e-01  0.00000e+00  1.20000e+00"
               "  2.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00"
               " -3.50000e+00\n");
+}
+
+// A log that cannot be written is skipped and noted with its cause; writeOutputs hands the
+// note on in its report once.
+TEST_F(LogsTest, UnwritableLogIsNotedWithItsCause) {
+    VizSettings viz;
+    CaseParameters cs = test::deriveTestCase("nx 5\nny 5\nnz 1\nlatts 20\n", &viz);
+    TestFields f(cs);
+    LogState logs;
+    viz.numProbes = 2;
+    viz.probeRecordInterval = 10;
+    logs.probePosition[0] = logs.probePosition[1] = {0.5f, 0.5f, 0.0f};
+    fs::create_directories("dump/probe_001_ascii.dat");  // a folder in the way
+    EXPECT_TRUE(writeProbeLog(cs, viz, logs, f.views, 0, 0.0));
+    EXPECT_TRUE(fileExists("./dump/probe_000_ascii.dat"));
+    ASSERT_EQ(logs.failures.size(), 1u);
+    // The path as the writer opened it ("%s/probe_%03d_ascii.dat" with "./dump/").
+    EXPECT_EQ(logs.failures[0].path, "./dump//probe_001_ascii.dat");
+    EXPECT_EQ(logs.failures[0].text(), "cannot write ./dump//probe_001_ascii.dat: Is a directory");
+    const OutputReport report = writeOutputs(cs, viz, logs, f.views, 10, 1.0, nullptr);
+    ASSERT_EQ(report.logFailures.size(), 2u);  // the one of step 0 and the one of step 10
+    EXPECT_TRUE(logs.failures.empty());
 }
 
 TEST_F(LogsTest, ProbeLinesFollowTheIntervalNeverPastLattsNorAtTheRestartStep) {

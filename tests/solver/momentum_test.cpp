@@ -564,10 +564,11 @@ TEST(MomentumPhases, NarrowAndOddXBlocksMatchOneBlock) {
     }
 }
 
-// The fused forms the step runs (phases 1 and 2 in one pass, phases 9 and 10 in one pass) give
+// The fused forms both steps run (phases 1 and 2 in one pass, phases 9 and 10 in one pass) give
 // bit-identical results to the separate phases, on one block and on lattices with narrow blocks,
 // blocks without interior rows (one node thick in y or z) and odd x offsets; with and without the
-// subgrid model, in 2D and 3D.
+// subgrid model, in 2D and 3D, at constant density and in the thermo-fluid flow (varying rho,
+// buoyancy, temperature).
 TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
     struct Layout {
         int nx, ny, nz;
@@ -582,55 +583,99 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
         {41, 9, 1, {0, 41}, {0, 9}, {0, 1}, false},
         {41, 9, 1, {0, 1, 2, 19, 41}, {0, 1, 2, 8, 9}, {0, 1}, false},
     };
-    for (const Layout& t : table) {
-        CaseParameters one = makeCase(t.nx, t.ny, t.nz, 0.9, 0.3, t.nz > 1 ? 0.25 : 0.0);
-        one.mu = 0.02;
-        one.rhoW = 1.3;
-        one.Cs = t.smagorinsky ? 0.17 : kFree;
-        one.Sct = 0.7;
-        one.speciesActive = true;
-        one.ageFlag = true;
-        CaseParameters many = one;
-        testing::setBlockCuts(many, t.x, t.y, t.z);
-        PhaseFields a(one), b(many);
-        for (PhaseFields* pf : {&a, &b}) {
-            testing::fillPseudoRandom(pf->u, 61);
-            testing::fillPseudoRandom(pf->v, 62);
-            if (t.nz > 1) testing::fillPseudoRandom(pf->w, 63);
-            testing::fillPseudoRandom(pf->y, 64);
-            testing::fillPseudoRandom(pf->age, 65);
-            testing::fillPseudoRandom(pf->p, 66);
+    for (bool thermo : {false, true}) {
+        for (const Layout& t : table) {
+            CaseParameters one = makeCase(t.nx, t.ny, t.nz, 0.9, 0.3, t.nz > 1 ? 0.25 : 0.0);
+            one.mu = 0.02;
+            one.rhoW = 1.3;
+            one.Cs = t.smagorinsky ? 0.17 : kFree;
+            one.Sct = 0.7;
+            one.speciesActive = true;
+            one.ageFlag = true;
+            if (thermo) {
+                one.cmode = 1;
+                one.gfx = 1.5;
+                one.gfy = -9.8;
+            }
+            CaseParameters many = one;
+            testing::setBlockCuts(many, t.x, t.y, t.z);
+            PhaseFields a(one), b(many);
+            for (PhaseFields* pf : {&a, &b}) {
+                testing::fillPseudoRandom(pf->u, 61);
+                testing::fillPseudoRandom(pf->v, 62);
+                if (t.nz > 1) testing::fillPseudoRandom(pf->w, 63);
+                testing::fillPseudoRandom(pf->y, 64);
+                testing::fillPseudoRandom(pf->age, 65);
+                testing::fillPseudoRandom(pf->p, 66);
+                testing::fillPseudoRandom(pf->T, 67);
+                for (std::size_t n = 0; n < pf->T.size(); ++n)
+                    pf->T.data[n] = 300 + 40 * pf->T.data[n];
+                for (const ThreadBlock& blk : makeThreadBlocks(one))
+                    updateDensity(one, pf->T, pf->rho, blk);
+            }
+            const double dt = 0.01;
+            const ThermoFields& fa = a.f;
+            const ThermoFields& fb = b.f;
+            if (thermo) {
+                forEachBlock(one, [&](const ThreadBlock& blk) {
+                    computeInteriorRhsThermo(one, fa, blk);
+                });
+                forEachBlock(one,
+                             [&](const ThreadBlock& blk) { computeFaceTermsThermo(one, fa, blk); });
+                forEachBlock(one, [&](const ThreadBlock& blk) {
+                    computeStressDivergenceThermo(one, fa, blk);
+                });
+                forEachBlock(one, [&](const ThreadBlock& blk) {
+                    addPressureGradientThermo(one, a.p, fa, blk);
+                });
+                forEachBlock(one,
+                             [&](const ThreadBlock& blk) { explicitUpdateThermo(one, dt, fa, blk); });
+
+                forEachBlock(many, [&](const ThreadBlock& blk) {
+                    computeInteriorRhsAndFacesThermo(many, fb, blk);
+                });
+                forEachBlock(many, [&](const ThreadBlock& blk) {
+                    computeStressDivergenceThermo(many, fb, blk);
+                });
+                forEachBlock(many, [&](const ThreadBlock& blk) {
+                    updateWithPressureGradientThermo(many, dt, b.p, fb, blk);
+                });
+            } else {
+                runPhase1And2(one, a);
+                forEachBlock(one,
+                             [&](const ThreadBlock& blk) { computeStressDivergence(one, fa, blk); });
+                forEachBlock(
+                    one, [&](const ThreadBlock& blk) { addPressureGradient(one, a.p, fa, blk); });
+                forEachBlock(one, [&](const ThreadBlock& blk) { explicitUpdate(one, dt, fa, blk); });
+
+                forEachBlock(many, [&](const ThreadBlock& blk) {
+                    computeInteriorRhsAndFaces(many, fb, blk);
+                });
+                forEachBlock(
+                    many, [&](const ThreadBlock& blk) { computeStressDivergence(many, fb, blk); });
+                forEachBlock(many, [&](const ThreadBlock& blk) {
+                    updateWithPressureGradient(many, dt, b.p, fb, blk);
+                });
+            }
+
+            const Field3D* xa[] = {&a.u,    &a.v,    &a.w,    &a.y,    &a.age,    &a.T,
+                                   &a.rhsU, &a.rhsV, &a.rhsW, &a.rhsY, &a.rhsAge, &a.rhsT};
+            const Field3D* xb[] = {&b.u,    &b.v,    &b.w,    &b.y,    &b.age,    &b.T,
+                                   &b.rhsU, &b.rhsV, &b.rhsW, &b.rhsY, &b.rhsAge, &b.rhsT};
+            const auto where = [&] {
+                return ::testing::Message()
+                       << (thermo ? "thermo-fluid " : "constant density ") << t.nx << "x" << t.ny
+                       << "x" << t.nz << " with " << many.numThreads << " blocks";
+            };
+            for (int f = 0; f < 12; ++f)
+                for (std::size_t n = 0; n < a.u.size(); ++n)
+                    ASSERT_EQ(xa[f]->data[n], xb[f]->data[n])
+                        << where() << " field " << f << " node " << n;
+            for (int w = 0; w < 10; ++w)
+                for (std::size_t n = 0; n < a.u.size(); ++n)
+                    ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
+                        << where() << " work " << w << " node " << n;
         }
-        const double dt = 0.01;
-        runPhase1And2(one, a);
-        forEachBlock(one, [&](const ThreadBlock& blk) { computeStressDivergence(one, a.f, blk); });
-        forEachBlock(one, [&](const ThreadBlock& blk) { addPressureGradient(one, a.p, a.f, blk); });
-        forEachBlock(one, [&](const ThreadBlock& blk) { explicitUpdate(one, dt, a.f, blk); });
-
-        forEachBlock(many,
-                     [&](const ThreadBlock& blk) { computeInteriorRhsAndFaces(many, b.f, blk); });
-        forEachBlock(many,
-                     [&](const ThreadBlock& blk) { computeStressDivergence(many, b.f, blk); });
-        forEachBlock(many, [&](const ThreadBlock& blk) {
-            updateWithPressureGradient(many, dt, b.p, b.f, blk);
-        });
-
-        const Field3D* fa[] = {&a.u,    &a.v,    &a.w,    &a.y,    &a.age,
-                               &a.rhsU, &a.rhsV, &a.rhsW, &a.rhsY, &a.rhsAge};
-        const Field3D* fb[] = {&b.u,    &b.v,    &b.w,    &b.y,    &b.age,
-                               &b.rhsU, &b.rhsV, &b.rhsW, &b.rhsY, &b.rhsAge};
-        const auto where = [&] {
-            return ::testing::Message() << t.nx << "x" << t.ny << "x" << t.nz << " with "
-                                        << many.numThreads << " blocks";
-        };
-        for (int f = 0; f < 10; ++f)
-            for (std::size_t n = 0; n < a.u.size(); ++n)
-                ASSERT_EQ(fa[f]->data[n], fb[f]->data[n])
-                    << where() << " field " << f << " node " << n;
-        for (int w = 0; w < 10; ++w)
-            for (std::size_t n = 0; n < a.u.size(); ++n)
-                ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
-                    << where() << " work " << w << " node " << n;
     }
 }
 
