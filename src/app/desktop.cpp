@@ -198,8 +198,12 @@ void Desktop::initialiseContext(Cycle& c) {
     ctx.keyDebounceMs = 400;
     ctx.screenOpenedMs = kit_.nowMs();
     // The first cycle shows the product name and version.
-    if (process_.cycles == 1 && options_.splash)
+    if (process_.cycles == 1 && options_.splash) {
+        // The menu is loaded after the splash.
+        kit_.setMenuShown(false);
         showSplash(kit_, c.fonts, ctx.productName, ctx.version);
+        kit_.setMenuShown(true);
+    }
     historyFile(HistoryAccess::Read, c.settings);
     const UiLanguage lang = resolveLanguage(c.settings.langFlag, systemIsJapanese());
     ctx.uiJapanese = lang.uiJapanese;

@@ -20,8 +20,9 @@ SidePanelResources sidePanelResources(const Cycle& c) {
     r.fontSize = c.ctx.fontSize;
     r.buttonSize = c.buttonSize();
     r.japanese = c.ctx.uiJapanese;
-    // The menu bar is drawn over the top of the view.
-    r.topInset = MenuBar::barHeight(16);
+    // Below the menu bar where it is drawn over the view.
+    const auto* menuKit = dynamic_cast<const MenuKit*>(&c.kit);
+    r.topInset = menuKit ? menuKit->coveredTop() : 0;
     return r;
 }
 

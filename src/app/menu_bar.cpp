@@ -303,41 +303,60 @@ int MenuBar::handleInput(Kit& kit, const InputSnapshot& now, const InputSnapshot
     return chosen;
 }
 
-void MenuBar::draw(Kit& kit) const {
+void MenuBar::draw(Kit& kit, int yOffset) const {
+    drawBar(kit, yOffset);
+    drawPopups(kit, yOffset);
+}
+
+namespace {
+
+void drawLabel(Kit& kit, const MenuItem& item, bool japanese, FontHandle font, int f, int x, int y,
+               Color c) {
+    const MenuLabel l = menuLabel(uiText(item.textId, japanese ? 1 : 0));
+    kit.drawText(x, y, l.text, c, font);
+    if (l.underlineAt != std::string::npos) {
+        const int ux = x + kit.textWidth(l.text.substr(0, l.underlineAt), font);
+        const int uw = kit.textWidth(l.text.substr(l.underlineAt, 1), font);
+        kit.drawBox(ux, y + f, ux + uw, y + f + 1, c, Fill::Solid);
+    }
+}
+
+}  // namespace
+
+void MenuBar::drawBar(Kit& kit, int yOffset) const {
     const int f = fontSize_;
     const int h = barHeight(f);
     const int w = kit.drawWidth();
-    kit.drawBox(0, 0, w, h, kBarFill, Fill::Solid);
-    kit.drawBox(0, h - 1, w, h, kBarLine, Fill::Solid);
-    const int textY = (h - f) / 2;
-
-    auto label = [&](const MenuItem& item, int x, int y, Color c) {
-        const MenuLabel l = menuLabel(uiText(item.textId, japanese_ ? 1 : 0));
-        kit.drawText(x, y, l.text, c, font_);
-        if (l.underlineAt != std::string::npos) {
-            const int ux = x + kit.textWidth(l.text.substr(0, l.underlineAt), font_);
-            const int uw = kit.textWidth(l.text.substr(l.underlineAt, 1), font_);
-            kit.drawBox(ux, y + f, ux + uw, y + f + 1, c, Fill::Solid);
-        }
-    };
-
+    kit.drawBox(0, yOffset, w, yOffset + h, kBarFill, Fill::Solid);
+    kit.drawBox(0, yOffset + h - 1, w, yOffset + h, kBarLine, Fill::Solid);
+    const int textY = yOffset + (h - f) / 2;
     for (int t = 0; t < static_cast<int>(items_.size()) && t < static_cast<int>(topBoxes_.size());
          ++t) {
         const Box& b = topBoxes_[t];
-        if (t == openTop_) kit.drawBox(b.x0, b.y0, b.x1, b.y1 - 1, kHighlightFill, Fill::Solid);
-        label(items_[t], b.x0 + f / 2, textY, kTextColor);
+        if (t == openTop_)
+            kit.drawBox(b.x0, yOffset + b.y0, b.x1, yOffset + b.y1 - 1, kHighlightFill, Fill::Solid);
+        drawLabel(kit, items_[t], japanese_, font_, f, b.x0 + f / 2, textY, kTextColor);
     }
+}
 
+void MenuBar::drawPopups(Kit& kit, int yOffset) const {
+    const int f = fontSize_;
+
+    auto label = [&](const MenuItem& item, int x, int y, Color c) {
+        drawLabel(kit, item, japanese_, font_, f, x, y, c);
+    };
     auto column = [&](const std::vector<MenuItem>& list, const std::vector<Box>& boxes, int hi,
                       int subParent) {
         if (boxes.empty()) return;
         const int x0 = boxes.front().x0, x1 = boxes.front().x1;
-        const int y0 = boxes.front().y0 - f / 4, y1 = boxes.back().y1 + f / 4;
+        const int y0 = yOffset + boxes.front().y0 - f / 4, y1 = yOffset + boxes.back().y1 + f / 4;
         kit.drawBox(x0 + 3, y0 + 3, x1 + 3, y1 + 3, rgba(0, 0, 0, 50), Fill::Solid);
         kit.drawBox(x0, y0, x1, y1, kPopupFill, Fill::Solid);
         kit.drawBox(x0, y0, x1, y1, kPopupFrame, Fill::Outline);
         for (int i = 0; i < static_cast<int>(list.size()); ++i) {
-            const Box& b = boxes[i];
+            Box b = boxes[i];
+            b.y0 += yOffset;
+            b.y1 += yOffset;
             if (list[i].separator()) {
                 const int y = (b.y0 + b.y1) / 2;
                 kit.drawBox(b.x0 + f / 2, y, b.x1 - f / 2, y + 1, kBarLine, Fill::Solid);
@@ -363,6 +382,10 @@ void MenuBar::draw(Kit& kit) const {
 
 MenuKit::MenuKit(Kit& inner) : ForwardingKit(inner) {}
 MenuKit::~MenuKit() {
+    if (band_ != 0) {
+        inner_.setTopBand(0, 0);
+        inner_.deleteImage(band_);
+    }
     if (font_ != 0) inner_.deleteFont(font_);
 }
 
@@ -377,10 +400,32 @@ void MenuKit::present() {
             fontForSize_ = menu_.fontSize();
             menu_.setFont(font_, menu_.fontSize());
         }
-        inner_.resetClip();
+        const int barH = MenuBar::barHeight(menu_.fontSize());
+        const int w = inner_.drawWidth();
+        // In a window the bar gets a band of its own above the drawing.
+        if (!bandTried_ || (band_ != 0 && bandWidth_ != w)) {
+            bandTried_ = true;
+            if (band_ != 0) inner_.deleteImage(band_);
+            band_ = inner_.createSurface(w, barH);
+            bandWidth_ = w;
+            if (!inner_.setTopBand(band_, barH)) {
+                inner_.deleteImage(band_);
+                band_ = 0;
+            }
+        }
         inner_.setBlendMode(BlendMode::Alpha);
         menu_.layout(inner_);
-        menu_.draw(inner_);
+        if (band_ != 0) {
+            inner_.setDrawTarget(band_);
+            inner_.resetClip();
+            menu_.drawBar(inner_, 0);
+            inner_.setDrawTarget(0);
+            inner_.resetClip();
+            menu_.drawPopups(inner_, -barH);
+        } else {
+            inner_.resetClip();
+            menu_.draw(inner_);
+        }
     }
     inner_.present();
 }
@@ -392,7 +437,15 @@ PumpResult MenuKit::pumpMessages() {
     if (!shown_ || inCommand_ || r == PumpResult::Closed) return r;
     now_ = inner_.input();
     before_ = inner_.previousInput();
-    const int chosen = menu_.handleInput(inner_, now_, before_);
+    // The menu works in its own coordinates, the bar from y = 0: with a band the drawing starts
+    // below it.
+    InputSnapshot menuNow = now_, menuBefore = before_;
+    if (band_ != 0) {
+        const int barH = MenuBar::barHeight(menu_.fontSize());
+        menuNow.mouseY += barH;
+        menuBefore.mouseY += barH;
+    }
+    const int chosen = menu_.handleInput(inner_, menuNow, menuBefore);
     // Keys the menu used stay hidden from the screens until they are released.
     for (int k = 0; k < kKeyCount; ++k) {
         if (!now_.keys[k]) swallowed_[k] = false;

@@ -82,7 +82,11 @@ public:
     int subHighlighted() const { return subHighlight_; }
     void close();
 
-    void draw(Kit& kit) const;
+    // The bar and the open popups in the menu's coordinates (the bar from y = 0), moved down by
+    // yOffset; or each part alone.
+    void draw(Kit& kit, int yOffset = 0) const;
+    void drawBar(Kit& kit, int yOffset = 0) const;
+    void drawPopups(Kit& kit, int yOffset = 0) const;
 
     void setFont(FontHandle font, int fontSize) {
         font_ = font;
@@ -147,6 +151,9 @@ public:
     void setWindowPosition(int x, int y) override { inner_.setWindowPosition(x, y); }
     void setWindowIcon(const RgbaImage& icon) override { inner_.setWindowIcon(icon); }
     void setResizable(bool resizable) override { inner_.setResizable(resizable); }
+    bool setTopBand(ImageHandle surface, int height) override {
+        return inner_.setTopBand(surface, height);
+    }
 
     const InputSnapshot& input() const override { return inner_.input(); }
     const InputSnapshot& previousInput() const override { return inner_.previousInput(); }
@@ -297,7 +304,9 @@ protected:
 // A kit with the menu bar in front: everything is passed to the inner kit, except that present
 // draws the bar first, and pumpMessages runs the menu on the new input, calls the command
 // handler for a chosen command (Exit closes: that pumping reports Closed) and hides from the
-// screens the keys and pointer the menu used.
+// screens the keys and pointer the menu used. In a window the bar has a band of its own above
+// the drawing (the screens keep all of their pixels; the popups open over them); elsewhere
+// (off-screen, scripted) it is drawn over the top rows of the drawing.
 class MenuKit : public ForwardingKit {
 public:
     using CommandHandler = std::function<void(int commandId)>;
@@ -309,6 +318,10 @@ public:
     void setCommandHandler(CommandHandler handler) { onCommand_ = std::move(handler); }
     // Hides the bar (and its input) while false.
     void setMenuShown(bool shown) { shown_ = shown; }
+    // Rows at the top of the drawing the bar covers: 0 when it has its own band.
+    int coveredTop() const { return band_ != 0 ? 0 : MenuBar::barHeight(menu_.fontSize()); }
+    // The surface the bar is drawn into for the window's band (0 when it is drawn over).
+    ImageHandle bandSurface() const { return band_; }
 
     void present() override;
     PumpResult pumpMessages() override;
@@ -328,6 +341,9 @@ private:
     std::array<bool, kKeyCount> swallowed_{};
     FontHandle font_ = 0;
     int fontForSize_ = 0;
+    bool bandTried_ = false;
+    ImageHandle band_ = 0;
+    int bandWidth_ = 0;
 };
 
 }  // namespace rv

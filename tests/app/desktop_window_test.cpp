@@ -10,9 +10,11 @@
 #include "app/desktop.h"
 #include "app/desktop_front_end.h"
 #include "app/menu_bar.h"
+#include "base/clock.h"
 #include "base/image_file.h"
 #include "desktop_stand_ins.h"
 #include "scripted_input_kit.h"
+#include "xvfb_screen.h"
 #include "ui/dialog_box.h"
 #include "wiring_for_tests.h"
 
@@ -55,13 +57,36 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
     RecordingLauncher launcher;
     Desktop desktop(kit, *screens, *views, launcher);
 
-    RgbImage shot;
+    RgbImage shot, bar;
+    std::optional<RgbImage> screen;
     int shotStep = -1;
+    const char* fbdir = std::getenv("RV_XVFB_FBDIR");
+    const int barHeight = MenuBar::barHeight(16);
     scripted.afterPresent = [&](Kit& w) {
         Cycle* c = desktop.cycle();
         if (!c || !c->solver || c->ctx.currentStep < 40 || !shot.empty()) return;
         shot = w.readPixels(0, 0, w.drawWidth(), w.drawHeight());
+        // The menu bar has a band of its own above the drawing.
+        ASSERT_NE(kit.bandSurface(), 0);
+        w.setDrawTarget(kit.bandSurface());
+        bar = w.readPixels(0, 0, w.drawWidth(), barHeight);
+        w.setDrawTarget(0);
         shotStep = c->ctx.currentStep;
+        // What the X server shows: wait (up to two seconds) until the frame reached it.
+        if (fbdir) {
+            int x = 0, y = 0;
+            w.windowPosition(x, y);
+            const std::int64_t until = nowMs() + 2000;
+            do {
+                w.pumpMessages();
+                screen = readXvfbScreen(std::string(fbdir) + "/Xvfb_screen0", x, y, w.drawWidth(),
+                                        w.drawHeight() + barHeight);
+                if (screen && screen->rgb(screen->width - 5, 2) == 0xF0F0F0u &&
+                    screen->rgb(screen->width - 3, screen->height - 3) == 0x293955u)
+                    break;
+                sleepMs(20);
+            } while (nowMs() < until);
+        }
     };
     EXPECT_THROW(desktop.run(), StopCycles);
     setWindowClosedAction([] { std::exit(0); });
@@ -69,18 +94,33 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
     fs::remove_all(start);
 
     ASSERT_FALSE(shot.empty()) << "no run frame was presented";
-    if (const char* dir = std::getenv("RV_PICTURE_DIR"))
-        writePngFile(std::string(dir) + "/desktop_window.png", shot.width, shot.height, 3,
-                     shot.pixels.data());
-    // The menu bar: its light band along the top with dark text in it.
-    const int bar = MenuBar::barHeight(16);
-    EXPECT_EQ(shot.rgb(shot.width - 5, 2), 0xF0F0F0u);
+    ASSERT_EQ(bar.width, shot.width);
+    if (const char* dir = std::getenv("RV_PICTURE_DIR")) {
+        // The window as the user sees it: the band, then the drawing.
+        std::vector<std::uint8_t> whole(bar.pixels);
+        whole.insert(whole.end(), shot.pixels.begin(), shot.pixels.end());
+        writePngFile(std::string(dir) + "/desktop_window.png", shot.width,
+                     shot.height + bar.height, 3, whole.data());
+    }
+    // The menu bar: light grey with dark text ("File (F)  Help (H)") at its left.
+    EXPECT_EQ(bar.rgb(bar.width - 5, 2), 0xF0F0F0u);
     int dark = 0;
     for (int x = 8; x < 120; ++x)
-        for (int y = 2; y < bar - 2; ++y)
-            if ((shot.rgb(x, y) & 0xFF) < 90) ++dark;
+        for (int y = 2; y < barHeight - 2; ++y)
+            if ((bar.rgb(x, y) & 0xFF) < 90) ++dark;
     EXPECT_GT(dark, 20) << "no menu text";
-    checkRunPicture(shot, bar);
+    checkRunPicture(shot, 0);
+    // On the X server's screen: the band at the top of the window, the drawing below it.
+    if (fbdir) {
+        ASSERT_TRUE(screen.has_value()) << "the virtual screen could not be read";
+        if (const char* dir = std::getenv("RV_PICTURE_DIR"))
+            writePngFile(std::string(dir) + "/desktop_screen.png", screen->width, screen->height,
+                         3, screen->pixels.data());
+        EXPECT_EQ(screen->rgb(screen->width - 5, 2), 0xF0F0F0u);
+        for (int y = barHeight; y < screen->height; y += 97)
+            for (int x = 0; x < screen->width; x += 89)
+                ASSERT_EQ(screen->rgb(x, y), shot.rgb(x, y - barHeight)) << x << ", " << y;
+    }
     EXPECT_GE(shotStep, 40);
 }
 
