@@ -50,6 +50,14 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
         frames.push_back(InputFrame::mouse(600, 300));
     }
     append(frames, idle(60));
+    // Then File > Exit with the mouse: the bar is above the drawing (negative y); the popup
+    // opens over the drawing, Exit its fourth row (after New, Load and the separator).
+    const int f = 16, barRows = MenuBar::barHeight(f);
+    const int exitY = f / 4 + 2 * (f + f / 2) + f / 2 + (f + f / 2) / 2;  // below the bar
+    for (unsigned buttons : {0u, kLeftButton, 0u}) frames.push_back(InputFrame::mouse(30, -barRows / 2, buttons));
+    for (unsigned buttons : {0u, 0u, kLeftButton, 0u}) frames.push_back(InputFrame::mouse(60, exitY, buttons));
+    const int exitFrames = static_cast<int>(frames.size());
+    append(frames, idle(40));
     ScriptedInputKit scripted(*window, frames);
     MenuKit kit(scripted);
     std::unique_ptr<CycleScreens> screens = makeScreensForTests(kit);
@@ -89,6 +97,8 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
         }
     };
     EXPECT_THROW(desktop.run(), StopCycles);
+    // Exit closed the window: the program ended before the script did.
+    EXPECT_LE(scripted.framesPlayed(), exitFrames);
     setWindowClosedAction([] { std::exit(0); });
     fs::current_path(previous);
     fs::remove_all(start);
