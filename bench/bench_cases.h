@@ -12,6 +12,7 @@
 #include "boundary/cell_lists.h"
 #include "case/case_parameters.h"
 #include "case/case_setup.h"
+#include "solver/solver_test_case.h"
 
 namespace rvbench {
 
@@ -33,25 +34,10 @@ inline rv::CaseParameters makeCase(const Grid& g, int threads) {
     cs.vinW = 0.1;
     cs.mu = 1e-5;
     cs.rhoW = 1.2;
-    buildBoundaryTables(cs);
-    cs.dx = cs.lx / (cs.nx - 1);
-    cs.dy = cs.ly / (cs.ny - 1);
-    if (cs.nz < 2) {
-        cs.nz = 1;
-        cs.dz = 1;
-    } else {
-        cs.dz = cs.lz / (cs.nz - 1);
-    }
-    cs.xCoord.resize(cs.nx);
-    cs.yCoord.resize(cs.ny);
-    cs.zCoord.resize(cs.nz);
-    for (int i = 0; i < cs.nx; ++i) cs.xCoord[i] = i * cs.dx;
-    for (int j = 0; j < cs.ny; ++j) cs.yCoord[j] = j * cs.dy;
-    for (int k = 0; k < cs.nz; ++k) cs.zCoord[k] = k * cs.dz;
-    cs.deltat = initialTimeStep(cs);
+    cs.deltat = 0;  // the initial time step of the case, then kept
+    testing::finishCase(cs, threads);
     cs.fixedTimeStep = true;
     cs.maxThreads = omp_get_max_threads();
-    storeThreadBlocks(cs, splitThreadCount(threads, cs.nz > 1, cs.nx, cs.ny, cs.nz));
     return cs;
 }
 

@@ -27,6 +27,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
   # real-window tests
   xvfb xauth
+  # the desktop's file chooser and the opener of folders and files (file manager, image editor)
+  zenity xdg-utils
 )
 if [ "$with_paraview" = 1 ]; then
   packages+=(paraview python3-paraview)

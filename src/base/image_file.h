@@ -31,4 +31,9 @@ RgbImage decodeRgbImage(const std::uint8_t* data, std::size_t size);
 bool writePngFile(const std::string& path, int width, int height, int channels,
                   const std::uint8_t* pixels);
 
+// The bytes of an uncompressed 24-bit BMP file of the image (rows bottom-up, padded to 4 bytes).
+std::string encodeBmp(const RgbImage& image);
+// A width × height image of one colour (0xRRGGBB).
+RgbImage filledRgbImage(int width, int height, std::uint32_t rgb);
+
 }  // namespace rv

@@ -136,7 +136,7 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
         std::istringstream words(lastNonBlankLine(*text));
         std::string token[5];
         for (std::string& t : token) words >> t;
-        Float3 pos = {static_cast<float>(tokenValue(token[2])),
+        LogVec3 pos = {static_cast<float>(tokenValue(token[2])),
                      static_cast<float>(tokenValue(token[3])),
                      static_cast<float>(tokenValue(token[4]))};
         if (!cs.is3D()) pos[2] = 0.0f;
@@ -166,7 +166,7 @@ bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                    const FieldViews& fields, int ts, double time) {
     if (ts > cs.latts || (cs.sts >= 1 && ts == cs.sts) || !intervalDue(viz.probeRecordInterval, ts))
         return false;
-    auto sample = [&](int view, const Float3& at) {
+    auto sample = [&](int view, const LogVec3& at) {
         const Field3D* f = fields[view];
         return f && !f->empty() ? sampleTrilinear(cs, at[0], at[1], at[2], *f) : 0.0;
     };
@@ -182,7 +182,7 @@ bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                     "ts", "time(s)", "x(m)", "y(m)", "z(m)", "rho(kg/m^3)", "u(m/s)", "v(m/s)",
                     "w(m/s)", "T(K)", "massfr", "age(s)", "dP(Pa)");
         }
-        const Float3& at = logs.probePosition[i];
+        const LogVec3& at = logs.probePosition[i];
         const bool thermo = cs.cmode == 1;
         const double rho = thermo ? sample(kViewRho, at) : cs.rhoW;
         const double T = thermo ? sample(kViewT, at) : 0.0;
@@ -236,8 +236,8 @@ bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                                                     "%11s_My(Nm) ", "%11s_Mz(Nm) "};
     writeBodyLog(kForceLogPath, ts, time, logs.forceHeaderWritten, logs.forceBits, labels,
                  logs.failures, [&](int c) {
-                     const Float3& f = logs.force[c];
-                     const Float3& m = logs.moment[c];
+                     const LogVec3& f = logs.force[c];
+                     const LogVec3& m = logs.moment[c];
                      return std::array<double, 6>{f[0], f[1], f[2], m[0], m[1], m[2]};
                  });
     return true;

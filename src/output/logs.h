@@ -34,17 +34,17 @@ const char* bodyName(int c);
 // "./dump/probe_%03d_ascii.dat".
 std::string probeLogPath(int probe);
 
-using Float3 = std::array<float, 3>;
-inline constexpr Float3 kUnsetProbe = {-1.0f, -1.0f, -1.0f};
+using LogVec3 = std::array<float, 3>;
+inline constexpr LogVec3 kUnsetProbe = {-1.0f, -1.0f, -1.0f};
 
 // Per-run state of the logs. The counts numProbes, numRecForce and numRecHeatLoss and the
 // intervals and switches live in VizSettings, which viz.txt stores.
 struct LogState {
-    std::array<Float3, kMaxProbes> probePosition;
+    std::array<LogVec3, kMaxProbes> probePosition;
     std::array<bool, kMaxProbes> probeHeaderWritten{};
     // Last computed force (N), moment (N m) and heat loss per class 0 … 9.
-    std::array<Float3, 10> force{};
-    std::array<Float3, 10> moment{};
+    std::array<LogVec3, 10> force{};
+    std::array<LogVec3, 10> moment{};
     std::array<double, 10> heat{};
     // Bodies whose values are logged (bits 1 … 9).
     std::bitset<10> forceBits, heatBits;
@@ -75,8 +75,8 @@ bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState
 
 // Pressure force and moment on one body (class 1 … 9), from the gauge pressure p.
 struct ForceMoment {
-    Float3 force{};
-    Float3 moment{};
+    LogVec3 force{};
+    LogVec3 moment{};
 };
 ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
                       int body);

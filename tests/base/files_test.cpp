@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("rv_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("rv_files_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         ASSERT_TRUE(rv::makeDirectories(dir_.string()));
     }
@@ -54,8 +55,8 @@ TEST_F(FilesTest, FailuresSayWhichFileAndWhy) {
     EXPECT_FALSE(rv::writeFileAtomic(path("no/such/folder/c.txt"), "x", &failure));
     EXPECT_EQ(failure.path, path("no/such/folder/c.txt"));
     EXPECT_EQ(failure.error, ENOENT);
-    EXPECT_EQ(failure.text(), "cannot write " + path("no/such/folder/c.txt") +
-                                  ": No such file or directory");
+    EXPECT_EQ(failure.text(),
+              "cannot write " + path("no/such/folder/c.txt") + ": No such file or directory");
     EXPECT_EQ(failure.text("shown/c.txt"), "cannot write shown/c.txt: No such file or directory");
 
     ASSERT_TRUE(rv::writeFileAtomic(path("plain"), "a file"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +14,9 @@
 #include <vector>
 
 #include "boundary/bc_colors.h"
-#include "support/bmp_writer.h"
 #include "case/case_parameters.h"
 #include "case/case_setup.h"
+#include "support/bmp_writer.h"
 
 namespace rv::test {
 
@@ -30,7 +31,8 @@ class WorkFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("rv_boundary_") + info->test_suite_name() + "_" + info->name();
+        std::string name = std::string("rv_boundary_") + std::to_string(::getpid()) + "_" +
+                           info->test_suite_name() + "_" + info->name();
         for (char& c : name) {
             if (c == '/') c = '_';
         }

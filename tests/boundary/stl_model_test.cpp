@@ -1,5 +1,6 @@
 // STL reader: binary and ASCII forms, the size test, normals, and malformed files.
 #include "boundary/stl_model.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(StlReader, AsciiFacetsWithCentresAndLineEnds) {
     for (const char* eol : {"\n", "\r\n"}) {
         for (int direction : {0, 1}) {
             StlModel model;
-            ASSERT_TRUE(test::readStlText(model, test::asciiStl(kTwoFacets, eol), direction)) << direction;
+            ASSERT_TRUE(test::readStlText(model, test::asciiStl(kTwoFacets, eol), direction))
+                << direction;
             ASSERT_EQ(model.count(), 2);
             for (int t = 0; t < 2; ++t) {
                 const Facet& f = kTwoFacets[t];
@@ -93,14 +95,14 @@ TEST(StlReader, AsciiWithoutEndsolidAndFacetWithoutLoop) {
 // then the normal direction.
 TEST(StlReader, ZeroNormalComputedFromVertices) {
     const std::vector<Facet> facets = {
-        {{0, 0, 0}, {{{0, 0, 0}, {0, 2, 0}, {0, 0, 3}}}},   // +x
-        {{0, 0, 0}, {{{1, 1, 1}, {1, 1, 1}, {2, 2, 2}}}},   // degenerate: stays zero
+        {{0, 0, 0}, {{{0, 0, 0}, {0, 2, 0}, {0, 0, 3}}}},  // +x
+        {{0, 0, 0}, {{{1, 1, 1}, {1, 1, 1}, {2, 2, 2}}}},  // degenerate: stays zero
     };
     for (bool binary : {true, false}) {
         for (int direction : {0, 1}) {
             StlModel model;
-            ASSERT_TRUE(test::readStlText(model, binary ? test::binaryStl(facets) : test::asciiStl(facets),
-                                          direction));
+            ASSERT_TRUE(test::readStlText(
+                model, binary ? test::binaryStl(facets) : test::asciiStl(facets), direction));
             ASSERT_EQ(model.count(), 2);
             const float s = direction == 1 ? -1.0f : 1.0f;
             EXPECT_FLOAT_EQ(model.triangles[0].normal[0], s);
@@ -144,7 +146,8 @@ std::vector<BadFile> badFiles() {
         {"binary count beyond the file", test::binaryStl(kTwoFacets, 3)},
         {"binary truncated record", binary.substr(0, binary.size() - 7)},
         {"binary huge count", test::binaryStl(kTwoFacets, 0xFFFFFFFFll)},
-        {"binary huge count with solid header", test::binaryStl(kTwoFacets, 0x7FFFFFFFll, "solid x\n")},
+        {"binary huge count with solid header",
+         test::binaryStl(kTwoFacets, 0x7FFFFFFFll, "solid x\n")},
         {"binary padded", binary + std::string(10, '\0')},
         // Falls through the size test to the text reader, which finds lines but no facet.
         {"binary with solid header, cut and followed by line ends",
@@ -152,7 +155,8 @@ std::vector<BadFile> badFiles() {
         {"binary with NaN", nanBinary},
         {"text without solid", "facet normal 0 0 1\n" + std::string(100, 'x') + "\n"},
         {"solid and endsolid only", "solid x\nendsolid x\n" + std::string(70, ' ')},
-        {"blank lines and no facet", "solid x\n" + std::string(40, '\n') + "endsolid x\n" + std::string(40, ' ')},
+        {"blank lines and no facet",
+         "solid x\n" + std::string(40, '\n') + "endsolid x\n" + std::string(40, ' ')},
         {"fewer than seven lines per facet", shortFacets},
         {"garbage vertex number", garbageNumber},
         {"garbage normal number", garbageNormal},
@@ -169,7 +173,8 @@ TEST(StlReader, MalformedFilesFailAndLeaveModelUnchanged) {
         model.triangles[0].vertex[0] = {7.0f, 8.0f, 9.0f};
         EXPECT_FALSE(test::readStlText(model, bad.bytes, 0)) << bad.name;
         ASSERT_EQ(model.count(), 1) << bad.name;
-        EXPECT_EQ(model.triangles[0].vertex[0], (std::array<float, 3>{7.0f, 8.0f, 9.0f})) << bad.name;
+        EXPECT_EQ(model.triangles[0].vertex[0], (std::array<float, 3>{7.0f, 8.0f, 9.0f}))
+            << bad.name;
     }
 }
 
@@ -178,7 +183,8 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("rv_stl_") + info->test_suite_name() + "_" + info->name());
+                  (std::string("rv_stl_") + std::to_string(::getpid()) + "_" +
+                   info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -194,7 +200,8 @@ TEST_F(StlReaderFileTest, ReadsBcStlInFolder) {
     std::ofstream(folder_ / "bc.stl", std::ios::binary) << test::binaryStl(kTwoFacets);
     ASSERT_TRUE(readStl(model, folder(), 0));
     EXPECT_EQ(model.count(), 2);
-    std::ofstream(folder_ / "bc.stl", std::ios::binary | std::ios::trunc) << test::asciiStl({kTwoFacets[1]});
+    std::ofstream(folder_ / "bc.stl", std::ios::binary | std::ios::trunc)
+        << test::asciiStl({kTwoFacets[1]});
     ASSERT_TRUE(readStl(model, folder(), 1));
     ASSERT_EQ(model.count(), 1);
     expectFacet(model.triangles[0], kTwoFacets[1], -1.0f);

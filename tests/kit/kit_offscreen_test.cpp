@@ -1,5 +1,6 @@
 // Pixel tests of the OpenGL renderer through the off-screen back end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -81,7 +82,7 @@ protected:
     rv::RgbImage frame() { return kit_->readPixels(0, 0, kW, kH); }
     std::filesystem::path tempDir() {
         const auto dir = std::filesystem::temp_directory_path() /
-                         (std::string("rv_kit_") +
+                         (std::string("rv_kit_") + std::to_string(::getpid()) + "_" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

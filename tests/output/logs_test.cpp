@@ -133,7 +133,7 @@ TEST_F(LogsTest, PrepareLogsRestoresProbesFromTheirLastLines) {
         bool second;            // probe_001 exists
         float secondX;          // its x
         int numProbes;          // count afterwards
-        Float3 first, secondPos;
+        LogVec3 first, secondPos;
     };
     const Case cases[] = {
         {"both present", true, 0.75f, 2, {0.25f, 0.5f, 0}, {0.75f, 0.5f, 0}},
@@ -345,7 +345,7 @@ TEST(HeatLoss, RecordedBodiesOnlyAndNoHeatLossInTheFluidMode) {
     viz.showHeatLoss = true;
     updateRecordedBodies(cs, viz, logs, f.views, bd);
     EXPECT_FLOAT_EQ(logs.force[2][1], -100.0f);
-    EXPECT_EQ(logs.force[1], (Float3{0, 0, 0}));
+    EXPECT_EQ(logs.force[1], (LogVec3{0, 0, 0}));
     EXPECT_FALSE(viz.showHeatLoss);
 }
 

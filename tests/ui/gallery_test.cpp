@@ -1,14 +1,15 @@
 // Pixel tests through the off-screen renderer: the gallery renders and shows its widgets, and
 // widget looks come out in the colours the screens rely on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
 #include "app/fonts.h"
 #include "app/images.h"
-#include "gallery_scene.h"
 #include "base/image_file.h"
+#include "gallery_scene.h"
 #include "ui/button.h"
 #include "ui/dialog_box.h"
 
@@ -22,7 +23,9 @@ std::unique_ptr<Kit> offscreen(int w, int h) {
     return kit;
 }
 
-std::uint32_t packed(int r, int g, int b) { return (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b; }
+std::uint32_t packed(int r, int g, int b) {
+    return (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
+}
 
 double meanBrightness(const RgbImage& img) {
     double sum = 0;
@@ -54,7 +57,8 @@ TEST(Gallery, RendersEveryWidgetSection) {
 }
 
 TEST(Gallery, WritesAPngThatDecodes) {
-    const auto dir = std::filesystem::temp_directory_path() / "rv_gallery_test_png";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("rv_gallery_test_png_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "gallery.png").string();
     std::string error;
