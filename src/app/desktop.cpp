@@ -233,8 +233,8 @@ CycleEnd Desktop::runCycle() {
     process_.uiJapanese = c.ctx.uiJapanese;
     process_.menuJapanese = c.ctx.menuJapanese;
     kit_.setWindowTitle(windowTitle(c.ctx, false));
-    screens_.beginCycle(c);
     process_.startDirectory = workingDirectory();
+    screens_.beginCycle(c);
     kit_.menu().reset();
     kit_.menu().setLanguage(c.ctx.menuJapanese);
 

@@ -1,6 +1,8 @@
-// The desktop cycle in a real window (run under a virtual X server): the cavity example through
-// the domain preview into the run, with scripted input; a presented frame of the run is read
-// back and checked by sampled pixels (menu bar, view, status line) and written as a picture.
+// The desktop cycle in a real window (run under a virtual X server) with the program's screens
+// and views: the cavity example from the start screen (ENTER: the previous project), the
+// confirmation screen, the parameter editor, the bitmap review and the domain preview into the
+// run, with scripted input; a presented frame of the run is read back and checked by sampled
+// pixels (menu bar, colour map, message bar), on the X server's screen too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,7 +46,7 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
 
     // Proceed through every screen with ENTER (each ignores it for 400 ms), then 60 run frames.
     std::vector<InputFrame> frames;
-    for (int screen = 0; screen < 6; ++screen) {
+    for (int screen = 0; screen < 8; ++screen) {
         append(frames, idle(30));
         frames.push_back(key(Key::Enter));
         frames.push_back(InputFrame::mouse(600, 300));
