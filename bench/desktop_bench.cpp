@@ -60,7 +60,9 @@ private:
 struct Project {
     Project() {
         previous = fs::current_path();
-        dir = fs::temp_directory_path() / ("rv_desktop_bench_" + std::to_string(getpid()));
+        std::string name = "rv_desktop_bench_";
+        name += std::to_string(getpid());
+        dir = fs::temp_directory_path() / name;
         fs::remove_all(dir);
         fs::copy(fs::path(RV_SOURCE_DIR) / "examples/cavity2d", dir, fs::copy_options::recursive);
         fs::current_path(dir);
@@ -69,8 +71,8 @@ struct Project {
         for (ParameterEntry& r : rows) {
             if (r.isHeading) continue;
             if (r.name == "nx" || r.name == "ny") r.value = "256";
-            if (r.name == "nfig" || r.name == "nfile") r.value = "0";
-            if (r.name == "latts") r.value = std::to_string(kSteps);
+            if (r.name == "nfig" || r.name == "nfile") r.value.assign(1, '0');
+            if (r.name == "latts") r.value = std::to_string(static_cast<long long>(kSteps));
         }
         writeParamFile(rows, false);
         readParamFile(rows, false);
