@@ -91,8 +91,9 @@ std::string windowTitle(const AppContext& ctx, bool withProject) {
     return title;
 }
 
-std::string defaultHelpAddress() {
-    const std::string exe = currentExecutable();
+std::string defaultHelpAddress() { return helpAddressFor(currentExecutable()); }
+
+std::string helpAddressFor(const std::string& exe) {
     const std::size_t slash = exe.rfind('/');
     if (slash != std::string::npos) {
         const std::string beside = exe.substr(0, slash) + "/../" RV_HELP_RELDIR;

@@ -184,6 +184,8 @@ std::string windowTitle(const AppContext& ctx, bool withProject);
 // The default help address: the help folder installed beside the program (<prefix>/bin/rvx ->
 // <prefix>/<docdir>/help), else the configured install folder, else the one in the build tree.
 std::string defaultHelpAddress();
+// The same for a program at `executable`.
+std::string helpAddressFor(const std::string& executable);
 
 // Whether .history (at `path`) chooses the software back end: at most ten lines of two words
 // are read, and only dx11_use 0 does (a missing file or key keeps the hardware back end).

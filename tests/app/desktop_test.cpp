@@ -567,3 +567,21 @@ TEST_F(DesktopTest, FiguresAndSnapshotsAreSavedFromTheView) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(DesktopStart, HelpAddressIsTheFolderInstalledBesideTheProgram) {
+    const fs::path prefix = fs::temp_directory_path() / ("rv_prefix_" + std::to_string(getpid()));
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share/doc/rheovantic/help");
+    std::ofstream(prefix / "share/doc/rheovantic/help/param_en.html") << "<html></html>";
+    EXPECT_EQ(helpAddressFor((prefix / "bin/rvx").string()),
+              "file://" + (prefix / "share/doc/rheovantic/help").string());
+    fs::remove_all(prefix);
+    // Elsewhere: the configured install folder or the build's pages, always a file address.
+    EXPECT_EQ(helpAddressFor("/nowhere/bin/rvx").rfind("file:///", 0), 0u);
+}
+
+}  // namespace
+}  // namespace rv
