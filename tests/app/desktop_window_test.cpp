@@ -52,6 +52,10 @@ TEST(DesktopWindow, CavityRunsInARealWindowWithTheMenuBar) {
         frames.push_back(InputFrame::mouse(600, 300));
     }
     append(frames, idle(60));
+    // A held button holds the run, and a held run is presented every frame: the picture is
+    // taken then, however slowly the window presents.
+    for (int i = 0; i < 5; ++i) frames.push_back(InputFrame::mouse(600, 400, kLeftButton));
+    frames.push_back(InputFrame::mouse(600, 400));
     // Then File > Exit with the mouse: the bar is above the drawing (negative y); the popup
     // opens over the drawing, Exit its fourth row (after New, Load and the separator).
     const int f = 16, barRows = MenuBar::barHeight(f);
