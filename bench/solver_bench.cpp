@@ -29,6 +29,7 @@
 #include "solver/thermo_step.h"
 #include "support/example_case.h"
 #include "bench_cases.h"
+#include "solver/time_step.h"
 
 namespace {
 
@@ -425,6 +426,51 @@ void BM_ThermoStep(benchmark::State& state) {
     state.counters["ms_per_step"] = seconds / double(state.iterations()) * 1e3;
 }
 
+// The time-step control of one frame on a 3D grid with the Smagorinsky model on: the velocity
+// extremes alone (the scan the fluid mode needed before), the largest strain rate the diffusive
+// limit now adds, and, as the baseline of the same run, one solver step of 40 sweeps. Counters:
+// ns per node of each, and the control's share of a step.
+
+void BM_TimeStepControl(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    CaseParameters cs = makeCase(Grid{128, 128, 128}, threads == 0 ? allCores() : threads);
+    cs.Cs = 0.17;
+    cs.loopmax = kStepSweeps;
+    cs.peps = 0;
+    state.SetLabel(gridLabel(cs));
+    const std::unique_ptr<BoundaryData> bd = makeBoundary(cs);
+    incompSolver solver(cs, *bd);
+    for (std::size_t n = 0; n < solver.u.size(); ++n) solver.u.data[n] += 1e-3 * double(n % 17);
+    auto timed = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double control = 0, extremes = 0, strain = 0;
+    for (auto _ : state) {
+        double sink = 0;
+        const double dt = timed([&] { sink += velocityExtremes(solver).strainMax; });
+        extremes += timed([&] {
+            sink += velocityExtremes(solver.u, solver.v, solver.w).uMax;
+        });
+        strain += timed([&] {
+            sink += largestStrainRate(solver.u, solver.v, solver.w, cs.dx, cs.dy, cs.dz);
+        });
+        benchmark::DoNotOptimize(sink);
+        state.SetIterationTime(dt);
+        control += dt;
+    }
+    double step = 1e300;
+    for (int n = 0; n < 2; ++n) step = std::min(step, timed([&] { solver.step(); }));
+    const double it = double(state.iterations()), count = nodes(cs);
+    state.counters["threads"] = cs.numThreads;
+    state.counters["control_ns"] = control / it / count * 1e9;
+    state.counters["extremes_ns"] = extremes / it / count * 1e9;
+    state.counters["strain_ns"] = strain / it / count * 1e9;
+    state.counters["step_ns"] = step / count * 1e9;
+    state.counters["x_step"] = (control / it) / step;
+}
+
 void threadCounts(benchmark::internal::Benchmark* b, int gridCount) {
     for (int g = 0; g < gridCount; ++g)
         for (int t : {1, 2, 4, 8, 0}) b->Args({g, t});
@@ -469,6 +515,13 @@ BENCHMARK(BM_ThermoStep)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);
+BENCHMARK(BM_TimeStepControl)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.2);
 BENCHMARK(BM_Step)
     ->Apply([](benchmark::internal::Benchmark* b) { threadCounts(b, 5); })
     ->ArgNames({"grid", "threads"})

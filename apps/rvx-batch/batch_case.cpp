@@ -9,6 +9,7 @@
 #include "case/case_setup.h"
 #include "case/param_file.h"
 #include "case/viz_settings.h"
+#include "base/files.h"
 #include "output/logs.h"
 
 namespace rv::batch {
@@ -36,6 +37,13 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
         message = kMissingInputMessage;
         return false;
     }
+    bc.warnings.clear();
+    if (const std::optional<std::string> text = readFile(kParamFilePath)) {
+        for (const UnknownParameterName& unknown : findUnknownParameterNames(*text))
+            bc.warnings.push_back(unknownParameterWarning(unknown));
+        for (std::string& unreadable : findUnreadableValues(*text))
+            bc.warnings.push_back("input/param.txt " + std::move(unreadable));
+    }
     CaseParameters& cs = bc.ctx.caseParams;
     std::string caseMessage;
     if (deriveCase(bc.rows, cs, bc.ctx.viz, {}, &caseMessage) != 1) {
@@ -46,9 +54,14 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
                                cs.nx, cs.ny);
         return false;
     }
+    bc.warnings.insert(bc.warnings.end(), cs.setupWarnings.begin(), cs.setupWarnings.end());
     bc.boundary = createBoundaryData(cs);
     prepareLogs(cs, bc.ctx.viz, bc.ctx.logs);
     bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent);
+    // The colours the bitmaps hold drive the flow.
+    if (std::string loose = pressureToleranceWarning(cs, &bc.boundary->colorPresent);
+        !loose.empty())
+        bc.warnings.push_back(std::move(loose));
     buildBoundary(cs, bc.images, *bc.boundary);
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);
@@ -131,6 +144,9 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
                                    "zoffstSTL and unitSTL)");
         }
     }
+
+    out << format("warnings:    %zu\n", bc.warnings.size());
+    for (const std::string& w : bc.warnings) out << "  " << w << "\n";
 
     std::vector<ParameterEntry> rows = bc.rows;
     updateApplicability(rows);

@@ -40,6 +40,9 @@ struct BatchCase {
     AppContext ctx;
     BoundaryImages images;
     int bitmapsRead = 0;
+    // Warnings about the case: unknown names and values that are not numbers in param.txt,
+    // then those of the case setup.
+    std::vector<std::string> warnings;
     std::unique_ptr<BoundaryData> boundary;
     std::unique_ptr<solverCommon> solver;
     FieldViews fields;

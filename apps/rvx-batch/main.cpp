@@ -149,9 +149,12 @@ public:
         : progress_(stderr, quiet, RunLog::current()), dir_(dir), quiet_(quiet),
           firstStep_(firstStep) {}
 
+    // The solver whose SOR sweeps are counted.
+    void countSweepsOf(const solverCommon& solver) { solver_ = &solver; }
     void stepDone(AppContext& ctx) override {
         progress_.update(ctx, firstStep_);
-        sweeps_ += ctx.caseParams.lastIterations;
+        // The sweeps actually run: a step converged at iteration k ran k + 1 of them.
+        if (solver_) sweeps_ += solver_->iteration;
         ++steps_;
         // The average the status line would keep, for the presentation rule.
         ctx.avgStepMs = progress_.averageMs();
@@ -186,6 +189,7 @@ public:
     double sweepsPerStep() const { return steps_ > 0 ? static_cast<double>(sweeps_) / steps_ : 0; }
 
 private:
+    const solverCommon* solver_ = nullptr;
     long long sweeps_ = 0, steps_ = 0;
     ProgressLine progress_;
     std::string dir_;
@@ -256,6 +260,12 @@ std::string restartFailure(const CaseParameters& cs, const std::string& dir) {
                          shown.c_str(), stored->nx, stored->ny, stored->nz);
 }
 
+// The case's warnings on stderr, one line each (also with --quiet: each one may mean that the
+// case is not the one the user wrote).
+void printWarnings(const BatchCase& bc) {
+    for (const std::string& w : bc.warnings) say("warning: " + w);
+}
+
 std::string stepRangeFailure(const CaseParameters& cs) {
     return format("latts %d is before sts %d, so there is no step to run; set latts in "
                   "input/param.txt to sts or later",
@@ -266,7 +276,9 @@ std::string stepRangeFailure(const CaseParameters& cs) {
 // said when it cannot run. A param.txt that exists but cannot be read says why.
 bool loadProject(BatchCase& bc, const std::string& dir, SettingsFiles settings) {
     std::string message;
-    if (loadCase(bc, message, settings)) return true;
+    const bool loaded = loadCase(bc, message, settings);
+    printWarnings(bc);  // also when the case cannot run: a warning may say why
+    if (loaded) return true;
     const int error = fileExists(kParamFilePath) ? readError(kParamFilePath) : 0;
     if (error != 0)
         message = "cannot read " + userPath(dir, kParamFilePath) + ": " + std::strerror(error);
@@ -346,9 +358,11 @@ int commandRun(const Invocation& inv) {
         say(failure.text(userPath(dir, failure.path)) + " (the run goes on)");
 
     StoppingFrontEnd frontEnd(dir, quiet, cs.sts);
+    frontEnd.countSweepsOf(*bc.solver);
     InterruptHandlers interrupts;
     RunOptions options;
     options.stopOnNonFinite = true;
+    options.stopOnDivergence = true;
     options.stopRequest = &interrupts.request();
     const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
     frontEnd.finish();
@@ -356,12 +370,14 @@ int commandRun(const Invocation& inv) {
     switch (result.end) {
         case RunEnd::DumpLoadFailed:
             return fail(restartFailure(cs, dir));
-        case RunEnd::NonFinite: {
-            std::string text = format(
-                "the flow diverged at step %d (a value became NaN or infinite); try a smaller "
-                "cfl (or deltat) or a finer grid.",
-                result.step);
-            if (!newest.empty()) text += " The last good dump, " + newest + ", is kept.";
+        case RunEnd::NonFinite:
+        case RunEnd::Diverged: {
+            std::string text = format("the flow diverged at step %d (%s); %s.", result.step,
+                                      result.reason.c_str(), result.remedy.c_str());
+            // Only a dump of a state that passed the checks is called good.
+            if (result.lastSoundDump >= 0)
+                text += format(" The last good dump, %s, is kept.",
+                               userPath(dir, dumpFolder(result.lastSoundDump)).c_str());
             return fail(text);
         }
         case RunEnd::Interrupted: {
@@ -438,8 +454,10 @@ int commandCheck(const Invocation& inv) {
         // The restart dump is loaded into the solver just built, as the run would.
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
             return fail(restartFailure(cs, dir));
-        std::cout << format("restart:     from %s, time %g s\n",
-                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime);
+        std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
+                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime,
+                            cs.deltat,
+                            cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
     }
     return 0;
 }
@@ -467,13 +485,15 @@ int commandBench(const Invocation& inv) {
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;
+    // As a run from step 0 does: the boundary values of the final cell lists before step 1.
+    bc.solver->applyBoundaryConditions();
     const std::int64_t start = nowUs();
     for (int s = 0; s < steps; ++s) {
         ctx.currentStep = s;
         controlTimeStep(ctx, *bc.solver);
         bc.solver->step();
         ctx.simTime += cs.deltat;
-        sweeps += cs.lastIterations;
+        sweeps += bc.solver->iteration;  // sweeps run (converged at k: k + 1)
     }
     const double seconds = std::max(1e-9, (nowUs() - start) / 1e6);
     const double nodes = static_cast<double>(cs.nx) * cs.ny * cs.nz;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "app/divergence_watch.h"
 #include "base/files.h"
 #include "solver/time_step.h"
 
@@ -72,6 +73,13 @@ RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fi
     result.dumpWritten =
         writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
     return result;
+}
+
+RunResult ended(RunEnd end, int step) {
+    RunResult r;
+    r.end = end;
+    r.step = step;
+    return r;
 }
 
 }  // namespace
@@ -142,9 +150,21 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
         ctx.dumpStepRequest = -1;
     }
     FigureSink* figures = frontEnd.canSaveFigures() ? &frontEnd : nullptr;
+    DivergenceWatch watch(cs);
+    int lastSoundDump = -1;
+    auto unsound = [&](RunEnd end, int step, std::string reason) {
+        RunResult r = ended(end, step);
+        r.reason = std::move(reason);
+        r.remedy = watch.remedy(cs, ctx.maxCfl);
+        r.lastSoundDump = lastSoundDump;
+        return r;
+    };
     for (;;) {
         const int start = chooseStartStep(ctx, fields);
-        if (start < 0) return {RunEnd::DumpLoadFailed, ctx.currentStep};
+        if (start < 0) return ended(RunEnd::DumpLoadFailed, ctx.currentStep);
+        // A new run starts from the initial field, built before the final classification
+        // filled the cell lists: their boundary values go in before the first output.
+        if (!ctx.analysisMode && cs.sts == 0) solver.applyBoundaryConditions();
         ctx.stepStartMs = ctx.stepEndMs = nowMs();
         bool inputEnded = false;
         for (int s = start; s <= cs.latts; s = ctx.currentStep + 1) {
@@ -174,16 +194,29 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                                       !std::isfinite(cs.lastResidual);
                     const bool finite =
                         full ? fieldsFinite(fields) : finiteField(fields[kViewU]);
-                    if (!finite) return {RunEnd::NonFinite, s};
+                    if (!finite)
+                        return unsound(RunEnd::NonFinite, s, "a value became NaN or infinite");
                 }
+                if (options.stopOnDivergence) {
+                    std::string why = watch.checkState(cs, ctx.extremes);
+                    if (!why.empty()) return unsound(RunEnd::Diverged, s, std::move(why));
+                }
+                // The dump a restart loaded holds this state, which passed the checks.
+                if (s == start && start == cs.sts && start > 0) lastSoundDump = start;
                 copyFractionSum(bd, fields);
                 const OutputReport report =
                     writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures);
                 frontEnd.outputsWritten(ctx, report);
+                if (report.dump && !report.dumpFailed) lastSoundDump = s;
             }
 
             if (presentationDue(ctx)) frontEnd.present(ctx);
             frontEnd.clear();
+
+            if (advancing && options.stopOnDivergence) {
+                std::string why = watch.checkStep(cs, s, ctx.maxCfl);
+                if (!why.empty()) return unsound(RunEnd::Diverged, s, std::move(why));
+            }
 
             ctx.stepStartMs = nowMs();
             if (!advancing) {
@@ -199,7 +232,7 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                 return interruptedRun(ctx, bd, fields, options);
 
             frontEnd.wait(ctx.frameWaitMs);
-            if (!frontEnd.pumpMessages()) return {RunEnd::WindowClosed, s};
+            if (!frontEnd.pumpMessages()) return ended(RunEnd::WindowClosed, s);
             if (inputEnded) break;
             if (ctx.analysisMode && ctx.dumpStepRequest != 0) {
                 ctx.currentStep = start;
@@ -207,11 +240,11 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             }
         }
         frontEnd.wait(1);
-        if (!frontEnd.pumpMessages()) return {RunEnd::WindowClosed, ctx.currentStep};
-        if (inputEnded) return {RunEnd::InputEnded, ctx.currentStep};
+        if (!frontEnd.pumpMessages()) return ended(RunEnd::WindowClosed, ctx.currentStep);
+        if (inputEnded) return ended(RunEnd::InputEnded, ctx.currentStep);
         if (!(ctx.analysisMode && ctx.dumpStepRequest != 0)) break;
     }
-    return {RunEnd::LastStepDone, cs.latts};
+    return ended(RunEnd::LastStepDone, cs.latts);
 }
 
 }  // namespace rv

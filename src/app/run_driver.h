@@ -59,6 +59,8 @@ enum class RunEnd {
     WindowClosed,    // the caller ends the process with code 0, saving nothing
     NonFinite,       // a field became NaN or infinite (only with stopOnNonFinite)
     Interrupted,     // a stop was requested; the step was finished and its state dumped
+    Diverged,        // the run became unsound by the rule of DivergenceWatch (only with
+                     // stopOnDivergence)
 };
 
 struct RunOptions {
@@ -69,6 +71,9 @@ struct RunOptions {
     // Checked after every solver step: when it holds a non-zero value the run writes a dump of
     // the step just computed and ends with RunEnd::Interrupted (a signal handler sets it).
     const std::atomic<int>* stopRequest = nullptr;
+    // Stops as soon as the run is unsound by the rule of DivergenceWatch: a state that fails
+    // is neither dumped nor stepped from, a step that cannot be sound is not computed.
+    bool stopOnDivergence = false;
 };
 inline constexpr int kFiniteCheckInterval = 50;
 
@@ -78,6 +83,11 @@ struct RunResult {
     // Interrupted: whether the dump of `step` was written, or which file failed and why.
     bool dumpWritten = false;
     WriteFailure dumpFailure{};
+    // NonFinite and Diverged: what was found, and what the user can change.
+    std::string reason, remedy;
+    // The newest dump of the run's sound states: the last dump this run wrote, or the dump it
+    // restarted from once its state passed the checks; -1 when there is none.
+    int lastSoundDump = -1;
 };
 
 // The solver for the case's mode: incompSolver for cmode 0, incompSolverThermo for cmode 1.

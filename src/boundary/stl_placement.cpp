@@ -427,9 +427,18 @@ void voxelizeStl(BoundaryData& data, const CaseParameters& cs, int bandHalfWidth
     // 6. Trimming to the model's extent along x, then y, then z.
     for (int a = 0; a < 3; ++a) trimAlong(a, axes, tris, data, g, progress);
 
-    // 7. The interior found becomes solid.
-    for (int& cell : data.cells)
-        if (cell == kBcStlFilling) cell = kBcSolidInterior;
+    // 7. The interior found becomes solid, with the deep image point that painted deep cells
+    // get: outside the domain, so that the immersed boundary samples 0 there rather than the
+    // flow at the origin.
+    const float deepX = static_cast<float>(2 * cs.lx), deepY = static_cast<float>(2 * cs.ly),
+                deepZ = static_cast<float>(2 * cs.lz);
+    for (std::size_t n = 0; n < data.cells.size(); ++n) {
+        if (data.cells[n] != kBcStlFilling) continue;
+        data.cells[n] = kBcSolidInterior;
+        data.imagePointX[n] = deepX;
+        data.imagePointY[n] = deepY;
+        data.imagePointZ[n] = deepZ;
+    }
 }
 
 }  // namespace rv

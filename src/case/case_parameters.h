@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace rv {
@@ -134,6 +135,10 @@ struct CaseParameters {
     int lastIterations = 0;
 
     bool is3D() const { return nz > 1; }
+
+    // Warnings of the last derivation: values that were limited, a thread split that was
+    // changed, a pressure tolerance too loose for the case (one sentence each, no prefix).
+    std::vector<std::string> setupWarnings;
 
     // boundary construction
     bool stlLoaded = false;  // input/bc.stl was read and placed by the last construction

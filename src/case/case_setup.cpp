@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -181,6 +183,126 @@ bool trySplit(int count, bool is3D, int blocks[3]) {
     return true;
 }
 
+std::string format(const char* fmt, auto... args) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+// A value as the file gave it: the marker's symbol, else the number.
+std::string valueText(double v) {
+    if (v == kFree) return "-";
+    if (v == kFeedback) return "*";
+    return format("%g", v);
+}
+
+std::string refusal(const char* name, double value, const char* why) {
+    return format("[ERROR] \"%s\" is %s: %s.", name, valueText(value).c_str(), why);
+}
+
+// Parameters that may take the mean over the Magenta region: the temperatures and mass
+// fractions of the inflow colours.
+bool mayTakeMagentaMean(std::string_view name) {
+    static constexpr std::string_view kColours = "BRGYCM";
+    for (std::string_view prefix : {std::string_view("temp"), std::string_view("massfr")})
+        if (name.size() == prefix.size() + 1 && name.substr(0, prefix.size()) == prefix &&
+            kColours.find(name.back()) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// Interior nodes (not on the domain's first or last node) of the thinnest of `numBlocks`
+// blocks along a direction of `numPoints` nodes; unlimited for one block.
+int thinnestInterior(int numBlocks, int numPoints) {
+    if (numBlocks <= 1) return INT_MAX;
+    std::vector<int> coords(numBlocks);
+    for (int c = 0; c < numBlocks; ++c) coords[c] = c;
+    const BlockRanges r = blockRanges(numBlocks, numPoints, coords);
+    int thinnest = INT_MAX;
+    for (int c = 0; c < numBlocks; ++c) {
+        const int lo = std::max(r.start[c], 1), hi = std::min(r.end[c], numPoints - 1);
+        thinnest = std::min(thinnest, std::max(0, hi - lo));
+    }
+    return thinnest;
+}
+
+bool thickEnough(const ThreadSplit& s, int nx, int ny, int nz) {
+    return thinnestInterior(s.npx, nx) >= kMinBlockInterior &&
+           thinnestInterior(s.npy, ny) >= kMinBlockInterior &&
+           thinnestInterior(s.npz, nz) >= kMinBlockInterior;
+}
+
+// The split of at most `count` threads with the most threads whose blocks are all thick
+// enough; among those the one with the most z blocks, then the most y blocks.
+ThreadSplit thickSplit(int count, bool is3D, int nx, int ny, int nz) {
+    for (int n = count; n > 1; --n) {
+        ThreadSplit best;
+        bool found = false;
+        for (int pz = is3D ? n : 1; pz >= 1; --pz) {
+            if (n % pz != 0) continue;
+            for (int py = n / pz; py >= 1; --py) {
+                if ((n / pz) % py != 0) continue;
+                const ThreadSplit s{n, n / pz / py, py, pz, {}};
+                if (thickEnough(s, nx, ny, nz)) {
+                    best = s;
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+        if (found) return best;
+    }
+    return ThreadSplit{};
+}
+
+// Keeps every block of `split` thick enough, saying what changed.
+ThreadSplit keepBlocksThick(ThreadSplit split, bool is3D, int nx, int ny, int nz) {
+    if (thickEnough(split, nx, ny, nz)) return split;
+    ThreadSplit thick = thickSplit(split.numThreads, is3D, nx, ny, nz);
+    thick.change = format(
+        "threads: blocks %d x %d x %d would be thinner than %d interior nodes on the %d x %d x "
+        "%d grid; %d threads in blocks %d x %d x %d are used instead",
+        split.npx, split.npy, split.npz, kMinBlockInterior, nx, ny, nz, thick.numThreads, thick.npx,
+        thick.npy, thick.npz);
+    return thick;
+}
+
+// Limits the construction parameters to the ranges where they change something, with a
+// warning naming each one limited.
+void limitConstructionParameters(CaseParameters& cp, VizSettings& viz, bool mLoopMaxGiven) {
+    if (!(cp.bcFactor > 0.0f) || cp.bcFactor > 1.0f) {
+        const float limited = cp.bcFactor > 1.0f ? 1.0f : 0.95f;
+        cp.setupWarnings.push_back(format(
+            "bcFactor %g is outside (0, 1] (bodies would vanish or their fractions be lost); "
+            "%g is used",
+            double(cp.bcFactor), double(limited)));
+        cp.bcFactor = limited;
+    }
+    int smallest = std::min(cp.nx, cp.ny);
+    if (cp.is3D()) smallest = std::min(smallest, cp.nz);
+    const int loops = smallest / 2 + 1;
+    if (cp.mLoopMax < 1 || cp.mLoopMax > loops) {
+        const int limited = std::clamp(cp.mLoopMax, 1, loops);
+        // The value when absent is limited on a small grid without a word.
+        if (mLoopMaxGiven)
+            cp.setupWarnings.push_back(format(
+                "mLoopMax %d is outside 1 … %d (a larger value changes nothing on this grid); %d "
+                "is used",
+                cp.mLoopMax, loops, limited));
+        cp.mLoopMax = limited;
+    }
+    const int extent = std::max({cp.nx, cp.ny, cp.nz});
+    if (viz.scanningPixelWidthIBM < 1 || viz.scanningPixelWidthIBM > extent) {
+        const int limited = std::clamp(viz.scanningPixelWidthIBM, 1, extent);
+        cp.setupWarnings.push_back(
+            format("scanningPixelWidthIBM %d (input/viz.txt) is outside 1 … %d, the largest grid "
+                   "extent; %d is used",
+                   viz.scanningPixelWidthIBM, extent, limited));
+        viz.scanningPixelWidthIBM = limited;
+    }
+}
+
 }  // namespace
 
 double parameterValue(const CaseParameters& cp, int number) {
@@ -295,7 +417,12 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
         if (!is3D) npz = 1;
         if (npx >= 1 && npy >= 1 && npz >= 1) {
             long long product = 1LL * npx * npy * npz;
-            if (product <= maxThreads) return ThreadSplit{int(product), npx, npy, npz, int(product)};
+            if (product <= maxThreads) {
+                ThreadSplit split =
+                    keepBlocksThick(ThreadSplit{int(product), npx, npy, npz}, is3D, nx, ny, nz);
+                split.requested = int(product);
+                return split;
+            }
             // Blocks that no thread would compute: split the count the given blocks ask for,
             // at most the machine's threads, automatically.
             count = int(std::min<long long>(product, maxThreads));
@@ -303,7 +430,8 @@ ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz
         }
         // Block counts given only in part (one of them 0 or negative) are ignored.
     }
-    ThreadSplit split = splitThreadCount(count, is3D, nx, ny, nz);
+    ThreadSplit split =
+        keepBlocksThick(splitThreadCount(count, is3D, nx, ny, nz), is3D, nx, ny, nz);
     split.requested = std::max(requested, split.numThreads);
     return split;
 }
@@ -313,7 +441,7 @@ ThreadSplit splitThreadCount(int numThreads, bool is3D, int /*nx*/, int /*ny*/, 
     int blocks[3];
     for (int count = std::max(numThreads, 1); count > 1; --count)
         if (trySplit(count, is3D, blocks))
-            return ThreadSplit{count, blocks[0], blocks[1], blocks[2]};
+            return ThreadSplit{count, blocks[0], blocks[1], blocks[2], {}};
     return ThreadSplit{};
 }
 
@@ -345,6 +473,99 @@ BlockRanges blockRanges(int numBlocks, int numPoints, const std::vector<int>& co
     return r;
 }
 
+std::string checkParameterValues(const std::array<double, kMaxParameterRows>& values,
+                                 const CaseParameters& cp) {
+    for (int n = 0; n < kNumParameters; ++n) {
+        const ParameterInfo& info = ParameterTable::info(n);
+        if (values[n] == kFeedback && !mayTakeMagentaMean(info.name))
+            return format(
+                "[ERROR] \"%s\" is \"*\": only the temperature and the mass fraction "
+                "of an inflow colour can take the mean over the Magenta region.",
+                info.name);
+    }
+    const bool thermo = cp.cmode == 1;
+    if (!(cp.mu >= 0)) return refusal("mu", cp.mu, "the viscosity cannot be negative");
+    if (!thermo && !(cp.rhoW > 0)) return refusal("rhoW", cp.rhoW, "the density must be positive");
+    if (thermo && !(cp.presW > 0))
+        return refusal("presW", cp.presW,
+                       "the mean pressure must be positive (the density follows from it)");
+    if (thermo && !(cp.tempW > 0))
+        return refusal("tempW", cp.tempW,
+                       "the temperature must be positive in kelvin (the density follows from it)");
+    if (!(cp.lx > 0)) return refusal("lx", cp.lx, "the domain's length must be positive");
+    if (!(cp.ly > 0)) return refusal("ly", cp.ly, "the domain's length must be positive");
+    if (cp.nz >= 2 && !(cp.lz > 0))
+        return refusal("lz", cp.lz, "the domain's length must be positive in a 3D case");
+    if (thermo && !(cp.Pr > 0)) return refusal("Pr", cp.Pr, "the Prandtl number must be positive");
+    if ((cp.speciesActive || cp.ageFlag) && !(cp.Sc > 0))
+        return refusal("Sc", cp.Sc, "the Schmidt number must be positive");
+    if (values[15] != kNotSet && !(cp.deltat >= 0))
+        return refusal("deltat", cp.deltat,
+                       "a fixed time step must be positive (0, or no row, asks for the adaptive "
+                       "step)");
+    if (thermo) {
+        const std::pair<const char*, double> temperatures[] = {{"tempB", cp.tempB},
+                                                               {"tempR", cp.tempR},
+                                                               {"tempG", cp.tempG},
+                                                               {"tempY", cp.tempY},
+                                                               {"tempC", cp.tempC},
+                                                               {"tempM", cp.tempM},
+                                                               {"tempWallK", cp.tempWallK},
+                                                               {"tempWall", cp.tempWall},
+                                                               {"tempWallSTL", cp.tempWallSTL}};
+        for (const auto& [name, t] : temperatures)
+            if (!isMarker(t) && !(t >= 0))
+                return refusal(name, t,
+                               "a temperature in kelvin cannot be negative (0 means adiabatic)");
+    }
+    return {};
+}
+
+double drivingPressure(const CaseParameters& cp, const std::array<int, kNumBcClasses>* present) {
+    auto counts = [present](int c) { return !present || (*present)[c] != 0; };
+    double fastest = 0;
+    for (int c = 2; c <= 7; ++c) {
+        if (!counts(c)) continue;
+        auto component = [](double v) { return isMarker(v) ? 0.0 : v; };
+        const double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
+        fastest = std::max(fastest, std::sqrt(u * u + v * v + w * w));
+    }
+    const double dynamic = 0.5 * cp.rhoW * fastest * fastest;
+    double buoyancy = 0;
+    const double g = std::hypot(cp.gfx, cp.gfy);
+    if (cp.cmode == 1 && g > 0 && cp.tempW > 0) {
+        // Given temperatures: the initial field, the inflow colours, and the walls; 0 on an
+        // inflow or a wall means adiabatic and is no temperature.
+        double lo = cp.tempW, hi = cp.tempW;
+        for (int c = 1; c <= 9; ++c) {
+            const double t = cp.bcTemp[c];
+            if (!counts(c) || isMarker(t) || !(t > 0)) continue;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        const double extent = (std::fabs(cp.gfx) * cp.lx + std::fabs(cp.gfy) * cp.ly) / g;
+        buoyancy = cp.rhoW * g * (hi - lo) / cp.tempW * extent;
+    }
+    return std::max(dynamic, buoyancy);
+}
+
+double sufficientPeps(const CaseParameters& cp, const std::array<int, kNumBcClasses>* present) {
+    const double scale = drivingPressure(cp, present);
+    if (!(scale > 0) || !(cp.presW > 0)) return 0;
+    return std::pow(10.0, std::floor(std::log10(0.01 * scale / cp.presW)));
+}
+
+std::string pressureToleranceWarning(const CaseParameters& cp,
+                                     const std::array<int, kNumBcClasses>* present) {
+    const double scale = drivingPressure(cp, present);
+    if (!(scale > 0) || !(cp.peps * cp.presW > 0.01 * scale)) return {};
+    return format(
+        "peps %g stops the pressure sweeps at about peps x presW = %.3g Pa, more than 1 %% of "
+        "the %.3g Pa that drive the flow, so it cannot settle to a steady state; peps %g meets "
+        "it",
+        cp.peps, cp.peps * cp.presW, scale, sufficientPeps(cp, present));
+}
+
 double initialTimeStep(const CaseParameters& cp) {
     double h = std::min(cp.dx, cp.dy);
     if (cp.is3D()) h = std::min(h, cp.dz);
@@ -354,8 +575,33 @@ double initialTimeStep(const CaseParameters& cp) {
         double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
         umax = std::max(umax, std::sqrt(u * u + v * v + w * w));
     }
-    double nu = cp.mu / cp.rhoW;
-    return 0.5 * std::min(cp.cfl * 0.5 * h * h / nu, cp.cfl * h / umax);
+    return 0.5 * std::min(cp.cfl * diffusiveTimeLimit(cp, cp.rhoW), cp.cfl * h / umax);
+}
+
+double largestDiffusivity(const CaseParameters& cp, double rho, double strainRate) {
+    const bool thermo = cp.cmode == 1;
+    const bool subgrid = cp.is3D() && cp.Cs != kFree;
+    const bool turbulentScalars = subgrid && cp.Sct != kFree;
+    const double cc = subgrid ? 2.0 * std::sqrt(2.0) * (cp.Cs * cp.Cs) *
+                                    (cp.dx * cp.dx + cp.dy * cp.dy + cp.dz * cp.dz)
+                              : 0.0;
+    const double s = subgrid ? std::max(strainRate, 0.0) : 0.0;
+    const double scalarEddy =
+        turbulentScalars ? (thermo ? cc * cc * s : 0.5 * cc * s) / std::fabs(cp.Sct) : 0.0;
+
+    double d = std::fabs(cp.mu) / rho + cc * s;
+    if (thermo) d = std::max(d, std::fabs(cp.mu) / (rho * cp.Pr) + scalarEddy);
+    if (cp.speciesActive || cp.ageFlag)
+        d = std::max(d, std::fabs(cp.mu) / (rho * cp.Sc) + scalarEddy);
+    return d;
+}
+
+double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRate) {
+    const double d = largestDiffusivity(cp, rho, strainRate);
+    double inverseSquares = 1.0 / (cp.dx * cp.dx) + 1.0 / (cp.dy * cp.dy);
+    if (cp.is3D()) inverseSquares += 1.0 / (cp.dz * cp.dz);
+    if (!(d > 0)) return std::numeric_limits<double>::infinity();
+    return 1.0 / (2.0 * d * inverseSquares);
 }
 
 int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,
@@ -368,8 +614,13 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
         if (values[n] != kNotSet) transfer(cp, n, values[n]);
     if (cp.Cs == 0) cp.Cs = kFree;
     if (cp.Sct == 0) cp.Sct = kFree;
+    cp.setupWarnings.clear();
 
     buildBoundaryTables(cp);
+    if (std::string refused = checkParameterValues(values, cp); !refused.empty()) {
+        if (message) *message = std::move(refused);
+        return -1;
+    }
 
     // Grid.
     if (cp.nx < 2 || cp.ny < 2) return -1;
@@ -415,11 +666,14 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
     cp.yCrosssectionXZ = cp.ly * 0.5;
     vizFile(cp, viz, 0);
     cp.lastStep = cp.latts;
+    limitConstructionParameters(cp, viz, values[ParameterTable::find("mLoopMax")] != kNotSet);
 
     // Threads, their block coordinates and node ranges.
     cp.maxThreads = options.maxThreads > 0 ? options.maxThreads : machineThreads();
-    storeThreadBlocks(cp, decomposeThreads(cp.parallel, cp.nprocs, cp.npx, cp.npy, cp.npz, cp.nx,
-                                           cp.ny, cp.nz, cp.maxThreads));
+    const ThreadSplit split = decomposeThreads(cp.parallel, cp.nprocs, cp.npx, cp.npy, cp.npz,
+                                               cp.nx, cp.ny, cp.nz, cp.maxThreads);
+    if (!split.change.empty()) cp.setupWarnings.push_back(split.change);
+    storeThreadBlocks(cp, split);
     return 1;
 }
 

@@ -38,11 +38,50 @@ std::array<double, kMaxParameterRows> convertRowValues(std::span<const Parameter
 double parameterValue(const CaseParameters& cp, int number);
 
 // Derives the case from the rows. Returns 1, or -1 when the case cannot run: fewer than two
-// nodes in x or y (no message), or adaptive stepping with cfl <= 0 (kInvalidCflMessage is put
+// nodes in x or y (no message), a value no case can run with (see checkParameterValues; its
+// message goes into *message), or adaptive stepping with cfl <= 0 (kInvalidCflMessage is put
 // into *message for the caller to show). Reads "./input/viz.txt" through vizFile.
 // Fields without a row keep the value they have, so `cp` starts as a fresh CaseParameters.
+// cp.setupWarnings receives what the derivation changed: bcFactor, mLoopMax and the viz setting
+// scanningPixelWidthIBM limited to their useful ranges, a thread split changed to keep every
+// block thick enough.
 int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,
                const CaseSetupOptions& options = {}, std::string* message = nullptr);
+
+// The first value of the rows that no case can run with, as an "[ERROR] ..." message naming
+// the parameter and its value; empty when there is none. `values` are the converted rows of
+// convertRowValues, `cp` the case after the transfer (before the grid is derived). Refused:
+// '*' on any parameter but the temperature and mass fraction of an inflow colour (only they
+// can take the mean over the Magenta region); mu < 0; rhoW <= 0 in the fluid mode, presW or
+// tempW <= 0 in the thermo-fluid mode (the density follows from them); lx or ly <= 0, lz <= 0
+// in 3D; Pr <= 0 in the thermo-fluid mode; Sc <= 0 when a species or the age is transported;
+// deltat < 0 (0 asks for the adaptive step); negative temperatures in the thermo-fluid mode
+// (0 means adiabatic for the inflow and wall temperatures).
+std::string checkParameterValues(const std::array<double, kMaxParameterRows>& values,
+                                 const CaseParameters& cp);
+
+// Interior rows (or columns, planes) a thread block must keep along a direction that is split:
+// the over-relaxed pressure sweep of thinner blocks reads borders their neighbours are changing
+// and diverges.
+inline constexpr int kMinBlockInterior = 4;
+
+// The tolerance of the pressure iteration against the pressures that drive the flow: when
+// peps·presW is above 1 % of the larger of the dynamic pressure ½·rhoW·U² of the fastest inflow
+// colour and, in the thermo-fluid mode with gravity, the buoyancy pressure
+// rhoW·|g|·(ΔT/tempW)·L (ΔT the spread of the given temperatures, L the domain's extent along
+// g), the sweeps stop before the flow can settle. Returns the warning naming a peps that meets
+// the bound (a power of ten), or empty. `present` (indexed by class, as
+// BoundaryData::colorPresent) leaves out the colours the bitmaps do not hold; without it every
+// colour counts. Not part of deriveCase, which knows no bitmap: the caller asks once the
+// bitmaps are read.
+std::string pressureToleranceWarning(const CaseParameters& cp,
+                                     const std::array<int, kNumBcClasses>* present = nullptr);
+// The pressure scale of that test (Pa) and the largest peps meeting it; 0 when nothing drives
+// the flow.
+double drivingPressure(const CaseParameters& cp,
+                       const std::array<int, kNumBcClasses>* present = nullptr);
+double sufficientPeps(const CaseParameters& cp,
+                      const std::array<int, kNumBcClasses>* present = nullptr);
 
 // Fills the per-class tables bcU … bcMassFr, their bits, showBoundary and speciesActive from
 // the colour parameters of `cp`.
@@ -51,12 +90,16 @@ void buildBoundaryTables(CaseParameters& cp);
 // Thread count and blocks per direction. The count comes from parallel, nprocs or
 // npx·npy·npz, never above maxThreads. Given block counts are used when all three are at
 // least 1 (npz is 1 in a 2D case) and their product is within maxThreads; otherwise the count
-// is split into prime factors automatically. A direction may get more blocks than nodes: the
-// surplus blocks are empty.
+// is split into prime factors automatically. Every block is then kept at least
+// kMinBlockInterior interior nodes thick along a split direction (see ThreadSplit).
+// Blocks never get thinner than kMinBlockInterior interior nodes along a split direction:
+// a split that would is replaced by the split of as many threads as possible that keeps every
+// block thick enough (preferring z, then y, then x blocks), and `change` says what was done.
 struct ThreadSplit {
     int numThreads = 1;
     int npx = 1, npy = 1, npz = 1;
-    int requested = 1;  // the threads parallel, nprocs or the block counts asked for
+    int requested = 1;   // the threads parallel, nprocs or the block counts asked for
+    std::string change;  // empty unless the split asked for was changed
 };
 ThreadSplit decomposeThreads(int parallel, int nprocs, int npx, int npy, int npz, int nx, int ny,
                              int nz, int maxThreads);
@@ -84,9 +127,26 @@ struct BlockRanges {
 };
 BlockRanges blockRanges(int numBlocks, int numPoints, const std::vector<int>& coords);
 
-// First time step when deltat is not given: half the smaller of the diffusive and the
-// advective limit for cfl, from the smallest spacing, mu / rhoW and the fastest class velocity
-// (at least 1 m/s; components given as markers count as 0).
+// The largest diffusivity (m²/s) the explicit step integrates, at density `rho` (rhoW in the
+// fluid mode, the smallest density of the field in the thermo-fluid mode) and the largest
+// strain rate `strainRate` = max √S2 of the subgrid model (0 when unknown or when the model is
+// off):
+//   momentum           μ/ρ + νt,                 νt = |Cc|·√S2 (3D, Cs set)
+//   temperature        μ/(ρ·Pr) + κt             (thermo-fluid mode)
+//   species and age    μ/(ρ·Sc) + κt             (species transported, or ageFlag)
+// with the turbulent scalar part κt (3D, Cs and Sct set) = 0.5·|Cc|·√S2/Sct in the fluid mode
+// and Cc²·√S2/Sct in the thermo-fluid mode (its K·Gx term for a smooth density), and
+// Cc = −2√2·Cs²·(dx² + dy² + dz²).
+double largestDiffusivity(const CaseParameters& cp, double rho, double strainRate = 0.0);
+
+// The explicit diffusion limit of the time step: 1 / (2·D·(1/dx² + 1/dy² [+ 1/dz²])) with D
+// the largest diffusivity, so that every diffusion number summed over the directions stays at
+// most 1/2 (the stability bound of the explicit update) for cfl <= 1. Infinite when D is 0.
+double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRate = 0.0);
+
+// First time step when deltat is not given: half the smaller of cfl times the diffusive limit
+// (at rhoW, before any strain) and cfl·h/Umax, h the smallest spacing, Umax the fastest class
+// velocity (at least 1 m/s; components given as markers count as 0).
 double initialTimeStep(const CaseParameters& cp);
 
 }  // namespace rv

@@ -2,6 +2,7 @@
 #include "case/param_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -115,6 +116,167 @@ std::vector<ParameterEntry> parseParamText(std::string_view content, bool japane
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Edit distance with swaps of neighbours (optimal string alignment), letter case ignored.
+int editDistance(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = int(i);
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = int(j);
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const int cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// A word that can be meant as a parameter name: a letter, then letters, digits or '_'.
+bool looksLikeName(std::string_view word) {
+    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+    for (char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// Edits a slip of the keyboard may make in a name of `length` characters.
+int allowedEdits(std::size_t length) {
+    return length <= 1 ? 0 : length <= 3 ? 1 : length <= 6 ? 2 : 3;
+}
+
+// The closest catalogue name within `allowed` edits; on a tie the one sharing the longer
+// beginning with `name`, then the first in the catalogue.
+std::string closestWithin(std::string_view name, int allowed) {
+    // Longer names than any in the catalogue are no slip of the keyboard; this also bounds
+    // the work of the distance.
+    if (name.empty() || name.size() > 40) return {};
+    int best = allowed + 1;
+    std::size_t bestPrefix = 0;
+    std::string closest;
+    for (int n = 0; n < kNumParameters; ++n) {
+        const std::string_view candidate = ParameterTable::info(n).name;
+        const int d = editDistance(name, candidate);
+        std::size_t prefix = 0;
+        while (prefix < name.size() && prefix < candidate.size() &&
+               lower(name[prefix]) == lower(candidate[prefix]))
+            ++prefix;
+        if (d < best || (d == best && d <= allowed && prefix > bestPrefix)) {
+            best = d;
+            bestPrefix = prefix;
+            closest = candidate;
+        }
+    }
+    return closest;
+}
+
+}  // namespace
+
+std::string closestParameterName(std::string_view name) {
+    return closestWithin(name, allowedEdits(name.size()));
+}
+
+namespace {
+
+// Calls visit(lineNumber, line, first) for every line of `content` that parseParamText turns
+// into a row (1-based line numbers, `first` the position of its first character), up to the
+// same limit of rows.
+template <typename Visit>
+void forEachRowLine(std::string_view content, Visit visit) {
+    std::size_t lineStart = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    int lineNumber = 0, rows = 0;
+    while (lineStart < content.size() && rows < kMaxParameterRows) {
+        std::size_t lineEnd = content.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = content.size();
+        std::string_view line = content.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::size_t first = 0;
+        while (first < line.size() && isBlank(line[first])) ++first;
+        if (first == line.size() || line[first] == '/' || line[first] == '#') continue;
+        ++rows;
+        visit(lineNumber, line, first);
+    }
+}
+
+bool isValueWord(std::string_view value) {
+    return value == "-" || value == "*" || parseParamNumber(filterValueText(value)).has_value();
+}
+
+}  // namespace
+
+std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view content) {
+    std::vector<UnknownParameterName> unknown;
+    forEachRowLine(content, [&](int lineNumber, std::string_view line, std::size_t first) {
+        std::size_t pos = first;
+        std::string_view word = nextToken(line, pos);
+        const std::string_view value = nextToken(line, pos);
+        if (line[first] >= '0' && line[first] <= '9') {
+            const std::size_t colon = word.find(':');
+            if (colon != std::string_view::npos) word = word.substr(colon + 1);
+            if (word.empty() || ParameterTable::find(word) != kUnknownParameter) return;
+            unknown.push_back({lineNumber, std::string(word), closestParameterName(word)});
+            return;
+        }
+        if (!looksLikeName(word) || ParameterTable::find(word) != kUnknownParameter) return;
+        if (!isValueWord(value)) return;
+        // A heading may start with a word and a number ("Case 2 of 5"): only a word one edit
+        // closer than for a numbered line counts as a misspelt name.
+        std::string closest = closestWithin(word, std::max(1, allowedEdits(word.size()) - 1));
+        if (closest.empty()) return;
+        unknown.push_back({lineNumber, std::string(word), std::move(closest)});
+    });
+    return unknown;
+}
+
+std::vector<std::string> findUnreadableValues(std::string_view content) {
+    std::vector<std::string> found;
+    forEachRowLine(content, [&](int lineNumber, std::string_view line, std::size_t first) {
+        std::size_t pos = first;
+        std::string_view word = nextToken(line, pos);
+        const std::string_view value = nextToken(line, pos);
+        const bool numbered = line[first] >= '0' && line[first] <= '9';
+        if (numbered) {
+            const std::size_t colon = word.find(':');
+            if (colon != std::string_view::npos) word = word.substr(colon + 1);
+        }
+        const int number = ParameterTable::find(word);
+        if (number == kUnknownParameter) return;
+        const ParameterInfo& info = ParameterTable::info(number);
+        const std::string shown(value.substr(0, 40));
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        const std::string filtered = filterValueText(value);
+        if (!numbered && filtered.empty()) {
+            // parseParamText keeps "cfl abc" as a heading.
+            found.push_back(where + "'" + std::string(word) + "' is followed by '" + shown +
+                            "', not a value; the line is kept as a heading and sets nothing");
+            return;
+        }
+        if (filtered.empty())
+            found.push_back(where + "the value '" + shown + "' of '" + info.name +
+                            "' holds no number; it is read as -1");
+        else if (filtered != "-" && filtered != "*" && !parseParamNumber(filtered))
+            found.push_back(where + "the value '" + shown + "' of '" + info.name +
+                            "' is not a number; the line sets nothing");
+    });
+    return found;
+}
+
+std::string unknownParameterWarning(const UnknownParameterName& unknown) {
+    std::string text = "unknown parameter '" + unknown.name + "' on line " +
+                       std::to_string(unknown.line);
+    if (unknown.suggestion.empty()) return text + " is ignored";
+    return text + " \u2014 did you mean '" + unknown.suggestion + "'?";
 }
 
 int readParamFile(std::vector<ParameterEntry>& rows, bool japanese) {

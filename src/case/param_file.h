@@ -27,6 +27,36 @@ std::string filterValueText(std::string_view text);
 // from the integer part of the value (not clamped to the choices).
 std::vector<ParameterEntry> parseParamText(std::string_view content, bool japanese);
 
+// A name in a parameter file that the catalogue does not know, on its 1-based line, with the
+// closest catalogue name (empty when none is close).
+struct UnknownParameterName {
+    int line = 0;
+    std::string name;
+    std::string suggestion;
+};
+
+// The catalogue name closest to `name` (letter case ignored; insertions, deletions,
+// substitutions and swaps of neighbours each count one), when it is close enough to be a slip
+// of the keyboard: at most one edit for names of 2 or 3 characters, two up to 6, three beyond.
+// On a tie, the name sharing the longer beginning. Empty when none is close.
+std::string closestParameterName(std::string_view name);
+
+// The unknown names of a parameter file's content, among the lines that become rows: a
+// numbered line ("021:muu 1.2E-03") whose name is not in the catalogue, and an unnumbered line
+// ("muu 1.2E-03", read as a heading) whose first word is a name one edit closer to a catalogue
+// name than closestParameterName asks (at least one edit) and whose second word is a value. Such rows are ignored when the case is derived.
+std::vector<UnknownParameterName> findUnknownParameterNames(std::string_view content);
+
+// Warnings for the lines of known parameters whose value is not a number: a numbered line
+// whose value holds no character a value keeps ("009:nx abc" is read as -1), a numbered line
+// whose kept characters are no number ("024:peps ." sets nothing), and an unnumbered line whose
+// second word is no value ("cfl abc" is kept as a heading and sets nothing).
+std::vector<std::string> findUnreadableValues(std::string_view content);
+
+// "unknown parameter 'muu' on line 21 — did you mean 'mu'?", or "unknown parameter 'foo' on
+// line 3 is ignored" when no catalogue name is close.
+std::string unknownParameterWarning(const UnknownParameterName& unknown);
+
 // Reads kParamFilePath into `rows`; returns the number of rows, or -1 (rows untouched) when
 // the file cannot be read.
 int readParamFile(std::vector<ParameterEntry>& rows, bool japanese);

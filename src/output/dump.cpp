@@ -193,7 +193,8 @@ int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& t
     if (!text) return -1;
     const std::optional<DumpInfo> info = parseDumpInfo(*text);
     if (!info) return -1;
-    cs.deltat = info->deltat;
+    // The stored step lets an adaptive run continue smoothly; a step fixed in param.txt holds.
+    if (!cs.fixedTimeStep) cs.deltat = info->deltat;
     time = info->time;
     if (!extentsMatch(*info, cs)) return -1;
     // A stored grid beyond any array this program allocates is not a dump of it.

@@ -78,7 +78,8 @@ OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
 
 // Reads the dump of step `number` into the fields: 1 on success, -1 when info.txt cannot be
 // read, the extents differ, or a raw file that exists has not the stored grid's size (then no
-// field is changed). Sets cs.deltat and `time` from info.txt. Same mode and grid: read directly;
+// field is changed). Sets `time` from info.txt, and cs.deltat unless the case fixes its step
+// (cs.fixedTimeStep: deltat given in param.txt holds). Same mode and grid: read directly;
 // otherwise interpolated onto the case's grid. A raw file that is missing is skipped.
 int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& time);
 

@@ -75,7 +75,12 @@ incompSolver::incompSolver(CaseParameters& cs, const BoundaryData& bd) : solverC
     fillInitialVelocity(cs, u, v, w);
     if (cs.speciesActive) y.fill(initialValue(cs.massfrW));
     if (cs.ageFlag) age.fill(0.0);
-    applyFlowBoundaries(cs, bd, u, v, w, y, nullptr, p, cs.speciesActive);
+    applyBoundaryConditions();
+}
+
+void incompSolver::applyBoundaryConditions() {
+    applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, nullptr, p,
+                        caseParams->speciesActive);
 }
 
 incompSolver::~incompSolver() = default;
@@ -97,9 +102,13 @@ incompSolverThermo::incompSolverThermo(CaseParameters& cs, const BoundaryData& b
     if (cs.ageFlag) age.fill(0.0);
     T.fill(cs.tempW);
     for (const ThreadBlock& b : blocks) updateDensity(cs, T, rho, b);
-    applyFlowBoundaries(cs, bd, u, v, w, y, &T, p, true);
-    // Again, so that the boundary temperatures show in the density.
-    for (const ThreadBlock& b : blocks) updateDensity(cs, T, rho, b);
+    applyBoundaryConditions();
+}
+
+void incompSolverThermo::applyBoundaryConditions() {
+    applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, &T, p, true);
+    // So that the boundary temperatures show in the density.
+    for (const ThreadBlock& b : blocks) updateDensity(*caseParams, T, rho, b);
 }
 
 incompSolverThermo::~incompSolverThermo() = default;

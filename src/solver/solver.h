@@ -44,6 +44,11 @@ public:
     virtual Field3D* getField(int index) = 0;
     // Advances every field by one time step.
     virtual void step() = 0;
+    // The boundary conditions of the current cell lists on the fields (and, for the ideal gas,
+    // the density that follows from the temperature). Construction applies them once, but the
+    // final classification fills the cell lists later: a run starting from its initial field
+    // applies them again before its first output, so the step-0 dump and step 1 see them.
+    virtual void applyBoundaryConditions() = 0;
 
     solverCommon(const solverCommon&) = delete;
     solverCommon& operator=(const solverCommon&) = delete;
@@ -101,6 +106,7 @@ public:
 
     Field3D* getField(int index) override;
     void step() override;
+    void applyBoundaryConditions() override;
 };
 
 class incompSolverThermo : public solverCommon {
@@ -110,6 +116,7 @@ public:
 
     Field3D* getField(int index) override;
     void step() override;
+    void applyBoundaryConditions() override;
 
     Field3D rho;   // density (kg/m³)
     Field3D T;     // temperature (K)

@@ -1,5 +1,6 @@
-// Adaptive time step: the smaller of the diffusive limit (ideal gas only) and the advective
-// limits per direction, times cfl; applied from step 10 on.
+// Adaptive time step: cfl over the sum of the diffusive rate (every diffusion the step
+// integrates, in both modes) and the fastest advective rate of the directions; applied from
+// step 10 on.
 #include "solver/time_step.h"
 
 #include <omp.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "case/case_setup.h"
 #include "solver/solver.h"
 
 namespace rv {
@@ -74,21 +76,62 @@ VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Fiel
     return e;
 }
 
+double largestStrainRate(const Field3D& u, const Field3D& v, const Field3D& w, double dx,
+                         double dy, double dz, int threads) {
+    if (u.nx < 3 || u.ny < 3 || u.nz < 3) return 0.0;
+    const int nx = u.nx, ny = u.ny, nz = u.nz;
+    const std::ptrdiff_t sy = u.nx, sz = u.nxny;
+    const double hx = 0.5 / dx, hy = 0.5 / dy, hz = 0.5 / dz;
+    double m = 0.0;
+    if (threads <= 0) threads = omp_get_max_threads();
+    const bool parallel = u.size() >= kParallelScan && threads > 1;
+#pragma omp parallel for collapse(2) reduction(max : m) if (parallel) num_threads(threads)
+    for (int k = 1; k < nz - 1; ++k)
+        for (int j = 1; j < ny - 1; ++j) {
+            const std::size_t row = u.index(0, j, k);
+            const double *pu = u.data + row, *pv = v.data + row, *pw = w.data + row;
+            for (int i = 1; i < nx - 1; ++i) {
+                const double ux = (pu[i + 1] - pu[i - 1]) * hx, uy = (pu[i + sy] - pu[i - sy]) * hy,
+                             uz = (pu[i + sz] - pu[i - sz]) * hz;
+                const double vx = (pv[i + 1] - pv[i - 1]) * hx, vy = (pv[i + sy] - pv[i - sy]) * hy,
+                             vz = (pv[i + sz] - pv[i - sz]) * hz;
+                const double wx = (pw[i + 1] - pw[i - 1]) * hx, wy = (pw[i + sy] - pw[i - sy]) * hy,
+                             wz = (pw[i + sz] - pw[i - sz]) * hz;
+                const double a = 2.0 * ux, b = uy + vx, c = uz + wx;
+                const double d = 2.0 * vy, e = vz + wy, f = 2.0 * wz;
+                const double s2 = a * a + 2.0 * (b * b) + 2.0 * (c * c) + d * d + 2.0 * (e * e) +
+                                  f * f;
+                m = s2 > m ? s2 : m;
+            }
+        }
+    return std::sqrt(m);
+}
+
 VelocityExtremes velocityExtremes(solverCommon& solver) {
-    return velocityExtremes(*solver.getField(kFieldU), *solver.getField(kFieldV),
-                            *solver.getField(kFieldW), solver.getField(kFieldRho),
-                            solver.teamSizer.teamSize());
+    const int threads = solver.teamSizer.teamSize();
+    VelocityExtremes e =
+        velocityExtremes(*solver.getField(kFieldU), *solver.getField(kFieldV),
+                         *solver.getField(kFieldW), solver.getField(kFieldRho), threads);
+    const CaseParameters& cs = *solver.caseParams;
+    if (cs.is3D() && cs.Cs != kFree)
+        e.strainMax = largestStrainRate(*solver.getField(kFieldU), *solver.getField(kFieldV),
+                                        *solver.getField(kFieldW), cs.dx, cs.dy, cs.dz, threads);
+    return e;
 }
 
 double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes& e) {
     if (!cs.fixedTimeStep && currentStep >= kFirstAdaptedStep) {
-        double h = std::min(cs.dx, cs.dy);
-        if (cs.nz > 1) h = std::min(h, cs.dz);
-        const double diffusive = 0.5 * h * h * e.rhoMin / cs.mu;
+        // The constant-density solver has no density field: its density is rhoW.
+        const double rho = cs.cmode == 1 && e.rhoMin != VelocityExtremes::kNoDensityLimit
+                               ? e.rhoMin
+                               : cs.rhoW;
+        const double diffusive = diffusiveTimeLimit(cs, rho, e.strainMax);
         const double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
                                            cs.dy / std::max(e.vMax, kSmallestSpeed),
                                            cs.dz / std::max(e.wMax, kSmallestSpeed)});
-        cs.deltat = cs.cfl * std::min(diffusive, advective);
+        // The rates add: an explicit upwind step that both advects and diffuses is bounded by
+        // their sum, so each limit alone would let it go unstable where both matter.
+        cs.deltat = cs.cfl / (1.0 / diffusive + 1.0 / advective);
     }
     return cs.deltat * std::max({e.uMax / cs.dx, e.vMax / cs.dy, e.wMax / cs.dz});
 }

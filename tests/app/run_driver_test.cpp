@@ -1,4 +1,5 @@
 #include "app/run_driver.h"
+#include "app/divergence_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "../output/output_fixture.h"
 #include "boundary/boundary_data.h"
+#include "case/case_setup.h"
 #include "output/dump.h"
 
 namespace rv {
@@ -30,7 +32,13 @@ public:
         ++steps;
         if (onStep) onStep(*this);
     }
+    // Counts, and records the step at which the run applied them.
+    void applyBoundaryConditions() override {
+        ++boundaryPasses;
+        boundaryPassAfterSteps = steps;
+    }
     int steps = 0;
+    int boundaryPasses = 0, boundaryPassAfterSteps = -1;
     std::function<void(CountingSolver&)> onStep;
 };
 
@@ -148,6 +156,9 @@ TEST_F(RunDriverTest, RunsFromStepZeroToLattsWithItsOutputs) {
     // The dump of step 10 holds the time before step 10 was computed.
     EXPECT_NE(readFile("./dump/00000010/info.txt").value().find("time:    1.000000e-01"),
               std::string::npos);
+    // The boundary conditions went onto the initial field once, before the first step.
+    EXPECT_EQ(solver_->boundaryPasses, 1);
+    EXPECT_EQ(solver_->boundaryPassAfterSteps, 0);
 }
 
 TEST_F(RunDriverTest, StartEqualToLattsDrawsOneFrameAndComputesOneStep) {
@@ -169,6 +180,7 @@ TEST_F(RunDriverTest, RestartLoadsTheDumpAndDoesNotRewriteIt) {
     EXPECT_EQ(frontEnd_.frames, 1);
     EXPECT_EQ(solver_->steps, 1);
     EXPECT_EQ(u.data[0], 7.0);  // loaded before the step (which leaves u alone here)
+    EXPECT_EQ(solver_->boundaryPasses, 0);  // the dump's fields are used as they are
     EXPECT_EQ(fs::last_write_time("./dump/00000030/ufld.raw"), before);
     EXPECT_FALSE(frontEnd_.reports.at(0).dump);
     EXPECT_NEAR(ctx_.simTime, 4.5 + ctx_.caseParams.deltat, 1e-12);
@@ -206,14 +218,14 @@ TEST_F(RunDriverTest, InputEndingTheRunStopsAfterThatFrame) {
 }
 
 TEST_F(RunDriverTest, TimeStepIsAdaptedEveryFrameFromStepTen) {
-    makeRun("latts 12\ncfl 0.5\nuinW 2\nlx 1\nly 1\n");
+    makeRun("latts 12\ncfl 0.5\nuinW 2\nlx 1\nly 1\nmu 0\n");
     const double initial = ctx_.caseParams.deltat;
     solver_->onStep = [](CountingSolver& s) { s.u.fill(4.0); };
     run();
     ASSERT_EQ(frontEnd_.deltatAtDraw.size(), 13u);
     EXPECT_EQ(frontEnd_.deltatAtDraw[9], initial);
-    // From step 10: cfl · h / |u|max (the viscous limit does not act at constant density, and
-    // the z limit not in 2D), and the Courant number is then cfl itself.
+    // From step 10: cfl · h / |u|max (without viscosity there is no diffusive limit, and no
+    // z limit in 2D), and the Courant number is then cfl itself.
     const CaseParameters& cs = ctx_.caseParams;
     EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[10], 0.5 * cs.dx / 4.0);
     EXPECT_DOUBLE_EQ(frontEnd_.deltatAtDraw[12], 0.5 * cs.dx / 4.0);
@@ -232,6 +244,27 @@ TEST_F(RunDriverTest, NonFiniteFieldStopsBeforeTheNextDumpAndKeepsTheLastGoodOne
     EXPECT_EQ(r.step, 20);
     EXPECT_TRUE(dumpExists(10));
     EXPECT_FALSE(dumpExists(20));
+    EXPECT_EQ(r.lastSoundDump, 10);
+    EXPECT_EQ(r.reason, "a value became NaN or infinite");
+}
+
+// A velocity growing without bound stops the run before the dump that would hold it; the last
+// dump written before is the good one.
+TEST_F(RunDriverTest, RunawayVelocityStopsBeforeItsDump) {
+    makeRun("latts 40\nnfile 10\n");
+    solver_->onStep = [](CountingSolver& s) {
+        if (s.steps >= 12) s.u.data[7] *= 2.0;  // doubles every step from step 12
+    };
+    RunOptions options;
+    options.stopOnNonFinite = options.stopOnDivergence = true;
+    const RunResult r = runFrames(ctx_, *bd_, *solver_, fields_, frontEnd_, options);
+    EXPECT_EQ(r.end, RunEnd::Diverged);
+    EXPECT_EQ(r.step, 15);  // u = 16 > 10 × 1 m/s in the state of step 15
+    EXPECT_EQ(r.lastSoundDump, 10);
+    EXPECT_TRUE(dumpExists(10));
+    EXPECT_FALSE(dumpExists(20));
+    EXPECT_NE(r.reason.find("a velocity of 16 m/s"), std::string::npos) << r.reason;
+    EXPECT_NE(r.remedy.find("cfl"), std::string::npos) << r.remedy;
 }
 
 TEST_F(RunDriverTest, NonFiniteVelocityStopsAtOnce) {
@@ -344,6 +377,79 @@ TEST_F(RunDriverTest, AnalysisModeShowsNewestDumpAndMovesOnRequest) {
     EXPECT_EQ(uShown.back(), 200.0);
     EXPECT_DOUBLE_EQ(ctx_.simTime, 2.0);
     EXPECT_TRUE(frontEnd_.reports.empty());  // the analysis mode writes nothing
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The divergence rule on states and steps made up here.
+TEST(DivergenceWatch, CallsARunUnsoundOnlyWhenItsDivergenceIsCertain) {
+    CaseParameters cs;
+    cs.nx = cs.ny = 11;
+    cs.dx = cs.dy = 0.1;
+    cs.uinB = 2.0;  // the fastest class: speed scale 2 m/s
+    cs.peps = 1e-12;
+    buildBoundaryTables(cs);
+    DivergenceWatch watch(cs);
+    EXPECT_DOUBLE_EQ(watch.speedScale(), 2.0);
+
+    struct State {
+        const char* what;
+        int cmode;
+        double uMax, vMax, rhoMin, residual;
+        const char* why;  // empty: sound
+    };
+    const State states[] = {
+        {"calm", 0, 1.9, 0.5, VelocityExtremes::kNoDensityLimit, 1e-6, ""},
+        {"ten times the scale", 0, 20.0, 0.0, VelocityExtremes::kNoDensityLimit, 0, ""},
+        {"beyond", 0, 0.0, 20.01, VelocityExtremes::kNoDensityLimit, 0,
+         "a velocity of 20 m/s, more than 10 times the case's speed scale of 2 m/s"},
+        {"no residual yet", 0, 1, 0, VelocityExtremes::kNoDensityLimit, kNoResidualYet, ""},
+        // rhoW 1 and the speed scale 2 m/s: a pressure scale of 4 Pa, limit 4e4 Pa a sweep.
+        {"large residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 3.9e4 / 1e5, ""},
+        {"residual", 0, 1, 0, VelocityExtremes::kNoDensityLimit, 0.5,
+         "the pressure iteration's last sweep changed the pressure by 5e+04 Pa, more than 10000 "
+         "times the case's pressure scale of 4 Pa"},
+        {"cold gas", 1, 1, 0, -0.2, 0, "a temperature at or below 0 K"},
+        {"warm gas", 1, 1, 0, 0.2, 0, ""},
+    };
+    for (const State& st : states) {
+        cs.cmode = st.cmode;
+        cs.lastResidual = st.residual;
+        VelocityExtremes e;
+        e.uMax = st.uMax;
+        e.vMax = st.vMax;
+        e.rhoMin = st.rhoMin;
+        EXPECT_EQ(watch.checkState(cs, e), st.why) << st.what;
+    }
+
+    // A fixed step: the Courant number of the state, never above 1.
+    cs.cmode = 0;
+    cs.fixedTimeStep = true;
+    cs.deltat = 0.02;
+    EXPECT_EQ(watch.checkStep(cs, 0, 1.0), "");
+    EXPECT_EQ(watch.checkStep(cs, 5, 1.25),
+              "the fixed time step 0.02 s gives a Courant number of 1.25, above 1");
+    EXPECT_EQ(watch.remedy(cs, 1.25),
+              "set deltat below 0.016 s in input/param.txt (a Courant number of 1), or 0 for "
+              "the adaptive step");
+
+    // An adaptive step: measured against its value at step 10.
+    cs.fixedTimeStep = false;
+    DivergenceWatch adaptive(cs);
+    cs.deltat = 1e-6;
+    EXPECT_EQ(adaptive.checkStep(cs, 3, 7.0), "");  // before step 10, and any Courant number
+    cs.deltat = 1e-2;
+    EXPECT_EQ(adaptive.checkStep(cs, 10, 0.3), "");
+    cs.deltat = 1.1e-5;
+    EXPECT_EQ(adaptive.checkStep(cs, 500, 0.3), "");
+    cs.deltat = 0.9e-5;
+    EXPECT_EQ(adaptive.checkStep(cs, 501, 0.3),
+              "the adaptive time step fell to 9e-06 s, below 0.001 times its first value 0.01 s");
+    EXPECT_NE(adaptive.remedy(cs, 0.3).find("set a smaller cfl"), std::string::npos);
 }
 
 }  // namespace

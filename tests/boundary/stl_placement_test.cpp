@@ -333,6 +333,10 @@ TEST_F(VoxelizeTest, ClosedBoxBecomesShellWithImagePoints) {
                 const float d = std::min({depth[0], depth[1], depth[2]});
                 if (d > h) {
                     EXPECT_EQ(code, kBcSolidInterior) << i << ' ' << j << ' ' << k;
+                    // The deep image point, outside the domain: no flow is reflected into it.
+                    EXPECT_EQ(data->imagePointX[n], 2.0f * 2.3f) << i << ' ' << j << ' ' << k;
+                    EXPECT_EQ(data->imagePointY[n], 2.0f * 2.3f);
+                    EXPECT_EQ(data->imagePointZ[n], 2.0f * 2.3f);
                     ++interior;
                     continue;
                 }

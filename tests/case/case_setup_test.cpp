@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,8 +194,6 @@ TEST_F(CaseSetupTest, NewProjectFileDerives) {
 }
 
 TEST_F(CaseSetupTest, DegenerateDomainKeepsLayoutFinite) {
-    ASSERT_EQ(derive("nx 11\nny 11\nlx 0\nly 0\n"), 1);
-    EXPECT_EQ(cp_.domainWidthPx, 0);  // 0 m at an unbounded scale
     ASSERT_EQ(derive("domx 2000\nnx 11\nny 11\nlx 1e-300\nly 1\n"), 1);
     EXPECT_EQ(cp_.domainHeightPx, 1 << 24);
     EXPECT_GT(cp_.windowHeight, 0);
@@ -233,7 +233,10 @@ TEST_F(CaseSetupTest, InitialTimeStep) {
         {"uinB -\nvinR 2\n", 0.5 * 0.25 * 0.1 / 2.0, false},  // free components count 0
         {"uinW 10\ncfl 0.5\n", 0.5 * 0.5 * 0.1 / 10.0, false},
         {"cfl 2\n", 0.5 * 2 * 0.1, false},                   // above 1 is accepted
-        {"mu 1\nrhoW 1\n", 0.5 * 0.25 * 0.5 * 0.01, false},  // diffusive limit binds
+        // The diffusive limit binds: 1 / (2·ν·(1/dx² + 1/dy²)) = 1 / (2·1·200).
+        {"mu 1\nrhoW 1\n", 0.5 * 0.25 / 400.0, false},
+        // A transported species with Sc 0.25 diffuses four times faster than momentum.
+        {"mu 1\nrhoW 1\nSc 0.25\nmassfrB 1\n", 0.5 * 0.25 / 1600.0, false},
         {"deltat 1e-4\n", 1e-4, true},
         {"deltat 1e-4\ncfl 0\n", 1e-4, true},  // cfl not checked when fixed
     };
@@ -253,10 +256,8 @@ TEST_F(CaseSetupTest, InvalidCflStopsAdaptiveStepping) {
         int result;
     };
     const Case cases[] = {
-        {"cfl 0\n", -1},           {"cfl -0.3\n", -1},
-        {"cfl -\n", -1},           {"cfl 0\ndeltat -1\n", -1},
-        {"cfl 0\ndeltat -\n", -1}, {"cfl 0.3\ndeltat 0\n", 1},
-        {"cfl 1e-9\n", 1},
+        {"cfl 0\n", -1},       {"cfl -0.3\n", -1}, {"cfl -\n", -1},
+        {"cfl 0\ndeltat 0\n", -1}, {"cfl 0.3\ndeltat 0\n", 1}, {"cfl 1e-9\n", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(derive(std::string("nx 11\nny 11\n") + c.text), c.result) << c.text;
@@ -266,6 +267,155 @@ TEST_F(CaseSetupTest, InvalidCflStopsAdaptiveStepping) {
                                             "around 0.3.")
             << c.text;
     }
+}
+
+// Values no case can run with stop the derivation with a message naming the parameter and the
+// value; the same parameters where they do not apply, or within range, pass.
+TEST_F(CaseSetupTest, ImpossibleValuesAreRefusedNamingTheParameter) {
+    struct Case {
+        const char* text;
+        const char* message;  // empty: the case derives
+    };
+    const Case cases[] = {
+        {"mu -1.2e-3\n", "[ERROR] \"mu\" is -0.0012: the viscosity cannot be negative."},
+        {"mu -\n", "\"mu\" is -:"},
+        {"mu 0\n", ""},
+        {"rhoW 0\n", "\"rhoW\" is 0: the density must be positive"},
+        {"rhoW -1.2\n", "\"rhoW\" is -1.2"},
+        {"cmode 1\nrhoW -1\n", ""},  // derived from presW and tempW in the thermo-fluid mode
+        {"cmode 1\ntempW 0\n", "\"tempW\" is 0"},
+        {"cmode 1\npresW -5\n", "\"presW\" is -5"},
+        {"lx 0\n", "\"lx\" is 0: the domain's length must be positive"},
+        {"ly -1\n", "\"ly\" is -1"},
+        {"nz 11\nlz 0\n", "\"lz\" is 0"},
+        {"lz 0\n", ""},  // 2D: lz does not apply
+        {"cmode 1\nPr 0\n", "\"Pr\" is 0: the Prandtl number must be positive"},
+        {"Pr 0\n", ""},  // the fluid mode has no temperature
+        {"Sc -1\nmassfrB 1\n", "\"Sc\" is -1: the Schmidt number must be positive"},
+        {"Sc 0\nageFlag 1\n", "\"Sc\" is 0"},
+        {"Sc 0\n", ""},  // nothing is transported
+        {"deltat -1e-3\n", "\"deltat\" is -0.001: a fixed time step must be positive"},
+        {"deltat -\n", "\"deltat\" is -:"},
+        {"deltat 0\n", ""},
+        {"cmode 1\ntempB -5\n", "\"tempB\" is -5: a temperature in kelvin cannot be negative"},
+        {"cmode 1\ntempB 0\ntempWallK 0\n", ""},  // adiabatic
+        {"cmode 1\ntempB -\ntempM *\n", ""},
+        // '*' only where the Magenta mean can be taken.
+        {"uinB *\n", "[ERROR] \"uinB\" is \"*\": only the temperature and the mass fraction of "
+                     "an inflow colour can take the mean over the Magenta region."},
+        {"vinM *\n", "\"vinM\" is \"*\""},
+        {"winW *\n", "\"winW\" is \"*\""},
+        {"tempW *\n", "\"tempW\" is \"*\""},
+        {"nx *\n", "\"nx\" is \"*\""},
+        {"tempC *\nmassfrY *\n", ""},
+    };
+    for (const Case& c : cases) {
+        const int result = derive(std::string("nx 11\nny 11\n") + c.text);
+        if (*c.message == '\0') {
+            EXPECT_EQ(result, 1) << c.text << message_;
+            EXPECT_EQ(message_, "") << c.text;
+        } else {
+            EXPECT_EQ(result, -1) << c.text;
+            EXPECT_NE(message_.find(c.message), std::string::npos) << c.text << message_;
+        }
+    }
+}
+
+// Construction parameters outside their useful range are limited, each with a warning.
+TEST_F(CaseSetupTest, ConstructionParametersAreLimitedWithAWarning) {
+    struct Case {
+        const char* text;
+        float bcFactor;
+        int mLoopMax, pixelWidth;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"", 0.95f, 7, 5, nullptr},
+        {"bcFactor 0\n", 0.95f, 7, 5, "bcFactor 0 is outside (0, 1]"},
+        {"bcFactor -2\n", 0.95f, 7, 5, "bcFactor -2"},
+        {"bcFactor 3\n", 1.0f, 7, 5, "bcFactor 3"},
+        {"bcFactor 1\n", 1.0f, 7, 5, nullptr},
+        {"mLoopMax 1000000000\n", 0.95f, 11, 5, "mLoopMax 1000000000 is outside 1 … 11"},
+        {"mLoopMax 0\n", 0.95f, 1, 5, "mLoopMax 0"},
+    };
+    // The value when absent is limited on a small grid without a warning.
+    ASSERT_EQ(derive("nx 11\nny 11\nnz 11\nlz 1\n"), 1);
+    EXPECT_EQ(cp_.mLoopMax, 6);
+    EXPECT_TRUE(cp_.setupWarnings.empty());
+    for (const Case& c : cases) {
+        ASSERT_EQ(derive(std::string("nx 21\nny 30\nnz 40\nlz 1\n") + c.text), 1) << c.text;
+        EXPECT_EQ(cp_.bcFactor, c.bcFactor) << c.text;
+        EXPECT_EQ(cp_.mLoopMax, c.mLoopMax) << c.text;
+        EXPECT_EQ(viz_.scanningPixelWidthIBM, c.pixelWidth) << c.text;
+        if (!c.warning) {
+            EXPECT_TRUE(cp_.setupWarnings.empty()) << c.text << cp_.setupWarnings.front();
+        } else {
+            ASSERT_EQ(cp_.setupWarnings.size(), 1u) << c.text;
+            EXPECT_NE(cp_.setupWarnings[0].find(c.warning), std::string::npos)
+                << cp_.setupWarnings[0];
+        }
+    }
+    // The band width of the STL voxelization from viz.txt: 1 … the largest grid extent.
+    for (const auto& [width, used] : {std::pair{0, 1}, std::pair{-4, 1}, std::pair{1000, 40},
+                                      std::pair{40, 40}}) {
+        std::ofstream("input/viz.txt") << "scanningPixelWidthIBM " << width << "\n";
+        ASSERT_EQ(derive("nx 21\nny 30\nnz 40\nlz 1\n"), 1);
+        EXPECT_EQ(viz_.scanningPixelWidthIBM, used) << width;
+        EXPECT_EQ(cp_.setupWarnings.size(), width == used ? 0u : 1u) << width;
+        if (width != used) {
+            EXPECT_NE(cp_.setupWarnings[0].find("scanningPixelWidthIBM"), std::string::npos);
+        }
+    }
+}
+
+// peps·presW against 1 % of the pressures that drive the flow: the dynamic pressure of the
+// fastest inflow, or the buoyancy pressure of a heated case; the warning names a peps that meets
+// it, and that peps gives no warning.
+TEST_F(CaseSetupTest, LoosePressureToleranceIsNamedWithOneThatMeetsIt) {
+    struct Case {
+        const char* what;
+        const char* text;
+        double scale;  // Pa
+    };
+    const double rhoAir = 1e5 * 0.02897 / 8.3144598 / 300;
+    const Case cases[] = {
+        {"lid 1 m/s", "uinB 1\nrhoW 1.2\n", 0.6},
+        {"slow water inflow", "uinG 0.05\nvinG -\nrhoW 1000\n", 1.25},
+        {"heated cavity", "cmode 1\ntempR 320\ntempC 280\ngfy -9.81\nly 0.1\nlx 0.1\n",
+         rhoAir * 9.81 * 40 / 300 * 0.1},
+        {"gravity along x", "cmode 1\ntempR 310\ngfx 9.81\nlx 2\n", rhoAir * 9.81 * 10 / 300 * 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(derive(std::string("nx 11\nny 11\n") + c.text), 1) << c.what;
+        EXPECT_NEAR(rv::drivingPressure(cp_), c.scale, 1e-9 * c.scale) << c.what;
+        const double peps = rv::sufficientPeps(cp_);
+        EXPECT_LE(peps * 1e5, 0.01 * c.scale) << c.what;
+        EXPECT_GT(peps * 1e5, 0.001 * c.scale) << c.what;
+        const std::string warning = rv::pressureToleranceWarning(cp_);
+        char named[64];
+        std::snprintf(named, sizeof named, "peps %g meets it", peps);
+        EXPECT_NE(warning.find("peps 1e-06 stops the pressure sweeps"), std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find(named), std::string::npos) << warning;
+        char row[64];
+        std::snprintf(row, sizeof row, "peps %g\n", peps);
+        ASSERT_EQ(derive(std::string("nx 11\nny 11\n") + c.text + row), 1);
+        EXPECT_EQ(rv::pressureToleranceWarning(cp_), "") << c.what;
+    }
+    // The default meets a fast water inflow (125 Pa); nothing drives the flow at rest.
+    ASSERT_EQ(derive("nx 11\nny 11\nuinG 0.5\nrhoW 1000\n"), 1);
+    EXPECT_EQ(rv::pressureToleranceWarning(cp_), "");
+    ASSERT_EQ(derive("nx 11\nny 11\nuinW 1\n"), 1);
+    EXPECT_EQ(rv::drivingPressure(cp_), 0.0);
+    EXPECT_EQ(rv::pressureToleranceWarning(cp_), "");
+    // Only the colours the bitmaps hold count: Blue's speed and Red's temperature are not
+    // painted here.
+    ASSERT_EQ(derive("nx 11\nny 11\ncmode 1\nuinB 3\ntempR 500\ntempC 290\ngfy -9.81\n"), 1);
+    std::array<int, rv::kNumBcClasses> present{};
+    present[0] = present[1] = present[6] = 1;  // White, Black, Cyan
+    EXPECT_NEAR(rv::drivingPressure(cp_, &present), cp_.rhoW * 9.81 * 10 / 300 * 1, 1e-9);
+    present[2] = 1;
+    EXPECT_NEAR(rv::drivingPressure(cp_, &present), 0.5 * cp_.rhoW * 9, 1e-9);
 }
 
 TEST_F(CaseSetupTest, BoundaryTables) {
@@ -375,17 +525,22 @@ TEST_F(CaseSetupTest, ThreadCountsAndSplits) {
         {0, 0, -2, -3, 1, 30, 30, 30, 8, 1, 1, 1, 1},
         // More blocks than threads: the machine's threads, split automatically.
         {0, 0, 4, 4, 4, 30, 30, 30, 16, 16, 2, 2, 4},
-        // More blocks than nodes in a direction: kept, the surplus blocks are empty.
-        {0, 0, 8, 1, 1, 4, 30, 30, 8, 8, 8, 1, 1},
         // Prime factors above 53: the largest count below whose factors are all ≤ 53.
-        {0, 59, 0, 0, 0, 60, 60, 60, 64, 58, 1, 1, 58},
-        {0, 59, 0, 0, 0, 30, 30, 30, 64, 58, 1, 1, 58},     // 58 z blocks on 30 nodes
-        {0, 118, 0, 0, 0, 60, 60, 60, 128, 117, 1, 3, 39},  // 117 = 13 · 3 · 3
-        {0, 61, 0, 0, 0, 30, 70, 1, 64, 60, 2, 30, 1},      // 2D: 60 = 5·3·2·2
-        // Fewer nodes than blocks: the split does not depend on the grid.
-        {4, 0, 0, 0, 0, 30, 30, 2, 8, 8, 1, 2, 4},
-        {4, 0, 0, 0, 0, 3, 3, 1, 16, 16, 2, 8, 1},
-        {4, 0, 0, 0, 0, 2, 2, 1, 16, 16, 2, 8, 1},
+        {0, 59, 0, 0, 0, 60, 60, 300, 64, 58, 1, 1, 58},
+        {0, 118, 0, 0, 0, 60, 60, 300, 128, 117, 1, 3, 39},  // 117 = 13 · 3 · 3
+        {0, 61, 0, 0, 0, 30, 200, 1, 64, 60, 2, 30, 1},      // 2D: 60 = 5·3·2·2
+        // Blocks are never thinner than 4 interior nodes along a split direction: another
+        // split of the same count where one exists (most z, then y blocks), else fewer threads.
+        {0, 0, 8, 1, 1, 4, 30, 30, 8, 8, 1, 2, 4},        // x has 2 interior nodes
+        {0, 0, 1, 5, 1, 1024, 10, 1, 8, 5, 5, 1, 1},      // the 1024 x 10 channel
+        {4, 0, 0, 0, 0, 1024, 10, 1, 5, 5, 5, 1, 1},      // ... split automatically
+        {0, 59, 0, 0, 0, 60, 60, 60, 64, 56, 2, 4, 7},    // not 58 z blocks on 60 nodes
+        {0, 59, 0, 0, 0, 30, 30, 30, 64, 54, 3, 3, 6},
+        {0, 118, 0, 0, 0, 60, 60, 60, 128, 112, 4, 4, 7},
+        {0, 61, 0, 0, 0, 30, 70, 1, 64, 60, 6, 10, 1},
+        {4, 0, 0, 0, 0, 30, 30, 2, 8, 8, 2, 4, 1},        // two planes in z: no z blocks
+        {4, 0, 0, 0, 0, 3, 3, 1, 16, 1, 1, 1, 1},         // too small to split at all
+        {4, 0, 0, 0, 0, 2, 2, 1, 16, 1, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -400,7 +555,30 @@ TEST_F(CaseSetupTest, ThreadCountsAndSplits) {
         EXPECT_EQ(s.npz, c.ez);
         EXPECT_LE(s.numThreads, std::max(c.maxThreads, 1));
         expectCoveringBlocks(s.numThreads, s.npx, s.npy, s.npz, c.nx, c.ny, c.nz);
+        // A changed split says so; the thickness holds in every split direction.
+        const int asked = c.npx * c.npy * (c.nz > 1 ? c.npz : 1);
+        if (asked > 0 && asked <= c.maxThreads && s.numThreads == asked &&
+            s.npx == c.npx && s.npy == c.npy) {
+            EXPECT_TRUE(s.change.empty()) << s.change;
+        }
+        const int sizes[3] = {c.nx, c.ny, c.nz}, blocks[3] = {s.npx, s.npy, s.npz};
+        for (int d = 0; d < 3; ++d) {
+            if (blocks[d] == 1) continue;
+            std::vector<int> coords(blocks[d]);
+            for (int n = 0; n < blocks[d]; ++n) coords[n] = n;
+            const rv::BlockRanges r = rv::blockRanges(blocks[d], sizes[d], coords);
+            for (int n = 0; n < blocks[d]; ++n)
+                EXPECT_GE(std::min(r.end[n], sizes[d] - 1) - std::max(r.start[n], 1),
+                          rv::kMinBlockInterior)
+                    << "direction " << d << " block " << n;
+        }
     }
+    // The channel's split is reported.
+    const rv::ThreadSplit channel = rv::decomposeThreads(0, 5, 0, 0, 0, 1024, 10, 1, 8);
+    EXPECT_NE(channel.change.find("blocks 1 x 5 x 1 would be thinner than 4 interior nodes"),
+              std::string::npos)
+        << channel.change;
+    EXPECT_NE(channel.change.find("5 threads in blocks 5 x 1 x 1"), std::string::npos);
 }
 
 // A run never gets more threads than the cores it may use; the count asked for is kept so that
@@ -474,7 +652,7 @@ TEST_F(CaseSetupTest, BlockCoordinatesAndRanges) {
 }
 
 TEST_F(CaseSetupTest, DerivedThreadsAreStoredInTheCase) {
-    ASSERT_EQ(derive("nx 40\nny 20\nnz 10\nparallel 4\n", 8), 1);
+    ASSERT_EQ(derive("nx 40\nny 20\nnz 34\nparallel 4\n", 8), 1);
     EXPECT_EQ(cp_.maxThreads, 8);
     EXPECT_EQ(cp_.numThreads, 8);
     EXPECT_EQ(cp_.nprocs, 8);
@@ -483,9 +661,22 @@ TEST_F(CaseSetupTest, DerivedThreadsAreStoredInTheCase) {
     EXPECT_EQ(cp_.npz, 4);
     EXPECT_EQ(cp_.blockZ, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
     EXPECT_EQ(cp_.yStart, (std::vector<int>{0, 10, 0, 10, 0, 10, 0, 10}));
-    EXPECT_EQ(cp_.zStart, (std::vector<int>{0, 0, 3, 3, 6, 6, 9, 9}));
-    EXPECT_EQ(cp_.zEnd, (std::vector<int>{3, 3, 6, 6, 9, 9, 10, 10}));
+    EXPECT_EQ(cp_.zStart, (std::vector<int>{0, 0, 9, 9, 18, 18, 27, 27}));
+    EXPECT_EQ(cp_.zEnd, (std::vector<int>{9, 9, 18, 18, 27, 27, 34, 34}));
     EXPECT_EQ(cp_.xEnd, std::vector<int>(8, 40));
+    EXPECT_TRUE(cp_.setupWarnings.empty());
+    // Four z blocks of 10 planes would be 2 interior planes thick: y takes them instead, and
+    // the case says so.
+    ASSERT_EQ(derive("nx 40\nny 20\nnz 10\nparallel 4\n", 8), 1);
+    EXPECT_EQ(cp_.numThreads, 8);
+    EXPECT_EQ(cp_.npy, 4);
+    EXPECT_EQ(cp_.npz, 2);
+    EXPECT_EQ(cp_.yStart, (std::vector<int>{0, 5, 10, 15, 0, 5, 10, 15}));
+    EXPECT_EQ(cp_.zEnd, (std::vector<int>{5, 5, 5, 5, 10, 10, 10, 10}));
+    ASSERT_EQ(cp_.setupWarnings.size(), 1u);
+    EXPECT_NE(cp_.setupWarnings[0].find("threads: blocks 1 x 2 x 4 would be thinner"),
+              std::string::npos)
+        << cp_.setupWarnings[0];
 
     // The machine's own count when none is injected.
     rows_ = rv::parseParamText("nx 10\nny 10\nparallel 4\n", false);

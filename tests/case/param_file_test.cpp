@@ -297,3 +297,96 @@ TEST_F(ParamFileTest, StlPlacementUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Misspelt names are ignored as the format says, but found with their line and the closest
+// catalogue name.
+TEST(UnknownParameterNames, FoundWithTheirLineAndTheClosestName) {
+    const std::string text =
+        "//==== header\n"            // 1
+        "----- General\n"            // 2: a heading
+        "003:cmode 0\n"              // 3
+        "\n"                         // 4
+        "021:muu 1.2E-03\n"          // 5: numbered, misspelt
+        "lattss 8000\n"              // 6: unnumbered, read as a heading
+        "mu and rho\n"               // 7: a heading
+        "Case 2 of 5\n"              // 8: a heading with a number, no name near
+        "007:NX 128\n"               // 9: letter case does not count
+        "010:frobnicate 3\n"         // 10: numbered, nothing near
+        "uinb 1\n"                   // 11: known
+        "ulnB -\r\n"                 // 12: CR line end, '-' value
+        "05:tmepW 300\n"             // 13: swapped letters
+        "#End of file";
+    const std::vector<rv::UnknownParameterName> found = rv::findUnknownParameterNames(text);
+    struct Expected {
+        int line;
+        const char* name;
+        const char* suggestion;
+    };
+    const Expected expected[] = {{5, "muu", "mu"},         {6, "lattss", "latts"},
+                                 {10, "frobnicate", ""},   {12, "ulnB", "uinB"},
+                                 {13, "tmepW", "tempW"}};
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t n = 0; n < found.size(); ++n) {
+        EXPECT_EQ(found[n].line, expected[n].line) << n;
+        EXPECT_EQ(found[n].name, expected[n].name) << n;
+        EXPECT_EQ(found[n].suggestion, expected[n].suggestion) << n;
+    }
+    EXPECT_EQ(rv::unknownParameterWarning(found[0]),
+              "unknown parameter 'muu' on line 5 \u2014 did you mean 'mu'?");
+    EXPECT_EQ(rv::unknownParameterWarning(found[2]),
+              "unknown parameter 'frobnicate' on line 10 is ignored");
+    // The rows themselves are unchanged: the misspelt ones set nothing.
+    const auto rows = rv::parseParamText(text, false);
+    for (const auto& row : rows) EXPECT_NE(row.name, "mu");
+}
+
+TEST(UnknownParameterNames, ClosestNameNeedsAFewEditsAtMost) {
+    struct Case {
+        const char* name;
+        const char* closest;
+    };
+    const Case cases[] = {
+        {"muu", "mu"},   {"MU", "mu"},       {"presw", "presW"},   {"peeps", "peps"},
+        {"nxx", "nx"},   {"cfll", "cfl"},    {"tempWal", "tempWall"},
+        {"zzzz", ""},    {"x", ""},  {"ny1", "ny"},          {"completelyDifferentName", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rv::closestParameterName(c.name), c.closest) << c.name;
+    // A very long word is no slip of the keyboard.
+    EXPECT_EQ(rv::closestParameterName(std::string(10000, 'm')), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Values that are not numbers: what the program does with each is said, line by line.
+TEST(UnreadableValues, EachIsNamedWithWhatTheProgramDoes) {
+    const std::string text =
+        "cfl abc\n"            // 1: kept as a heading
+        "009:nx abc\n"         // 2: read as -1
+        "024:peps .\n"         // 3: sets nothing
+        "075:mu 1.5abc\n"      // 4: 1.5, no warning
+        "uinB -\n"             // 5: free marker
+        "tempB *\n"            // 6: feedback marker
+        "muu abc\n"            // 7: not a known name: no value warning
+        "----- General\n"      // 8
+        "sts E\n";             // 9: unnumbered, kept characters but no number
+    const std::vector<std::string> found = rv::findUnreadableValues(text);
+    const std::vector<std::string> expected = {
+        "line 1: 'cfl' is followed by 'abc', not a value; the line is kept as a heading and "
+        "sets nothing",
+        "line 2: the value 'abc' of 'nx' holds no number; it is read as -1",
+        "line 3: the value '.' of 'peps' is not a number; the line sets nothing",
+        "line 9: the value 'E' of 'sts' is not a number; the line sets nothing",
+    };
+    EXPECT_EQ(found, expected);
+    // What the warnings say is what the rows hold.
+    const auto rows = rv::parseParamText(text, false);
+    EXPECT_EQ(rows[0].isHeading, 1);
+    EXPECT_EQ(rows[1].value, "-1");
+}
+
+}  // namespace

@@ -209,7 +209,7 @@ TEST_F(ParameterEditorTest, AnalysisModeDerivesWithoutRewritingParamTxt) {
 TEST_F(ParameterEditorTest, InvalidCflShowsItsMessageAndCancels) {
     std::vector<ParameterEntry> rows = newProjectRows(0, false);
     rows.push_back(makeParameterRow("cfl", "0", false));
-    rows.push_back(makeParameterRow("deltat", "-1", false));
+    rows.push_back(makeParameterRow("deltat", "0", false));  // adaptive: cfl applies
     writeRows(rows);
     std::vector<InputFrame> f = opened();
     click(f, kRight, kRowsY[4]);

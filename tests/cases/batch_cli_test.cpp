@@ -57,7 +57,7 @@ protected:
     void writeParams(const std::string& extra) {
         rv::writeFileAtomic(path("case/input/param.txt"),
                             "cmode 0\nparallel 0\nnx 24\nny 12\nnz 1\nlx 2\nly 1\nlatts 25\n"
-                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\n" +
+                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\npeps 1e-8\n" +
                                 extra + "#End of file");
     }
     // Runs a program to its end; its exit code, with stdout and stderr in out_ and err_.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,11 +44,12 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    // The tiny case: 24 × 12 nodes, Blue inflow on the left, 25 steps, a dump every 10.
+    // The tiny case: 24 × 12 nodes, Blue inflow on the left, 25 steps, a dump every 10, a
+    // pressure tolerance that meets its dynamic pressure.
     void writeParams(const std::string& extra) {
         rv::writeFileAtomic(path("case/input/param.txt"),
                             "cmode 0\nparallel 0\nnx 24\nny 12\nnz 1\nlx 2\nly 1\nlatts 25\n"
-                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\n" +
+                            "nfile 10\nnfig 0\nuinW 1\nuinB 1\nmu 1e-3\nrhoW 1.2\npeps 1e-8\n" +
                                 extra + "#End of file");
     }
     // Runs rvx-batch with the arguments; returns its exit code, stdout and stderr in out_/err_.
@@ -111,6 +113,31 @@ TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
     EXPECT_TRUE(rv::fileExists(path("case/dump/00000040/info.txt")));
 }
 
+// A step fixed in param.txt holds on a restart (the dump's stored step is for adaptive runs),
+// and check says the same as the run does.
+TEST_F(BatchRunTest, RestartWithAFixedStepAdvancesTheClockByStepsTimesDeltat) {
+    writeParams("deltat 1e-3\n");
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    auto timeOf = [&](const char* step) {
+        const std::string info = rv::readFile(path("case/dump/") + step + "/info.txt").value();
+        const std::size_t at = info.find("time:");
+        EXPECT_NE(at, std::string::npos) << info;
+        return std::strtod(info.c_str() + at + 5, nullptr);
+    };
+    const double t20 = timeOf("00000020");
+    EXPECT_NEAR(t20, 20 * 1e-3, 1e-12);
+    writeParams("deltat 1e-4\nsts 20\nlatts 40\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("deltat 0.0001 s (fixed)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("deltat 0.0001 s (fixed in param.txt)"), std::string::npos) << out_;
+    ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
+    EXPECT_NEAR(timeOf("00000040"), t20 + 20 * 1e-4, 1e-12);
+    // An adaptive run continues with the step stored in its dump.
+    writeParams("sts 20\nlatts 40\n");
+    ASSERT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("deltat 0.001 s (stored in the dump)"), std::string::npos) << out_;
+}
+
 // A restart that cannot start says why and what to set.
 TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << err_;
@@ -171,6 +198,13 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
          "cannot load the dump of step 500"},
         {"latts before sts", "sts 20\nlatts 10\n", false,
          "latts 10 is before sts 20, so there is no step to run"},
+        {"negative viscosity", "mu -1.2e-3\n", false,
+         "[ERROR] \"mu\" is -0.0012: the viscosity cannot be negative."},
+        {"'*' on a velocity", "vinB *\n", false,
+         "[ERROR] \"vinB\" is \"*\": only the temperature and the mass fraction of an inflow "
+         "colour can take the mean over the Magenta region."},
+        {"negative fixed step", "deltat -1e-3\n", false, "\"deltat\" is -0.001"},
+        {"no density", "rhoW 0\n", false, "\"rhoW\" is 0"},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);
@@ -181,28 +215,63 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
             EXPECT_NE(err_.find(c.message), std::string::npos) << command << c.what << ": " << err_;
         }
     }
+    // A value that is not a number is named beside the error it causes.
+    writeParams("018:cfl abc\n");
+    EXPECT_NE(batch("check " + caseDir()), 0);
+    EXPECT_NE(err_.find("the value 'abc' of 'cfl' holds no number; it is read as -1"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("[ERROR] Invalid \"cfl\" is specified."), std::string::npos) << err_;
     EXPECT_NE(batch("run " + path("no_such_folder")), 0);
     EXPECT_NE(err_.find("cannot open the project folder"), std::string::npos) << err_;
 }
 
+// A run that blows up stops as soon as that is certain, names the step, why and what to
+// change, and calls good only a dump written before it became unsound.
 TEST_F(BatchRunTest, DivergingRunStopsWithTheStepAndKeepsTheLastGoodDump) {
-    writeParams("deltat 0.5\nlatts 100\n");  // far beyond any stable time step
-    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
-    EXPECT_NE(err_.find("the flow diverged at step "), std::string::npos) << err_;
-    EXPECT_NE(err_.find("smaller cfl"), std::string::npos);
-    std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
-    std::erase_if(dumps, [](const std::string& name) { return name.size() != 8; });
-    ASSERT_FALSE(dumps.empty());
-    EXPECT_EQ(dumps.front(), "00000000");
-    EXPECT_NE(err_.find("The last good dump, " + caseDir() + "/dump/" + dumps.back() + ", is kept."),
-              std::string::npos)
-        << err_;
-    for (const std::string& d : dumps) {
-        // Every dump left behind holds finite values.
-        const std::string u = rv::readFile(path("case/dump/") + d + "/ufld.raw").value();
-        std::vector<double> values(u.size() / 8);
-        std::memcpy(values.data(), u.data(), values.size() * 8);
-        for (double v : values) ASSERT_TRUE(std::isfinite(v)) << d;
+    struct Case {
+        const char* extra;
+        const char* why;
+        const char* remedy;
+        const char* goodDump;
+    };
+    const Case cases[] = {
+        // A fixed step far beyond the Courant limit: stopped before step 1 is computed.
+        {"deltat 0.5\nlatts 100\n", "diverged at step 0 (the fixed time step 0.5 s gives a "
+                                      "Courant number of 5.75, above 1)",
+         "set deltat below 0.087 s", "00000000"},
+        {"cfl 5\nlatts 400\n", "more than 10 times the case's speed scale of 1 m/s",
+         "set a smaller cfl", "00000000"},
+        // Slower growth: stopped some dumps later, at a step that depends on the flow.
+        {"cfl 1.5\nlatts 400\n", "more than 10 times the case's speed scale of 1 m/s",
+         "set a smaller cfl", nullptr},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        fs::remove_all(path("case/dump"));
+        EXPECT_NE(batch("run --quiet " + caseDir()), 0) << c.extra;
+        EXPECT_NE(err_.find(c.why), std::string::npos) << err_;
+        EXPECT_NE(err_.find(c.remedy), std::string::npos) << err_;
+        std::vector<std::string> dumps = rv::listDirectory(path("case/dump"));
+        std::erase_if(dumps, [](const std::string& name) { return name.size() != 8; });
+        ASSERT_FALSE(dumps.empty());
+        // The newest dump on disk is the one named good.
+        if (c.goodDump) {
+            EXPECT_EQ(dumps.back(), c.goodDump) << c.extra;
+        }
+        EXPECT_NE(err_.find("The last good dump, " + caseDir() + "/dump/" + dumps.back() +
+                            ", is kept."),
+                  std::string::npos)
+            << err_;
+        for (const std::string& d : dumps) {
+            // Every dump left behind holds a sound flow: finite, no faster than the rule allows.
+            for (const char* f : {"ufld.raw", "vfld.raw"}) {
+                const std::string u = rv::readFile(path("case/dump/") + d + "/" + f).value();
+                std::vector<double> values(u.size() / 8);
+                std::memcpy(values.data(), u.data(), values.size() * 8);
+                for (double v : values) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 10) << d;
+            }
+        }
     }
 }
 
@@ -254,6 +323,28 @@ TEST_F(BatchRunTest, CheckSaysWhenTheThreadCountWasLowered) {
     EXPECT_EQ(out_.find("threads asked for"), std::string::npos) << out_;
 }
 
+// The SOR sweeps reported are the sweeps run: a step converged at the first check ran one, a
+// step that never converges runs loopmax.
+TEST_F(BatchRunTest, SweepsPerStepCountEverySweepRun) {
+    struct Case {
+        const char* extra;
+        const char* perStep;
+    };
+    const Case cases[] = {
+        {"peps 1e30\n", "SOR sweeps per step:    1.0\n"},
+        {"peps 0\nloopmax 7\n", "SOR sweeps per step:    7.0\n"},
+        {"peps 0\nloopmax 0\n", "SOR sweeps per step:    0.0\n"},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        ASSERT_EQ(batch("bench " + caseDir() + " --steps 3"), 0) << err_;
+        EXPECT_NE(out_.find(c.perStep), std::string::npos) << c.extra << out_;
+    }
+    writeParams("peps 1e30\n");
+    ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
+    EXPECT_NE(err_.find("1.0 SOR sweeps per step"), std::string::npos) << err_;
+}
+
 // A bundled example copied into the test's folder, with some of its parameter rows changed.
 class ExampleRunTest : public BatchRunTest {
 protected:
@@ -266,8 +357,13 @@ protected:
         for (const auto& [key, value] : rows) {
             // Rows read "NNN:key   value  // comment".
             const std::size_t at = text.find(":" + key + " ");
-            EXPECT_NE(at, std::string::npos) << key;
-            if (at == std::string::npos) continue;
+            if (at == std::string::npos) {
+                // A parameter the example leaves out: a row of its own before the end line.
+                const std::size_t end = text.rfind("#End");
+                text.insert(end == std::string::npos ? text.size() : end,
+                            key + " " + value + "\n");
+                continue;
+            }
             const std::size_t begin = text.find_first_not_of(' ', at + key.size() + 1);
             const std::size_t end = text.find(' ', begin);
             text.replace(begin, end - begin, value);
@@ -320,6 +416,124 @@ TEST_F(ExampleRunTest, TwoDimensionalExamplesShowTheirFlows) {
     }
 }
 
+// The adaptive time step keeps the explicit diffusion stable: a cavity at Re 10 (its viscous
+// limit, not the advective one, binds) never drives the fluid faster than its lid.
+TEST_F(ExampleRunTest, LowReynoldsCavityWithAdaptiveStepsStaysBelowTheLidSpeed) {
+    const std::string c = copyExample(
+        "cavity2d", {{"nx", "64"}, {"ny", "64"}, {"mu", "0.12"}, {"latts", "200"}, {"nfile", "200"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000200/ufld.raw"), v = raw(c + "/dump/00000200/vfld.raw");
+    ASSERT_EQ(u.size(), 64u * 64u);
+    double fastest = 0;
+    for (std::size_t n = 0; n < u.size(); ++n)
+        fastest = std::max(fastest, std::hypot(u[n], v[n]));
+    EXPECT_LE(fastest, 1.0 + 1e-9);
+    EXPECT_GT(u[32 + 64 * 60], 0.1);  // the lid still drags the fluid along
+}
+
+// The step-0 dump holds the boundary values: the cavity's lid moves at its speed there, and
+// the heated cavity's walls have their temperatures.
+TEST_F(ExampleRunTest, StepZeroDumpHoldsTheBoundaryValues) {
+    const std::string c = copyExample("cavity2d", {{"latts", "0"}, {"nfile", "1"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000000/ufld.raw");
+    ASSERT_EQ(u.size(), 128u * 128u);
+    double lid = 0;
+    for (double value : u) lid = std::max(lid, value);
+    EXPECT_NEAR(lid, 1.0, 1e-12);
+    const std::string h = copyExample("heated2d", {{"latts", "0"}, {"nfile", "1"}});
+    ASSERT_EQ(batch("run --quiet " + h), 0) << err_;
+    const auto T = raw(h + "/dump/00000000/tfld.raw");
+    ASSERT_EQ(T.size(), 80u * 80u);
+    EXPECT_NEAR(*std::max_element(T.begin(), T.end()), 320.0, 1e-9);
+    EXPECT_NEAR(*std::min_element(T.begin(), T.end()), 280.0, 1e-9);
+}
+
+// Cells inside the STL sphere reflect nothing into the flow: their velocity is 0, not the
+// mirrored inflow of the domain's corner.
+TEST_F(ExampleRunTest, SphereInteriorHoldsNoFlow) {
+    const std::string c =
+        copyExample("sphere3d", {{"parallel", "0"}, {"latts", "2"}, {"nfile", "2"}});
+    ASSERT_EQ(batch("run --quiet " + c), 0) << err_;
+    const auto u = raw(c + "/dump/00000002/ufld.raw");
+    ASSERT_EQ(u.size(), 64u * 32u * 32u);
+    // The sphere's centre (0.7, 0.5, 0.5) m and the nodes around it.
+    for (int k = 14; k <= 17; ++k)
+        for (int j = 14; j <= 17; ++j)
+            for (int i = 20; i <= 24; ++i)
+                EXPECT_NEAR(u[i + 64 * (j + 32 * k)], 0.0, 1e-12) << i << ' ' << j << ' ' << k;
+}
+
+// The temperature's diffusion is in the adaptive limit: the heated cavity with air (Pr 0.71)
+// and with Pr 0.4 runs stable at cfl 0.5 and 1, its temperatures between the wall temperatures.
+TEST_F(ExampleRunTest, HeatedCavityIsStableAtCflOneHalfForEveryPrandtlNumber) {
+    // cfl 1 with the faster thermal diffusion of Pr 0.4 as well.
+    const std::pair<const char*, const char*> runs[] = {{"0.5", "0.4"}, {"0.5", "0.71"}, {"1", "0.4"}};
+    for (const auto& [cfl, pr] : runs) {
+        const std::string c = copyExample("heated2d", {{"cfl", cfl}, {"Pr", pr}});
+        ASSERT_EQ(batch("run --quiet " + c), 0) << cfl << ", " << pr << ": " << err_;
+        const auto T = raw(c + "/dump/00002000/tfld.raw");
+        ASSERT_EQ(T.size(), 80u * 80u);
+        for (double t : T) ASSERT_TRUE(t >= 279.9 && t <= 320.1) << pr << ": " << t;
+        fs::remove_all(c);
+    }
+}
+
+// Mistakes that used to pass silently are named by check and run: misspelt parameter names
+// with the closest catalogue name, limited construction parameters, a loose peps.
+TEST_F(BatchRunTest, CheckAndRunNameWhatTheCaseIgnoresOrChanges) {
+    struct Case {
+        std::string extra;
+        int count;                          // warnings in check's summary
+        std::vector<std::string> warnings;  // texts among them
+    };
+    const Case cases[] = {
+        {"", 0, {}},
+        {"021:muu 1.2E-03\nlattss 30\n", 2,
+         {"unknown parameter 'muu' on line 16 \u2014 did you mean 'mu'?",
+          "unknown parameter 'lattss' on line 17 \u2014 did you mean 'latts'?"}},
+        {"019:nfil abc\nmu xyz\n", 2,
+         {"input/param.txt line 16: the value 'abc' of 'nfil' holds no number; it is read as -1",
+          "input/param.txt line 17: 'mu' is followed by 'xyz', not a value"}},
+        {"bcFactor 0\n", 1, {"bcFactor 0 is outside (0, 1]"}},
+        {"mLoopMax 1000000000\n", 1, {"mLoopMax 1000000000 is outside 1"}},
+        {"peps 1e-6\n", 1, {"peps 1e-06 stops the pressure sweeps", "peps 1e-08 meets it"}},
+    };
+    for (const Case& c : cases) {
+        writeParams(c.extra);
+        ASSERT_EQ(batch("check " + caseDir()), 0) << c.extra << err_;
+        EXPECT_NE(out_.find("warnings:    " + std::to_string(c.count) + "\n"), std::string::npos)
+            << c.extra << out_;
+        for (const std::string& w : c.warnings) {
+            EXPECT_NE(out_.find(w), std::string::npos) << c.extra << out_;  // in the summary
+            EXPECT_NE(err_.find(w), std::string::npos) << c.extra << err_;  // and on stderr
+        }
+        ASSERT_EQ(batch("run --quiet " + caseDir()), 0) << c.extra << err_;
+        for (const std::string& w : c.warnings)
+            EXPECT_NE(err_.find(w), std::string::npos) << c.extra << err_;
+        if (c.count == 0) {
+            EXPECT_EQ(err_, "");
+        } else {
+            EXPECT_NE(err_.find("rvx-batch: warning: "), std::string::npos) << c.extra << err_;
+        }
+    }
+}
+
+// The heated cavity's buoyancy pressure (about 0.15 Pa) is what the default tolerance misses:
+// check warns with the default and names the peps the example uses, which it then accepts.
+TEST_F(ExampleRunTest, BuoyancyPepsWarningNamesThePepsThatMeetsIt) {
+    const std::string c = copyExample("heated2d", {{"peps", "1.0000E-06"}});
+    ASSERT_EQ(batch("check " + c), 0) << err_;
+    EXPECT_NE(out_.find("warnings:    1\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("more than 1 % of the 0.152 Pa that drive the flow"), std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("peps 1e-08 meets it"), std::string::npos) << out_;
+    fs::remove_all(c);
+    const std::string fixed = copyExample("heated2d", {{"peps", "1e-08"}});
+    ASSERT_EQ(batch("check " + fixed), 0) << err_;
+    EXPECT_NE(out_.find("warnings:    0\n"), std::string::npos) << out_;
+}
+
 // Every bundled example is a case that can run.
 TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
     int examples = 0;
@@ -328,6 +542,8 @@ TEST_F(BatchRunTest, BundledExamplesPassTheCheck) {
         ++examples;
         EXPECT_EQ(batch("check " + entry.path().string()), 0) << entry.path() << ": " << err_;
         EXPECT_NE(out_.find("cells per class:"), std::string::npos);
+        // ... and gives no warning: its peps meets its driving pressure.
+        EXPECT_NE(out_.find("warnings:    0\n"), std::string::npos) << entry.path() << out_;
     }
     EXPECT_GE(examples, 1);
 }

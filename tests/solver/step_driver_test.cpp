@@ -352,7 +352,7 @@ TEST(StepDriver, ThreadedStepOnAnOversubscribedCoreKeepsGoing) {
 TEST(TimeStep, AdaptiveFromStepTenWithTheAdvectiveLimits) {
     CaseParameters cs = testing::makeCase(11, 21, 1, 1.0, 1.0, 0.0);  // dx 0.1, dy 0.05
     cs.cfl = 0.5;
-    cs.mu = 1.0;  // a large viscosity: the diffusive limit still does not act
+    cs.mu = 0;  // no diffusion: the advective limits alone
     ASSERT_FALSE(cs.fixedTimeStep);
     const double initial = cs.deltat;
     VelocityExtremes e;
@@ -374,16 +374,67 @@ TEST(TimeStep, AdaptiveFromStepTenWithTheAdvectiveLimits) {
     EXPECT_DOUBLE_EQ(cs.deltat, 0.5 * 0.05 / 1e-5);
 }
 
-TEST(TimeStep, ThermoDiffusiveLimitUsesTheSmallestDensity) {
-    CaseParameters cs = testing::makeCase(11, 11, 11, 1.0, 1.0, 1.0);  // h = 0.1
-    cs.cfl = 0.25;
-    cs.mu = 1e-2;
-    VelocityExtremes e;
-    e.uMax = 0.1;
-    e.rhoMin = 0.8;
-    adaptTimeStep(cs, 20, e);
-    // Diffusive 0.5·0.01·0.8/0.01 = 0.4 against advective 0.1/0.1 = 1.
-    EXPECT_DOUBLE_EQ(cs.deltat, 0.25 * 0.4);
+// The diffusive rate 2·D·Σ 1/h², D the largest diffusivity the step integrates, adds to the
+// advective rate: deltat = cfl / (2·D·Σ 1/h² + max(|u|/dx, |v|/dy, |w|/dz)).
+TEST(TimeStep, DiffusiveLimitHoldsEveryDiffusionInBothModes) {
+    struct Case {
+        const char* what;
+        int cmode, nz;
+        double mu, Pr, Sc, Cs, Sct, rhoMin, strain;
+        bool species;
+        double expectedD;  // at rho (rhoW 2 in the fluid mode, rhoMin in the thermo mode)
+    };
+    // Cc of the 3D grid below: 2√2·Cs²·3·0.1²; with Cs 0.2: 2√2·0.04·0.03.
+    const double cc = 2.0 * std::sqrt(2.0) * 0.04 * 0.03;
+    const Case cases[] = {
+        {"fluid viscous uses rhoW", 0, 1, 0.1, 0.7, 1.0, kFree, kFree, 0, 0, false, 0.1 / 2},
+        {"fluid species Sc 0.5", 0, 1, 0.1, 0.7, 0.5, kFree, kFree, 0, 0, true, 0.1 / 2 / 0.5},
+        {"thermo Pr 0.4 at rhoMin", 1, 1, 0.1, 0.4, 1.0, kFree, kFree, 0.8, 0, false,
+         0.1 / (0.8 * 0.4)},
+        {"thermo Pr 0.71", 1, 1, 0.1, 0.71, 1.0, kFree, kFree, 0.8, 0, false, 0.1 / (0.8 * 0.71)},
+        {"fluid subgrid viscosity", 0, 11, 1e-3, 0.7, 1.0, 0.2, kFree, 0, 50.0, false,
+         1e-3 / 2 + cc * 50.0},
+        {"fluid subgrid species", 0, 11, 1e-3, 0.7, 0.2, 0.2, 0.1, 0, 50.0, true,
+         std::max(1e-3 / 2 + cc * 50.0, 1e-3 / 2 / 0.2 + 0.5 * cc * 50.0 / 0.1)},
+        {"thermo subgrid temperature", 1, 11, 1e-3, 0.1, 1.0, 0.2, 0.5, 1.0, 50.0, false,
+         std::max(1e-3 + cc * 50.0, 1e-3 / 0.1 + cc * cc * 50.0 / 0.5)},
+    };
+    for (const Case& c : cases) {
+        CaseParameters cs = testing::makeCase(11, 11, c.nz, 1.0, 1.0, c.nz > 1 ? 1.0 : 0.0);
+        cs.cmode = c.cmode;
+        cs.rhoW = 2.0;
+        cs.mu = c.mu;
+        cs.Pr = c.Pr;
+        cs.Sc = c.Sc;
+        cs.Cs = c.Cs;
+        cs.Sct = c.Sct;
+        cs.speciesActive = c.species;
+        cs.cfl = 0.5;
+        VelocityExtremes e;
+        e.uMax = 0.3;  // an advective rate of 3 per second
+        e.strainMax = c.strain;
+        if (c.cmode == 1) e.rhoMin = c.rhoMin;
+        adaptTimeStep(cs, 20, e);
+        const double sum = c.nz > 1 ? 300.0 : 200.0;  // Σ 1/h² with h = 0.1
+        EXPECT_NEAR(cs.deltat, 0.5 / (2.0 * c.expectedD * sum + 3.0), 1e-12 * cs.deltat)
+            << c.what;
+        // The diffusion numbers summed over the directions and the Courant number together
+        // stay at cfl.
+        EXPECT_LE(2.0 * c.expectedD * cs.deltat * sum + 3.0 * cs.deltat, 0.5 * (1 + 1e-12))
+            << c.what;
+    }
+}
+
+TEST(TimeStep, LargestStrainRateOfAShearFlow) {
+    // u = 3·y: the only gradient Dy u = 3, so S2 = 2·3² and √S2 = 3√2.
+    Field3D u(6, 7, 5), v(6, 7, 5), w(6, 7, 5);
+    const double dy = 0.25;
+    for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 6; ++i) u(i, j, k) = 3.0 * j * dy;
+    EXPECT_NEAR(largestStrainRate(u, v, w, 0.1, dy, 0.3), 3.0 * std::sqrt(2.0), 1e-12);
+    Field3D flat(6, 7, 1);
+    EXPECT_EQ(largestStrainRate(flat, flat, flat, 0.1, 0.1, 1.0), 0.0);
 }
 
 TEST(TimeStep, FixedStepNeverChangesButTheCflNumberFollows) {
