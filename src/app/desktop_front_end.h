@@ -42,7 +42,7 @@ public:
     // Presentation may take at most this share of the run's time: with a slow window (the
     // software rasterizer on a large window) frames are presented less often than the rule's
     // 30 per second, so that the steps are not slowed by drawing to the screen.
-    static constexpr double kPresentShare = 0.10;
+    static constexpr double kPresentShare = 0.05;
 
 private:
     Cycle& c_;
