@@ -1,7 +1,7 @@
 // The desktop run loop against the batch's on the cavity example at 256 x 256: the same
 // runFrames, once with the batch's front end (no input, nothing drawn) and once with the
-// window's front end (input reader, the speed drawn as a colour map every frame, side panel,
-// menu bar, presentation at about 30 frames per second). Run under a virtual X server
+// window's front end (input reader, the program's scene drawn every frame, side panel, menu
+// bar, presentation at about 30 frames per second). Run under a virtual X server
 // (xvfb-run -a bench/desktop_bench) to present to a real window through Mesa's llvmpipe;
 // without a display the off-screen renderer stands in. Figures: ms per step of each, and their
 // ratio in the counters of the desktop case.
@@ -21,6 +21,7 @@
 #include "boundary/domain_3d.h"
 #include "case/case_setup.h"
 #include "case/param_file.h"
+#include "scene_views.h"
 
 namespace rv {
 namespace {
@@ -174,8 +175,11 @@ void BM_DesktopRunLoop(benchmark::State& state) {
     ProcessState process;
     ImageResources images;
     createImageResources(kit, images);
-    ColourMap views;
-    views.draws = state.range(0) != 0;
+    // 2: the program's scene; 1: a colour map; 0: nothing drawn.
+    ColourMap map;
+    map.draws = state.range(0) == 1;
+    std::unique_ptr<CycleViews> scene = makeSceneViews();
+    CycleViews& views = state.range(0) == 2 ? *scene : map;
     double total = 0, lastPresentCost = 0;
     int presented = 0;
     for (auto _ : state) {
@@ -185,10 +189,15 @@ void BM_DesktopRunLoop(benchmark::State& state) {
         RunObjects run(c.ctx);
         c.fields = run.fields;
         kit.setDrawSize(c.ctx.caseParams.windowWidth, c.ctx.caseParams.windowHeight);
+        createFonts(kit, c.fonts, 16, false);
+        // The scene works on the cycle's boundary; the run's is lent to it for the iteration.
+        c.boundary.reset(run.bd.release());
+        views.createScene(c);
+        views.setUpScene(c);
         TimedFrontEnd frontEnd(c, views);
         state.ResumeTiming();
         const std::int64_t t0 = nowUs();
-        runFrames(c.ctx, *run.bd, *run.solver, run.fields, frontEnd);
+        runFrames(c.ctx, *c.boundary, *run.solver, run.fields, frontEnd);
         total += (nowUs() - t0) / 1000.0;
         presented += frontEnd.presentedFrames();
         lastPresentCost = frontEnd.presentCostMs();
@@ -200,6 +209,7 @@ void BM_DesktopRunLoop(benchmark::State& state) {
         state.counters["clear_ms"] = frontEnd.clearMs / steps;
         state.counters["pump_ms"] = frontEnd.pumpMs / steps;
         state.PauseTiming();
+        views.destroyScene(c);
         deleteFonts(kit, c.fonts);
         state.ResumeTiming();
     }
@@ -213,8 +223,9 @@ void BM_DesktopRunLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BatchRunLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
-// Argument 1: the colour map drawn every frame; 0: nothing drawn (the driver's own cost).
-BENCHMARK(BM_DesktopRunLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 2: the program's scene; 1: a plain colour map drawn every frame; 0: nothing drawn
+// (the driver's own cost).
+BENCHMARK(BM_DesktopRunLoop)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchRunLoop)->Name("BM_BatchRunLoop_again")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

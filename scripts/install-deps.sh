@@ -29,6 +29,8 @@ packages=(
   xvfb xauth
   # the desktop's file chooser and the opener of folders and files (file manager, image editor)
   zenity xdg-utils
+  # fuzzing the readers: clang with libFuzzer and the sanitizer runtimes; python3 remakes seeds
+  clang libclang-rt-14-dev python3
 )
 if [ "$with_paraview" = 1 ]; then
   packages+=(paraview python3-paraview)

@@ -13,7 +13,13 @@ work="$build_dir/run/$(basename "$example")"
 rm -rf "$work"
 mkdir -p "$(dirname "$work")"
 cp -r "$example" "$work"
-"$batch" run "$work"
+# An example may carry extra run options (probes, recorded walls) in a batch-args file: words
+# separated by blanks, passed as arguments as they stand (never through a shell).
+args=()
+if [ -f "$example/batch-args" ]; then
+  read -r -a args < "$example/batch-args"
+fi
+"$batch" run "$work" "${args[@]}"
 dumps=$(find "$work/dump" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*[0-9]' | wc -l)
 logs=$(find "$work/dump" -maxdepth 1 -type f \( -name '*.txt' -o -name '*.dat' \) | wc -l)
 echo "run: $dumps dump folders and $logs probe/force/heat-loss logs in $work/dump;" \

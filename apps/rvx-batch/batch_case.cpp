@@ -57,12 +57,17 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
     bc.warnings.insert(bc.warnings.end(), cs.setupWarnings.begin(), cs.setupWarnings.end());
     bc.boundary = createBoundaryData(cs);
     prepareLogs(cs, bc.ctx.viz, bc.ctx.logs);
-    bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent);
+    bc.bitmapsRead = reviewAllBitmaps(cs, bc.images, bc.boundary->colorPresent, &message);
+    if (bc.bitmapsRead < 0) return false;
     // The colours the bitmaps hold drive the flow.
     if (std::string loose = pressureToleranceWarning(cs, &bc.boundary->colorPresent);
         !loose.empty())
         bc.warnings.push_back(std::move(loose));
     buildBoundary(cs, bc.images, *bc.boundary);
+    if (!bc.boundary->stlProblem.empty()) {
+        message = bc.boundary->stlProblem;
+        return false;
+    }
     bc.solver = constructSolver(cs, *bc.boundary);
     bc.fields = takeFieldViews(*bc.solver, cs);
     if (settings == SettingsFiles::Write) {

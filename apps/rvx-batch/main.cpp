@@ -22,6 +22,9 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "batch_case.h"
+#include "batch_figures.h"
+#include "batch_options.h"
+#include "batch_plot.h"
 #include "case/param_file.h"
 #include "interrupts.h"
 #include "messages.h"
@@ -41,6 +44,7 @@ int commandRun(const Invocation& inv);
 int commandNew(const Invocation& inv);
 int commandCheck(const Invocation& inv);
 int commandBench(const Invocation& inv);
+int commandPlot(const Invocation& inv);
 
 // Every option of every command; a command lists the ones it takes. A new option is a row here
 // and its name in the commands that take it; the command reads it with inv.has("--name"),
@@ -49,11 +53,18 @@ const OptionSpec kOptions[] = {
     {"--quiet", "-q", nullptr, "no progress and no notes on stderr (errors still)"},
     {"--thermo", nullptr, nullptr, "new: a thermo-fluid project (cmode 1)"},
     {"--steps", nullptr, "N", "bench: number of solver steps to time (default 100)"},
+    {"--no-figures", nullptr, nullptr, "run: write no figure images (figs/%08d.jpg)"},
+    {"--record", nullptr, "CLASS,...",
+     "run: record the force and heat loss of these walls (Black, Blue, ..., STL, other)"},
+    {"--probe", nullptr, "X,Y[,Z]", "run: place a probe at this point in metres (up to 10)", true},
 };
 
 // The commands: name, arguments, summary, the text of COMMAND --help, options, handler.
 const CommandSpec kCommands[] = {
-    {"run", "DIR", 1, "run the project in DIR from sts to latts",
+    {"run",
+     "DIR",
+     1,
+     "run the project in DIR from sts to latts",
      "Works in DIR as the working directory: reads input/param.txt, viz.txt, bmp.txt, the\n"
      "bitmaps and bc.stl, accepts every bitmap as it is, and writes the dump folders\n"
      "dump/%08d, dump/fields.xmf (every dump as one time series), the probe, force and\n"
@@ -62,20 +73,41 @@ const CommandSpec kCommands[] = {
      "Ctrl-C or SIGTERM finishes the step in progress, dumps it and says how to restart\n"
      "(exit 130 or 143); a second Ctrl-C ends at once. Runs with two or more threads are\n"
      "not bit-reproducible; one thread is.",
-     {"--quiet"}, commandRun},
-    {"new", "DIR", 1, "create a project: DIR/input/param.txt, DIR/figs, DIR/dump",
+     {"--quiet", "--no-figures", "--record", "--probe"},
+     commandRun},
+    {"new",
+     "DIR",
+     1,
+     "create a project: DIR/input/param.txt, DIR/figs, DIR/dump",
      "Writes the default param.txt of the fluid mode (or, with --thermo, of the thermo-fluid\n"
      "mode). An existing param.txt is never replaced. Paint DIR/input/bcXY0.bmp next.",
-     {"--thermo"}, commandNew},
-    {"check", "DIR", 1, "derive the case, build its boundary and print a summary",
+     {"--thermo"},
+     commandNew},
+    {"check",
+     "DIR",
+     1,
+     "derive the case, build its boundary and print a summary",
      "Prints the grid, spacings, time step, threads and their blocks, the colours found and\n"
      "the cells per class, the boundary cell lists, the STL model, and the parameters that\n"
      "differ from their defaults; for a restart it loads the dump of sts. Writes nothing.\n"
      "Exits non-zero with the run's message when the case cannot run.",
-     {}, commandCheck},
-    {"bench", "DIR", 1, "time the solver's step without outputs",
+     {},
+     commandCheck},
+    {"plot",
+     "DIR",
+     1,
+     "draw the probe, force and heat-loss logs as charts (figs/*.png)",
+     "Draws one PNG per log of DIR/dump (probes, force.txt, heatLoss.txt) into DIR/figs: one\n"
+     "panel per column that holds values, with the log's own header names.",
+     {"--quiet"},
+     commandPlot},
+    {"bench",
+     "DIR",
+     1,
+     "time the solver's step without outputs",
      "Prints ms per step, SOR sweeps per step and per second, and node updates per second.",
-     {"--steps", "--quiet"}, commandBench},
+     {"--steps", "--quiet"},
+     commandBench},
 };
 
 constexpr const char* kDescription =
@@ -125,8 +157,10 @@ public:
         std::error_code ec;
         previous_ = fs::current_path(ec);
         fs::current_path(dir, ec);
-        if (ec) error_ = "cannot open the project folder " + dir + ": " + ec.message();
-        else entered_ = true;
+        if (ec)
+            error_ = "cannot open the project folder " + dir + ": " + ec.message();
+        else
+            entered_ = true;
     }
     ~ProjectFolder() {
         std::error_code ec;
@@ -142,11 +176,13 @@ private:
 };
 
 // The batch's stand-in for the screen: no input, no drawing, no presentation; progress on
-// stderr and in the run log; the first figure step says once that figures are skipped.
+// stderr and in the run log.
 class BatchFrontEnd : public RunFrontEnd {
 public:
     BatchFrontEnd(const std::string& dir, bool quiet, int firstStep)
-        : progress_(stderr, quiet, RunLog::current()), dir_(dir), quiet_(quiet),
+        : progress_(stderr, quiet, RunLog::current()),
+          dir_(dir),
+          quiet_(quiet),
           firstStep_(firstStep) {}
 
     // The solver whose SOR sweeps are counted.
@@ -160,13 +196,6 @@ public:
         ctx.avgStepMs = progress_.averageMs();
     }
     void outputsWritten(const AppContext& ctx, const OutputReport& report) override {
-        if (report.figure && !figureNoteShown_) {
-            figureNoteShown_ = true;
-            progress_.finish();
-            note("figure images (figs/%08d.jpg) are skipped: this build has no off-screen view "
-                 "yet",
-                 quiet_);
-        }
         // A log that cannot be written is said once; the run goes on without its lines.
         for (const WriteFailure& failure : report.logFailures) {
             if (!failedLogs_.insert(failure.path).second) continue;
@@ -196,7 +225,6 @@ private:
     std::set<std::string> failedLogs_;
     bool quiet_;
     int firstStep_;
-    bool figureNoteShown_ = false;
     int failedDump_ = -1;
     WriteFailure dumpFailure_;
     int lastDump_ = -1;
@@ -217,8 +245,7 @@ public:
 std::vector<int> storedDumpSteps() {
     std::vector<int> steps;
     for (const std::string& name : listDirectory("./dump")) {
-        if (name.size() != 8 || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (name.size() != 8 || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int step = std::atoi(name.c_str());
         if (dumpExists(step)) steps.push_back(step);
     }
@@ -249,15 +276,15 @@ std::string restartFailure(const CaseParameters& cs, const std::string& dir) {
     const std::optional<std::string> info = readFile(folder + "/info.txt");
     const std::optional<DumpInfo> stored = info ? parseDumpInfo(*info) : std::nullopt;
     if (!stored) return text + shown + "/info.txt cannot be read (not the seven lines of a dump)";
+    if (const std::string why = dumpInfoProblem(*stored); !why.empty())
+        return text + shown + "/info.txt is damaged: " + why;
     if (!extentsMatch(*stored, cs))
         return text +
                format("the dump covers x %g..%g m, y %g..%g m, z %g..%g m, the case lx %g m, "
                       "ly %g m, lz %g m; a dump loads only into a domain of the same size",
                       stored->x0, stored->x1, stored->y0, stored->y1, stored->z0, stored->z1,
                       cs.lx, cs.ly, cs.is3D() ? cs.lz : 0.0);
-    return text + format("a raw file in %s does not hold %d x %d x %d doubles (the grid of its "
-                         "info.txt); it is truncated or from another run",
-                         shown.c_str(), stored->nx, stored->ny, stored->nz);
+    return text + dumpLoadProblem(cs, sts);
 }
 
 // The case's warnings on stderr, one line each (also with --quiet: each one may mean that the
@@ -267,9 +294,10 @@ void printWarnings(const BatchCase& bc) {
 }
 
 std::string stepRangeFailure(const CaseParameters& cs) {
-    return format("latts %d is before sts %d, so there is no step to run; set latts in "
-                  "input/param.txt to sts or later",
-                  cs.latts, cs.sts);
+    return format(
+        "latts %d is before sts %d, so there is no step to run; set latts in "
+        "input/param.txt to sts or later",
+        cs.latts, cs.sts);
 }
 
 // Loads the case of the working directory (the project folder `dir`); false with the message
@@ -298,11 +326,13 @@ std::string newestDumpText(const BatchFrontEnd& frontEnd, const CaseParameters& 
 void setAsideIncomplete(const std::string& dir) {
     for (const SetAsideDump& d : setAsideIncompleteDumps()) {
         if (d.to.empty())
-            say(format("%s is an incomplete dump (no info.txt) and could not be renamed (%s); it "
+            say(
+                format("%s is an incomplete dump (no info.txt) and could not be renamed (%s); it "
                        "is not loaded",
                        userPath(dir, d.from).c_str(), std::strerror(d.error)));
         else
-            say(format("%s is an incomplete dump (no info.txt, left by a run that was killed "
+            say(
+                format("%s is an incomplete dump (no info.txt, left by a run that was killed "
                        "while writing it); set aside as %s",
                        userPath(dir, d.from).c_str(), userPath(dir, d.to).c_str()));
     }
@@ -326,6 +356,19 @@ std::unique_ptr<RunLog> openRunLog(const std::string& dir) {
 int commandRun(const Invocation& inv) {
     const std::string& dir = inv.positional[0];
     const bool quiet = inv.has("--quiet");
+    // --record and --probe are checked before anything is built.
+    ViewOptions view;
+    {
+        std::vector<std::string> args;
+        if (inv.has("--record")) args = {"--record", inv.value("--record")};
+        for (const std::string& probe : inv.all("--probe")) {
+            args.push_back("--probe");
+            args.push_back(probe);
+        }
+        std::string message;
+        if (!takeViewOptions(args, view, message))
+            return fail(message + "; see rvx-batch run --help", 2);
+    }
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
     // The log opens at once in a project that has its dump folder, so that a case that cannot
@@ -338,12 +381,17 @@ int commandRun(const Invocation& inv) {
     BatchCase bc;
     note("building the boundary of " + dir, quiet);
     if (!loadProject(bc, dir, SettingsFiles::Write)) return 1;
+    {
+        std::string message;
+        if (!applyViewOptions(bc, view, message)) return fail(message);
+    }
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
     if (bc.bitmapsRead == 0) note(kNoBitmapsNote, quiet);
     WriteFailure failure;
-    if (!makeDirectories("./dump", &failure)) return fail(failure.text(userPath(dir, failure.path)));
+    if (!makeDirectories("./dump", &failure))
+        return fail(failure.text(userPath(dir, failure.path)));
     if (!log) {
         log = openRunLog(dir);
         setAsideIncomplete(dir);
@@ -364,7 +412,9 @@ int commandRun(const Invocation& inv) {
     options.stopOnNonFinite = true;
     options.stopOnDivergence = true;
     options.stopRequest = &interrupts.request();
-    const RunResult result = runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, frontEnd, options);
+    FigureFrontEnd figureFrontEnd(frontEnd, bc, !inv.has("--no-figures"), quiet);
+    const RunResult result =
+        runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, figureFrontEnd, options);
     frontEnd.finish();
     const std::string newest = newestDumpText(frontEnd, cs, dir);
     switch (result.end) {
@@ -388,12 +438,13 @@ int commandRun(const Invocation& inv) {
                            result.step));
                 return code;
             }
-            std::string text = format("interrupted at step %d; its dump could not be written (%s)",
-                                      result.step,
-                                      result.dumpFailure.text(userPath(dir, result.dumpFailure.path)).c_str());
+            std::string text =
+                format("interrupted at step %d; its dump could not be written (%s)", result.step,
+                       result.dumpFailure.text(userPath(dir, result.dumpFailure.path)).c_str());
             if (!newest.empty())
-                text += format("; the newest complete dump is %s; restart with sts %d",
-                               newest.c_str(), frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : cs.sts);
+                text +=
+                    format("; the newest complete dump is %s; restart with sts %d", newest.c_str(),
+                           frontEnd.lastDump() >= 0 ? frontEnd.lastDump() : cs.sts);
             say(text);
             return code;
         }
@@ -421,13 +472,27 @@ int commandRun(const Invocation& inv) {
     return 0;
 }
 
+int commandPlot(const Invocation& inv) {
+    const std::string& dir = inv.positional[0];
+    ProjectFolder folder(dir);
+    if (!folder.ok()) return fail(folder.error());
+    std::vector<std::string> written;
+    std::string message;
+    if (!plotLogs(written, message)) return fail(message);
+    if (!inv.has("--quiet"))
+        for (const std::string& path : written)
+            std::printf("wrote %s\n", userPath(dir, path).c_str());
+    return 0;
+}
+
 int commandNew(const Invocation& inv) {
     const std::string& dir = inv.positional[0];
     const bool thermo = inv.has("--thermo");
     std::error_code ec;
     for (const char* sub : {"input", "figs", "dump"}) {
         fs::create_directories(fs::path(dir) / sub, ec);
-        if (ec) return fail("cannot create " + (fs::path(dir) / sub).string() + ": " + ec.message());
+        if (ec)
+            return fail("cannot create " + (fs::path(dir) / sub).string() + ": " + ec.message());
     }
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
@@ -455,8 +520,7 @@ int commandCheck(const Invocation& inv) {
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
             return fail(restartFailure(cs, dir));
         std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
-                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime,
-                            cs.deltat,
+                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime, cs.deltat,
                             cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
     }
     return 0;
@@ -526,9 +590,9 @@ int main(int argc, char** argv) {
             return 0;
         case ParseAction::UsageError: {
             const CommandSpec* command = parsed.invocation.command;
-            const std::string help = command ? std::string(kProgram) + " " + command->name +
-                                                   " --help"
-                                             : std::string(kProgram) + " --help";
+            const std::string help = command
+                                         ? std::string(kProgram) + " " + command->name + " --help"
+                                         : std::string(kProgram) + " --help";
             return fail(parsed.error + "; see " + help, 2);
         }
         case ParseAction::Run:
@@ -539,4 +603,6 @@ int main(int argc, char** argv) {
 
 }  // namespace rv::batch
 
-int main(int argc, char** argv) { return rv::batch::main(argc, argv); }
+int main(int argc, char** argv) {
+    return rv::batch::main(argc, argv);
+}

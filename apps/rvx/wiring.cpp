@@ -10,7 +10,7 @@
 #include "case/project_screen.h"
 #include "case/shared_screen.h"
 #include "ui/file_dialog.h"
-#include "views.h"
+#include "scene_views.h"
 
 namespace rv {
 
@@ -60,10 +60,18 @@ public:
         if (r == 0) {
             c.preview3d = true;
             c.reviewBitmapName = bitmapFileName(review_->kind, review_->slot);
+            c.reviewPlaneKind = review_->kind;
+            if (previewImage_ != 0) c.kit.deleteImage(previewImage_);
+            previewImage_ = review_->previewTexture.empty() ? 0
+                                                            : c.kit.createImage(review_->previewTexture);
+            c.reviewImage = previewImage_;
         }
         return r;
     }
-    void endCycle(Cycle&) override {
+    void endCycle(Cycle& c) override {
+        if (previewImage_ != 0) c.kit.deleteImage(previewImage_);
+        previewImage_ = 0;
+        c.reviewImage = 0;
         review_.reset();
         editor_.reset();
         project_.reset();
@@ -88,10 +96,13 @@ private:
     std::unique_ptr<ParameterEditor> editor_;
     std::unique_ptr<BoundaryReview> review_;
     BitmapList bitmapList_;
+    ImageHandle previewImage_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<CycleScreens> makeCycleScreens(Kit&) { return std::make_unique<DesktopScreens>(); }
+
+std::unique_ptr<CycleViews> makeCycleViews(Kit&) { return makeSceneViews(); }
 
 }  // namespace rv

@@ -65,6 +65,8 @@ struct Cycle {
     BoundaryImages bitmaps;            // what the bitmap review produced
     bool preview3d = false;            // the review only asked for the 3D view of a bitmap
     std::string reviewBitmapName;      // the bitmap being loaded (boundary-preview message)
+    ImageHandle reviewImage = 0;       // its picture for the 3D view (owned by the screens)
+    int reviewPlaneKind = 0;           // 0 XY, 1 YZ, 2 ZX
     std::unique_ptr<BoundaryData> boundary;
     std::unique_ptr<solverCommon> solver;
     FieldViews fields{};
@@ -119,6 +121,8 @@ public:
     }
     // Whether the scene's status line keeps ctx.avgStepMs (else the front end keeps it).
     virtual bool keepsStepAverage() const { return false; }
+    // Whether the scene shows the termination question itself (else the front end does).
+    virtual bool drawsTerminationQuestion() const { return false; }
     virtual void destroyScene(Cycle& c) = 0;
 };
 

@@ -46,7 +46,7 @@ int DesktopFrontEnd::readInput(AppContext& ctx) { return rv::readInput(c_.kit, c
 void DesktopFrontEnd::draw(AppContext& ctx, int mode) {
     drawStartUs_ = nowUs();
     views_.drawScene(c_, mode);
-    if (ctx.terminatePending) {
+    if (ctx.terminatePending && !views_.drawsTerminationQuestion()) {
         const int answer =
             question_.run(c_.kit, uiText(43, ctx.uiJapanese ? 1 : 0), 1, 0);
         if (answer == 1) ctx.terminateConfirmed = true;

@@ -2,10 +2,14 @@
 #include "boundary/bc_colors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "base/files.h"
 
@@ -82,34 +86,52 @@ int nearestSource(int r, int m, int n) {
     return static_cast<int>(std::min<long long>(s, n - 1));
 }
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    return std::uint32_t(std::uint8_t(b[at])) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 16) | (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
-}
-
-// False for an uncompressed BMP whose pixel rows do not all fit in the file.
-bool bmpComplete(const std::string& bytes) {
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return true;  // not a BMP
-    if (bytes.size() < 54) return false;
-    const std::uint32_t offset = le32(bytes, 10);
-    const std::uint32_t infoSize = le32(bytes, 14);
-    if (infoSize < 40) return true;  // old core header: left to the decoder
-    const long long width = static_cast<std::int32_t>(le32(bytes, 18));
-    const long long height = static_cast<std::int32_t>(le32(bytes, 22));
-    const int bitsPerPixel = std::uint8_t(bytes[28]) | (std::uint8_t(bytes[29]) << 8);
-    const std::uint32_t compression = le32(bytes, 30);
-    if (compression != 0 && compression != 3) return true;  // run-length data has no fixed size
-    const long long rowBytes = (std::llabs(width) * bitsPerPixel + 31) / 32 * 4;
-    const long long needed = static_cast<long long>(offset) + rowBytes * std::llabs(height);
-    return static_cast<long long>(bytes.size()) >= needed;
-}
-
 }  // namespace
 
-RgbImage loadBoundaryBitmap(const std::string& path) {
-    const std::optional<std::string> bytes = readFile(path);
-    if (!bytes || !bmpComplete(*bytes)) return {};
-    return decodeRgbImage(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+BmpLimits boundaryBitmapLimits(std::uint64_t gridPoints) {
+    BmpLimits limits;
+    constexpr std::uint64_t kFloor = std::uint64_t(4096) * 4096;
+    const std::uint64_t perGrid = gridPoints > (std::uint64_t(1) << 56) ? ~std::uint64_t(0) : 64 * gridPoints;
+    limits.maxPixels = std::min(limits.maxPixels, std::max(kFloor, perGrid));
+    return limits;
+}
+
+BoundaryBitmap loadBoundaryBitmap(const std::string& path, const BmpLimits& limits) {
+    BoundaryBitmap result;
+    auto unreadable = [&](const std::string& why) {
+        result.state = BoundaryBitmap::State::Unreadable;
+        result.message = "cannot read the boundary bitmap " + path + ": " + why;
+        return result;
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        // A name that leads nowhere is a slot without a bitmap.
+        if (errno == ENOENT || errno == ENOTDIR) return result;
+        return unreadable(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) return unreadable("it is a folder, not a file");
+    if (!S_ISREG(info.st_mode)) return unreadable("it is not a regular file");
+    const std::uint64_t largest = limits.maxPixels * 4 + (1 << 20);
+    if (static_cast<std::uint64_t>(info.st_size) > largest)
+        return unreadable(std::to_string(info.st_size) +
+                          " bytes is larger than any bitmap of the accepted size");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return unreadable(std::strerror(errno));
+    // Header and rows are checked against the file's real size, so a huge declared size costs
+    // nothing; the file itself may be read whole (a boundary bitmap is small).
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    const int readError = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (readError != 0) return unreadable(std::strerror(readError));
+    BmpDecodeResult decoded =
+        decodeBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits);
+    if (!decoded.ok()) return unreadable(decoded.error);
+    result.state = BoundaryBitmap::State::Loaded;
+    result.image = std::move(decoded.image);
+    return result;
 }
 
 BcColorList::BcColorList() {

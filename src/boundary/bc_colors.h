@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "case/case_parameters.h"
+#include "base/bmp_file.h"
 #include "base/image_file.h"
 
 namespace rv {
@@ -128,9 +129,23 @@ void initColorList(BoundaryImages& images, const CaseParameters& cs);
 // "bcXY%1d.bmp", "bcYZ%1d.bmp" or "bcZX%1d.bmp"; with withFolder the path "./input/<name>".
 std::string bitmapFileName(int kind, int slot, bool withFolder = false);
 
-// Loads a boundary bitmap; empty when the file is missing, not an image, or a BMP whose pixel
-// data is shorter than its header declares (the decoder would fill the missing rows).
-RgbImage loadBoundaryBitmap(const std::string& path);
+// A boundary bitmap as loaded: absent (no file of that name), loaded, or unreadable with the
+// message that names the file and why (a folder, no permission, not a BMP, truncated, too
+// large …), for `rvx-batch` and the review screen alike.
+struct BoundaryBitmap {
+    enum class State { Absent, Loaded, Unreadable };
+    State state = State::Absent;
+    RgbImage image;
+    std::string message;
+};
+
+// Largest bitmap accepted for a plane of `gridPoints` grid points: 16384 pixels a side, and
+// no more pixels than 64 per grid point (at least 4096 x 4096, so a finely painted bitmap of a
+// coarse grid still loads).
+BmpLimits boundaryBitmapLimits(std::uint64_t gridPoints);
+
+// Loads a boundary bitmap: only BMP files are decoded, their headers checked in full first.
+BoundaryBitmap loadBoundaryBitmap(const std::string& path, const BmpLimits& limits = {});
 
 // The colour (0xFFrrggbb) of every grid point of a plane read from the bitmap stretched over the
 // review screen's raster, row-major as the class maps (row v outer, column h inner).

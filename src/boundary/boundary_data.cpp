@@ -220,7 +220,7 @@ void buildBoundary(CaseParameters& cs, const BoundaryImages& images, BoundaryDat
 
     // 9. The STL model.
     if (threeD) {
-        cs.stlLoaded = readStl(d.surfaces[kBcStl], "./input/", cs.normVecDirSTL);
+        cs.stlLoaded = readStl(d.surfaces[kBcStl], "./input/", cs.normVecDirSTL, &d.stlProblem);
         if (cs.stlLoaded) {
             d.colorPresent[kBcStl] = 1;
             placeStl(cs, d.surfaces[kBcStl]);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -130,6 +131,8 @@ struct BoundaryData {
     // (updatePresence), recomputed for codes 1 … 9 by buildBoundary, code 8 set when an STL
     // model was read.
     std::array<int, kNumBcClasses> colorPresent{};
+    // Why ./input/bc.stl, which exists, could not be read ("" when read or absent).
+    std::string stlProblem;
 
     // --- Cell lists, built once by buildCellLists in this order (39 arrays in all) ---
     // Wall cells (codes 1, 8, 9, 10 and wall-coloured inflows), grouped by code 1 … 10.
@@ -164,7 +167,8 @@ std::unique_ptr<BoundaryData> createBoundaryData(const CaseParameters& cs);
 
 // First construction stage: cell classes from the reviewed bitmaps, fractions, weighting,
 // smoothing, outlines or surfaces, fraction sum, and in 3D the STL model read from
-// ./input/bc.stl and placed (sets cs.stlLoaded). The caller skips it while the review screen
+// ./input/bc.stl and placed (sets cs.stlLoaded; a bc.stl that exists but cannot be read leaves
+// its reason in data.stlProblem). The caller skips it while the review screen
 // only asked for a 3D view.
 void buildBoundary(CaseParameters& cs, const BoundaryImages& images, BoundaryData& data,
                    BuildProgress& progress = noBuildProgress());

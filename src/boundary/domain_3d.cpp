@@ -395,15 +395,22 @@ void applyLoadedSettings(BcColorList& list, int entry) {
 }
 
 int reviewAllBitmaps(const CaseParameters& cs, BoundaryImages& images,
-                     std::array<int, kNumBcClasses>& colorPresent) {
+                     std::array<int, kNumBcClasses>& colorPresent, std::string* problem) {
     initColorList(images, cs);
     readBmpTxt(images.colors);
     const int kinds = cs.nz == 1 ? 1 : kNumPlaneKinds;
     int read = 0;
     for (int kind = 0; kind < kinds; ++kind) {
         for (int slot = 0; slot < kSlotsPerKind; ++slot) {
-            const RgbImage image = loadBoundaryBitmap(bitmapFileName(kind, slot, true));
-            if (image.empty()) continue;
+            const PlaneClassMap& maps = images.classMaps;
+            const BoundaryBitmap bitmap = loadBoundaryBitmap(
+                bitmapFileName(kind, slot, true), boundaryBitmapLimits(maps.planeSize(kind)));
+            if (bitmap.state == BoundaryBitmap::State::Absent) continue;
+            if (bitmap.state == BoundaryBitmap::State::Unreadable) {
+                if (problem) *problem = bitmap.message;
+                return -1;
+            }
+            const RgbImage& image = bitmap.image;
             const std::vector<std::uint32_t> samples = samplePlane(cs, image, kind);
             countColors(images.colors, samples, cs, kind);
             // The screen draws the legend rows 1 … 50 (the STL row too, without selectors), and

@@ -39,8 +39,9 @@ void applyLoadedSettings(BcColorList& list, int entry);
 // The review of a case's bitmaps with every bitmap accepted unchanged: initColorList, bmp.txt,
 // for each existing bitmap (XY slots 0 … 9, then YZ and ZX in 3D) countColors, sampleClassMap
 // and updatePresence, then resolveClassMaps and the loaded settings of entries 1 … 50.
-// Returns the number of bitmaps read.
+// Returns the number of bitmaps read, or -1 at the first bitmap that exists but cannot be read
+// (its message, naming the file and why, goes to *problem).
 int reviewAllBitmaps(const CaseParameters& cs, BoundaryImages& images,
-                     std::array<int, kNumBcClasses>& colorPresent);
+                     std::array<int, kNumBcClasses>& colorPresent, std::string* problem = nullptr);
 
 }  // namespace rv

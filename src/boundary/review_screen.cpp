@@ -288,11 +288,17 @@ int runBoundaryReview(ScreenEnv& env, BoundaryReview& r, const CaseParameters& c
         for (; r.slot < kSlotsPerKind; ++r.slot) {
             const std::string name = bitmapFileName(r.kind, r.slot, true);
             if (!r.resume) {
-                r.image = loadBoundaryBitmap(name);
-                if (r.image.empty()) {
-                    if (fileExists(name)) r.skipped.push_back({name, std::string()});
+                const std::uint64_t planePoints =
+                    r.kind == kPlaneXY   ? std::uint64_t(cs.nx) * cs.ny
+                    : r.kind == kPlaneYZ ? std::uint64_t(cs.ny) * cs.nz
+                                         : std::uint64_t(cs.nz) * cs.nx;
+                BoundaryBitmap bitmap = loadBoundaryBitmap(name, boundaryBitmapLimits(planePoints));
+                if (bitmap.state != BoundaryBitmap::State::Loaded) {
+                    if (bitmap.state == BoundaryBitmap::State::Unreadable)
+                        r.skipped.push_back({name, bitmap.message});
                     continue;
                 }
+                r.image = std::move(bitmap.image);
                 r.handle = kit.createImage(toRgba(r.image));
                 r.previewTexture =
                     squarePreview(r.image, r.kind, std::min(kit.drawWidth(), kit.drawHeight()));

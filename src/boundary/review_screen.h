@@ -42,7 +42,7 @@ struct BoundaryReview {
     bool made = false;
     Kit* kit = nullptr;
     // Bitmaps present in ./input that could not be decoded (skipped, as for missing ones), with
-    // the decoder's reason once the image reader reports one (empty until then).
+    // the reason the decoder gave.
     struct Skipped {
         std::string file;
         std::string reason;

@@ -4,8 +4,10 @@
 #include "boundary/stl_model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -13,6 +15,8 @@
 #include <locale>
 #include <sstream>
 #include <string>
+
+#include "base/memory.h"
 
 namespace rv {
 namespace {
@@ -57,6 +61,19 @@ void finishNormal(SurfaceTriangle& t, int normalDirection) {
         if (len > 0.0f && std::isfinite(len)) n = {cx / len, cy / len, cz / len};
     }
     if (normalDirection == 1) n = {-n[0], -n[1], -n[2]};
+}
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+std::string tooManyFacets(std::uint64_t facets, std::uint64_t memoryBytes) {
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    return format("%llu facets would need %.3g GB of memory, more than this machine's %.3g GB",
+                  static_cast<unsigned long long>(facets),
+                  double(facets) * sizeof(SurfaceTriangle) / kGiB, double(memoryBytes) / kGiB);
 }
 
 bool readBinary(std::istream& in, std::uint32_t count, int normalDirection,
@@ -139,7 +156,8 @@ bool contains(const std::string& line, const char* word, std::size_t minLength) 
     return line.size() >= minLength && line.find(word) != std::string::npos;
 }
 
-bool readAscii(std::istream& in, int normalDirection, std::vector<SurfaceTriangle>& out) {
+bool readAscii(std::istream& in, int normalDirection, std::vector<SurfaceTriangle>& out,
+               std::uint64_t memoryBytes, std::string& why) {
     in.clear();
     in.seekg(0, std::ios::beg);
     in.imbue(std::locale::classic());
@@ -151,6 +169,11 @@ bool readAscii(std::istream& in, int normalDirection, std::vector<SurfaceTriangl
     in.seekg(0, std::ios::beg);
     // Capacity: seven lines per facet plus the "solid" and "endsolid" lines.
     const long long capacity = (countLines(in) - 2) / 7;
+    if (memoryBytes > 0 && capacity > 0 &&
+        static_cast<std::uint64_t>(capacity) * sizeof(SurfaceTriangle) > memoryBytes) {
+        why = tooManyFacets(static_cast<std::uint64_t>(capacity), memoryBytes);
+        return false;
+    }
 
     in.clear();
     in.seekg(0, std::ios::beg);
@@ -205,32 +228,60 @@ bool readAscii(std::istream& in, int normalDirection, std::vector<SurfaceTriangl
 
 }  // namespace
 
-bool readStlStream(StlModel& model, std::istream& in, int normalDirection) {
+bool readStlStream(StlModel& model, std::istream& in, int normalDirection, std::string* problem,
+                   std::uint64_t memoryBytes) {
+    auto refuse = [&](const std::string& why) {
+        if (problem) *problem = why;
+        return false;
+    };
     unsigned char header[kHeaderBytes];
     in.read(reinterpret_cast<char*>(header), kHeaderBytes);
-    if (static_cast<std::size_t>(in.gcount()) < kHeaderBytes) return false;
-    const std::uint32_t count = readLe32(header + 80);
-
+    const std::size_t headerBytes = static_cast<std::size_t>(in.gcount());
     in.clear();
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0) return false;
+    if (size < 0) return refuse("its size cannot be found out");
+    if (memoryBytes == 0) memoryBytes = physicalMemoryBytes();
 
     std::vector<SurfaceTriangle> triangles;
+    bool ok = false;
+    const std::uint32_t count = headerBytes == kHeaderBytes ? readLe32(header + 80) : 0;
     const std::uint64_t binarySize =
         kHeaderBytes + kRecordBytes * static_cast<std::uint64_t>(count);
-    const bool ok = static_cast<std::uint64_t>(size) == binarySize
-                        ? readBinary(in, count, normalDirection, triangles)
-                        : readAscii(in, normalDirection, triangles);
-    if (!ok) return false;
+    if (headerBytes == kHeaderBytes && static_cast<std::uint64_t>(size) == binarySize) {
+        if (memoryBytes > 0 && std::uint64_t(count) * sizeof(SurfaceTriangle) > memoryBytes)
+            return refuse(tooManyFacets(count, memoryBytes));
+        ok = readBinary(in, count, normalDirection, triangles);
+        if (!ok) return refuse("a facet of the binary STL file holds a value that is not a finite number");
+    } else {
+        std::string why;
+        ok = readAscii(in, normalDirection, triangles, memoryBytes, why);
+        if (!ok) {
+            if (why.empty())
+                why = format("it is neither a binary STL file (%lld bytes, where its header's %u "
+                             "facets need %llu) nor an ASCII one (\"solid\" … \"facet normal\" …)",
+                             static_cast<long long>(size), count,
+                             static_cast<unsigned long long>(binarySize));
+            return refuse(why);
+        }
+    }
     model.triangles.swap(triangles);
     return true;
 }
 
-bool readStl(StlModel& model, const std::string& folder, int normalDirection) {
-    std::ifstream in(folder + "bc.stl", std::ios::binary);
-    if (!in) return false;
-    return readStlStream(model, in, normalDirection);
+bool readStl(StlModel& model, const std::string& folder, int normalDirection, std::string* problem,
+             std::uint64_t memoryBytes) {
+    if (problem) problem->clear();
+    const std::string path = folder + "bc.stl";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (problem && errno != ENOENT) *problem = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string why;
+    if (readStlStream(model, in, normalDirection, &why, memoryBytes)) return true;
+    if (problem) *problem = "cannot read the STL model " + path + ": " + why;
+    return false;
 }
 
 }  // namespace rv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -43,9 +44,14 @@ using StlModel = TriangleSet;
 // Reads "<folder>bc.stl" into model. normalDirection is normVecDirSTL (0: the file's normals
 // point outward, 1: inward, so they are negated). Returns true on success; on failure model is
 // unchanged. Facets with a (0, 0, 0) normal get the normal of their vertices.
-bool readStl(StlModel& model, const std::string& folder, int normalDirection);
+// Why a file that exists was refused goes to *problem (left empty for a missing file): a facet
+// count whose triangles would not fit in `memoryBytes` (the machine's memory when 0) is refused
+// before anything is allocated.
+bool readStl(StlModel& model, const std::string& folder, int normalDirection,
+             std::string* problem = nullptr, std::uint64_t memoryBytes = 0);
 
 // The same reader on an already opened binary stream (must be seekable).
-bool readStlStream(StlModel& model, std::istream& in, int normalDirection);
+bool readStlStream(StlModel& model, std::istream& in, int normalDirection,
+                   std::string* problem = nullptr, std::uint64_t memoryBytes = 0);
 
 }  // namespace rv

@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/memory.h"
+
 namespace rv {
 namespace {
 
@@ -604,6 +606,32 @@ double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRat
     return 1.0 / (2.0 * d * inverseSquares);
 }
 
+double bytesPerGridNode(const CaseParameters& cp) {
+    // Solver: u, v, w, y, their four right-hand sides, p and ten work fields; the age and its
+    // right-hand side; density, temperature and its right-hand side in the thermo-fluid mode.
+    int doubles = 19 + (cp.ageFlag ? 2 : 0) + (cp.cmode == 1 ? 3 : 0);
+    // Boundary: image points (3 floats), cell classes and solid mask (ints), the fraction sum
+    // (a double), the nearest STL triangle (an int), two colour fractions (floats), and the
+    // display buffer (a double).
+    const int boundaryBytes = 12 + 8 + 8 + 4 + 8 + 8;
+    return 8.0 * doubles + boundaryBytes;
+}
+
+std::string gridMemoryProblem(const CaseParameters& cp, std::uint64_t memoryBytes) {
+    if (memoryBytes == 0) memoryBytes = physicalMemoryBytes();
+    if (memoryBytes == 0) return {};
+    const double nodes = double(std::max(cp.nx, 1)) * std::max(cp.ny, 1) * std::max(cp.nz, 1);
+    const double needed = nodes * bytesPerGridNode(cp);
+    if (needed <= double(memoryBytes)) return {};
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "[ERROR] The grid of %d x %d x %d nodes needs about %.3g GB of memory for its "
+                  "fields, more than this machine's %.3g GB; use fewer nodes (nx, ny, nz).",
+                  cp.nx, cp.ny, cp.nz, needed / kGiB, double(memoryBytes) / kGiB);
+    return text;
+}
+
 int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSettings& viz,
                const CaseSetupOptions& options, std::string* message) {
     if (message) message->clear();
@@ -633,6 +661,10 @@ int deriveCase(std::span<const ParameterEntry> rows, CaseParameters& cp, VizSett
         cp.dz = 1;
     } else {
         cp.dz = cp.lz / (cp.nz - 1);
+    }
+    if (std::string problem = gridMemoryProblem(cp, options.memoryBytes); !problem.empty()) {
+        if (message) *message = std::move(problem);
+        return -1;
     }
     cp.ndiv = std::max(cp.ndiv, 1);
     cp.ndivY = scaledDivision(cp.ndiv, cp.dx, cp.dy);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace rv {
 struct CaseSetupOptions {
     int fontSize = 16;   // interface font size; sets the margins of the view
     int maxThreads = 0;  // threads this machine offers; 0 asks the machine
+    std::uint64_t memoryBytes = 0;  // memory this machine offers; 0 asks the machine
 };
 
 // The message shown when adaptive time stepping is asked for with cfl <= 0.
@@ -37,9 +39,18 @@ std::array<double, kMaxParameterRows> convertRowValues(std::span<const Parameter
 // Current value of the field of parameter `number` (0 … 92) as a double.
 double parameterValue(const CaseParameters& cp, int number);
 
+// Estimated bytes of the arrays a case allocates per grid node: the solver's fields of its mode
+// (with the age fields when ageFlag is on) and the boundary construction's arrays.
+double bytesPerGridNode(const CaseParameters& cp);
+
+// Why a grid of cp.nx x cp.ny x cp.nz nodes cannot be set up: its arrays would need more than
+// `memoryBytes` (the machine's physical memory when 0). Empty when it fits.
+std::string gridMemoryProblem(const CaseParameters& cp, std::uint64_t memoryBytes = 0);
+
 // Derives the case from the rows. Returns 1, or -1 when the case cannot run: fewer than two
 // nodes in x or y (no message), a value no case can run with (see checkParameterValues; its
-// message goes into *message), or adaptive stepping with cfl <= 0 (kInvalidCflMessage is put
+// message goes into *message), a grid whose arrays would not fit in memory (gridMemoryProblem),
+// or adaptive stepping with cfl <= 0 (kInvalidCflMessage is put
 // into *message for the caller to show). Reads "./input/viz.txt" through vizFile.
 // Fields without a row keep the value they have, so `cp` starts as a fresh CaseParameters.
 // cp.setupWarnings receives what the derivation changed: bcFactor, mLoopMax and the viz setting

@@ -2,6 +2,7 @@
 // regard to letter case; the folder is the rest of its line, so it may hold blanks.
 #include "case/history_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,9 @@ void readSettings(std::string_view text, AppSettings& s) {
         if (eol == std::string_view::npos) eol = text.size();
         std::string_view line = text.substr(pos, eol - pos);
         pos = eol + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR at the end belongs to the line end: the writer ends lines with LF alone, so a
+        // folder ending in CR would lose it at the next read.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         std::size_t k = 0;
         while (k < line.size() && isBlank(line[k])) ++k;
@@ -83,8 +86,8 @@ void readSettings(std::string_view text, AppSettings& s) {
         std::optional<int> value = toInt(rest.substr(v, vEnd - v));
         if (!value) continue;
         if (equalsIgnoreCase(key, "fontSize")) {
-            // Every size of the interface derives from it; it must stay at least 1.
-            s.fontSize = *value < 1 ? 1 : *value;
+            // Every size of the interface derives from it: bounded to what a screen can show.
+            s.fontSize = std::clamp(*value, kMinFontSize, kMaxFontSize);
         } else if (equalsIgnoreCase(key, "langFlag")) {
             s.langFlag = *value;
         } else if (equalsIgnoreCase(key, "dx11_use")) {

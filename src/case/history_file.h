@@ -7,8 +7,12 @@
 
 namespace rv {
 
+// Font sizes a screen can show: every size and spacing of the interface derives from it.
+inline constexpr int kMinFontSize = 1;
+inline constexpr int kMaxFontSize = 128;
+
 struct AppSettings {
-    int fontSize = 16;               // base font size of the interface in pixels, at least 1
+    int fontSize = 16;               // base font size of the interface in pixels, 1 … 128
     int langFlag = 0;                // 0 follows the system, 1 English, 2 Japanese
     std::string absProjPath = "./";  // folder of the last project, with a trailing '/'
     bool dx11_use = true;            // true: hardware back end, false: software back end

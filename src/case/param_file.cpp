@@ -95,7 +95,10 @@ std::vector<ParameterEntry> parseParamText(std::string_view content, bool japane
         if (lineEnd == std::string_view::npos) lineEnd = content.size();
         std::string_view line = content.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR at the end of a line belongs to its line end (CR LF, or CR CR LF from a file
+        // that went through two conversions): the writer ends lines with LF alone, so a CR kept
+        // at the end of a heading would be lost at the next read.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         std::size_t first = 0;
         while (first < line.size() && isBlank(line[first])) ++first;
@@ -301,11 +304,19 @@ std::string formatParamText(std::span<const ParameterEntry> rows, bool japanese,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ParameterEntry& row = rows[i];
         if (row.isHeading) {
-            out += formatted("%s\n", row.description.c_str());
+            // Byte for byte, NUL bytes included.
+            out += row.description;
+            out += '\n';
             continue;
         }
         std::string value = row.isChoice ? formatted("%d", row.currentChoice) : row.value;
-        out += formatted("%03d:%-20s %20s  // %s\n", int(i + 1), row.name.c_str(), value.c_str(),
+        // The name as "%-20s" would print it, but with every byte it holds (a NUL too), so that
+        // an unknown name is not turned into a known one by the next read.
+        std::string name = row.name;
+        if (name.size() < 20) name.append(20 - name.size(), ' ');
+        out += formatted("%03d:", int(i + 1));
+        out += name;
+        out += formatted(" %20s  // %s\n", value.c_str(),
                          ParameterTable::description(row.number, japanese));
     }
     out += "#End of file";

@@ -2,6 +2,7 @@
 // lives), the reader's token pairing and conversion, and the writer's fixed line format.
 #include "case/viz_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -279,8 +280,12 @@ bool setVizValue(CaseParameters& cp, VizSettings& viz, int number, double value)
     } else if (auto* p = std::get_if<bool*>(&ref)) {
         **p = std::trunc(value) != 0;
     } else if (auto* p = std::get_if<float*>(&ref)) {
-        if (std::fabs(value) > std::numeric_limits<float>::max()) return false;
-        **p = static_cast<float>(value);
+        // A value that rounds to a finite float is one: the writer's nine digits of FLT_MAX
+        // (3.40282347e+38) lie just above it and must read back as FLT_MAX.
+        constexpr double kFloatMax = std::numeric_limits<float>::max();
+        constexpr double kHalfUlp = 0x1p103;  // half the spacing of floats next to FLT_MAX
+        if (!(std::fabs(value) < kFloatMax + kHalfUlp)) return false;
+        **p = static_cast<float>(std::clamp(value, -kFloatMax, kFloatMax));
     } else {
         *std::get<double*>(ref) = value;
     }

@@ -1,6 +1,8 @@
 #include "output/dump.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,50 +189,122 @@ bool dumpExists(int k) {
     return true;
 }
 
-int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& time) {
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+// A stored grid beyond any array this program allocates is not a dump of it.
+constexpr int kMaxExtent = 1 << 20;
+
+// Index of the first value that is not finite in a raw file of `count` doubles, or -1; -2 when
+// the file cannot be read whole.
+long long firstNonFinite(const std::string& path, std::size_t count) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -2;
+    std::vector<double> chunk(1 << 16);
+    std::size_t done = 0;
+    long long found = -1;
+    while (done < count && found < 0) {
+        const std::size_t n = std::min(chunk.size(), count - done);
+        if (std::fread(chunk.data(), sizeof(double), n, f) != n) {
+            found = -2;
+            break;
+        }
+        for (std::size_t m = 0; m < n; ++m)
+            if (!std::isfinite(chunk[m])) {
+                found = static_cast<long long>(done + m);
+                break;
+            }
+        done += n;
+    }
+    std::fclose(f);
+    return found;
+}
+
+// What stands in the way of loading the dump of step `number` ("" when nothing): info.txt, the
+// extents, and every raw file of the case's mode that is present (with a non-empty field of
+// `fields` when given): its size and its values. Fills `info` and `present` on success.
+std::string checkDump(const CaseParameters& cs, int number, const FieldViews* fields,
+                      DumpInfo& info, std::vector<RawFile>& present) {
     const std::string folder = dumpFolder(number);
     const std::optional<std::string> text = readFile(folder + "/info.txt");
-    if (!text) return -1;
-    const std::optional<DumpInfo> info = parseDumpInfo(*text);
-    if (!info) return -1;
-    // The stored step lets an adaptive run continue smoothly; a step fixed in param.txt holds.
-    if (!cs.fixedTimeStep) cs.deltat = info->deltat;
-    time = info->time;
-    if (!extentsMatch(*info, cs)) return -1;
-    // A stored grid beyond any array this program allocates is not a dump of it.
-    constexpr int kMaxExtent = 1 << 20;
-    if (info->nx < 1 || info->ny < 1 || info->nz < 1 || info->nx > kMaxExtent ||
-        info->ny > kMaxExtent || info->nz > kMaxExtent)
-        return -1;
-    const std::size_t storedCount = static_cast<std::size_t>(info->nx) *
-                                    static_cast<std::size_t>(info->ny) *
-                                    static_cast<std::size_t>(info->nz);
-    const bool sameGrid =
-        info->cmode == cs.cmode && info->nx == cs.nx && info->ny == cs.ny && info->nz == cs.nz;
-
-    // Every raw file that is present must hold the stored grid before any field changes.
-    std::vector<RawFile> present;
+    if (!text) return folder + "/info.txt cannot be opened";
+    const std::optional<DumpInfo> parsed = parseDumpInfo(*text);
+    if (!parsed) return folder + "/info.txt is not the seven lines of a dump";
+    info = *parsed;
+    if (std::string why = dumpInfoProblem(info); !why.empty())
+        return folder + "/info.txt is damaged: " + why;
+    if (!extentsMatch(info, cs)) return folder + " covers another domain than the case";
+    if (info.nx > kMaxExtent || info.ny > kMaxExtent || info.nz > kMaxExtent)
+        return format("%s/info.txt gives a mesh of %d x %d x %d nodes, beyond any grid",
+                      folder.c_str(), info.nx, info.ny, info.nz);
+    const std::size_t storedCount = static_cast<std::size_t>(info.nx) *
+                                    static_cast<std::size_t>(info.ny) *
+                                    static_cast<std::size_t>(info.nz);
+    present.clear();
     for (const RawFile& raw : rawFilesFor(cs)) {
-        Field3D* field = fields[raw.view];
-        if (!field || field->empty()) continue;
+        if (fields) {
+            Field3D* field = (*fields)[raw.view];
+            if (!field || field->empty()) continue;
+        }
         const std::string path = folder + "/" + raw.name;
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) continue;
         std::fclose(f);
-        if (fileSize(path) != static_cast<std::int64_t>(storedCount * sizeof(double))) return -1;
+        if (fileSize(path) != static_cast<std::int64_t>(storedCount * sizeof(double)))
+            return format("%s does not hold %d x %d x %d doubles (the grid of its info.txt); it "
+                          "is truncated or from another run",
+                          path.c_str(), info.nx, info.ny, info.nz);
+        const long long bad = firstNonFinite(path, storedCount);
+        if (bad == -2) return path + " cannot be read whole";
+        if (bad >= 0) {
+            const long long i = bad % info.nx, j = bad / info.nx % info.ny;
+            const long long k = bad / (static_cast<long long>(info.nx) * info.ny);
+            return format("%s holds a value that is not a finite number (NaN or infinite) at "
+                          "node (%lld, %lld, %lld); the run that wrote it had diverged",
+                          path.c_str(), i, j, k);
+        }
         present.push_back(raw);
     }
+    return {};
+}
 
-    // One file at a time through one buffer; the sizes are known to fit, so only an I/O
-    // error during the read can stop the load part-way.
+}  // namespace
+
+std::string dumpLoadProblem(const CaseParameters& cs, int number) {
+    DumpInfo info;
+    std::vector<RawFile> present;
+    return checkDump(cs, number, nullptr, info, present);
+}
+
+int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& time) {
+    DumpInfo info;
+    std::vector<RawFile> present;
+    if (!checkDump(cs, number, &fields, info, present).empty()) return -1;
+    // The stored step lets an adaptive run continue smoothly; a step fixed in param.txt holds.
+    if (!cs.fixedTimeStep) cs.deltat = info.deltat;
+    time = info.time;
+    const std::size_t storedCount = static_cast<std::size_t>(info.nx) *
+                                    static_cast<std::size_t>(info.ny) *
+                                    static_cast<std::size_t>(info.nz);
+    const bool sameGrid =
+        info.cmode == cs.cmode && info.nx == cs.nx && info.ny == cs.ny && info.nz == cs.nz;
+
+    // One file at a time through one buffer; sizes and values are known to be sound, so only an
+    // I/O error during the read can stop the load part-way.
     std::vector<double> values;
     for (const RawFile& raw : present) {
+        const std::string folder = dumpFolder(number);
         if (!readRaw(folder + "/" + raw.name, values, storedCount)) return -1;
         Field3D& field = *fields[raw.view];
         if (sameGrid)
             std::memcpy(field.data, values.data(), storedCount * sizeof(double));
         else
-            interpolateStoredField(values, *info, cs, field.data);
+            interpolateStoredField(values, info, cs, field.data);
     }
     return 1;
 }

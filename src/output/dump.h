@@ -76,12 +76,17 @@ struct OutputReport {
 OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
                           const FieldViews& fields, int ts, double time, FigureSink* figures);
 
-// Reads the dump of step `number` into the fields: 1 on success, -1 when info.txt cannot be
-// read, the extents differ, or a raw file that exists has not the stored grid's size (then no
-// field is changed). Sets `time` from info.txt, and cs.deltat unless the case fixes its step
-// (cs.fixedTimeStep: deltat given in param.txt holds). Same mode and grid: read directly;
+// Reads the dump of step `number` into the fields: 1 on success, -1 (no field is changed) when
+// dumpLoadProblem finds a problem with it. Sets `time` from info.txt, and cs.deltat unless the
+// case fixes its step (cs.fixedTimeStep: deltat given in param.txt holds). Same mode and grid:
+// read directly;
 // otherwise interpolated onto the case's grid. A raw file that is missing is skipped.
 int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& time);
+
+// Why readDump would refuse the dump of step `number`, in words for the user ("" when it
+// loads): info.txt missing, damaged (a time step or time that is not finite and positive) or of
+// another domain, or a raw file of the wrong size or holding values that are not finite.
+std::string dumpLoadProblem(const CaseParameters& cs, int number);
 
 // "%s/info.txt" of the dump of step k can be opened for reading.
 bool dumpExists(int k);

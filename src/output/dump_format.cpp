@@ -137,7 +137,7 @@ bool readValues(std::istringstream& in, double* values, int count) {
         if (!(in >> token)) return false;
         char* end = nullptr;
         values[n] = std::strtod(token.c_str(), &end);
-        if (end == token.c_str() || !std::isfinite(values[n])) return false;
+        if (end == token.c_str()) return false;
     }
     return true;
 }
@@ -165,6 +165,28 @@ std::optional<DumpInfo> parseDumpInfo(std::string_view text) {
     d.nz = toInt(mesh[2]);
     d.x0 = x[0], d.x1 = x[1], d.y0 = y[0], d.y1 = y[1], d.z0 = z[0], d.z1 = z[1];
     return d;
+}
+
+std::string dumpInfoProblem(const DumpInfo& d) {
+    char text[256];
+    if (!(std::isfinite(d.deltat) && d.deltat > 0 && d.deltat <= kMaxStoredTimeStep)) {
+        std::snprintf(text, sizeof text,
+                      "its time step deltat %g s is not a finite number above 0 and at most %g s",
+                      d.deltat, kMaxStoredTimeStep);
+        return text;
+    }
+    if (!(std::isfinite(d.time) && d.time >= 0)) {
+        std::snprintf(text, sizeof text, "its time %g s is not a finite number of at least 0",
+                      d.time);
+        return text;
+    }
+    if (d.nx < 1 || d.ny < 1 || d.nz < 1) {
+        std::snprintf(text, sizeof text, "its mesh %d x %d x %d has no nodes", d.nx, d.ny, d.nz);
+        return text;
+    }
+    for (double c : {d.x0, d.x1, d.y0, d.y1, d.z0, d.z1})
+        if (!std::isfinite(c)) return "its node coordinates are not finite numbers";
+    return {};
 }
 
 std::int64_t extentKey(double v) {

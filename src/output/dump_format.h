@@ -31,8 +31,17 @@ DumpInfo dumpInfoFor(const CaseParameters& cs, double deltat, double time);
 
 // The seven lines of info.txt.
 std::string formatDumpInfo(const DumpInfo& info);
-// Reads the seven lines as label/value tokens; nullopt when a line or value is missing.
+// Reads the seven lines as label/value tokens; nullopt when a line or value is missing or not a
+// number. Numbers that are not finite are read as they stand, for dumpInfoProblem to name.
 std::optional<DumpInfo> parseDumpInfo(std::string_view text);
+
+// Largest time step a stored state may give (s).
+inline constexpr double kMaxStoredTimeStep = 1e6;
+
+// What makes a stored header unusable for a restart or the analysis mode: a time step that is
+// not finite or not in (0, kMaxStoredTimeStep], a time that is not finite or negative, a mesh
+// of fewer than one node in a direction, node coordinates that are not finite. "" when none.
+std::string dumpInfoProblem(const DumpInfo& info);
 
 // XDMF descriptions of dumps, so that visualisation tools open the raw files directly: a
 // uniform grid of nx × ny × nz nodes from (x0, y0, z0) with the spacings of info.txt, one

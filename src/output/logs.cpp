@@ -1,5 +1,6 @@
 #include "output/logs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,18 @@ double triangleArea(const SurfaceTriangle& t) {
     return arg > 0 ? 0.5 * std::sqrt(arg) : 0.0;
 }
 
+// A coordinate restored from a probe log lies in [0, length]: the log holds six significant
+// digits, so a probe on the domain's edge may read back just outside it and is moved onto the
+// edge; anything further out, and NaN (every comparison false), is refused. Checked in double,
+// before the narrowing to float.
+bool intoDomain(double& v, double length) {
+    length = std::max(length, 0.0);
+    const double rounding = 1e-5 * length;
+    if (!(v >= -rounding && v <= length + rounding)) return false;
+    v = std::clamp(v, 0.0, length);
+    return true;
+}
+
 }  // namespace
 
 const char* bodyName(int c) { return c >= 0 && c <= 9 ? kBodyNames[c] : ""; }
@@ -136,16 +149,14 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
         std::istringstream words(lastNonBlankLine(*text));
         std::string token[5];
         for (std::string& t : token) words >> t;
-        LogVec3 pos = {static_cast<float>(tokenValue(token[2])),
-                     static_cast<float>(tokenValue(token[3])),
-                     static_cast<float>(tokenValue(token[4]))};
-        if (!cs.is3D()) pos[2] = 0.0f;
-        if (pos[0] < 0 || pos[0] > cs.lx || pos[1] < 0 || pos[1] > cs.ly || pos[2] < 0 ||
-            pos[2] > zLast(cs)) {
+        double at[3] = {tokenValue(token[2]), tokenValue(token[3]), tokenValue(token[4])};
+        if (!cs.is3D()) at[2] = 0.0;
+        if (!(intoDomain(at[0], cs.lx) && intoDomain(at[1], cs.ly) && intoDomain(at[2], zLast(cs)))) {
             viz.numProbes = std::max(j - 1, 0);
             break;
         }
-        logs.probePosition[j] = pos;
+        logs.probePosition[j] = {static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                 static_cast<float>(at[2])};
     }
     // Probes beyond a cut count stay unset.
     for (int j = std::max(viz.numProbes, 0); j < kMaxProbes; ++j) logs.probePosition[j] = kUnsetProbe;
@@ -338,6 +349,22 @@ double bodyHeatLoss(const CaseParameters& cs, const Field3D& q, const BoundaryDa
                    triangleArea(t);
     }
     return sum;
+}
+
+void toggleRecordedBody(LogState& logs, int body) {
+    if (body < kFirstBody || body > kLastBody) return;
+    logs.forceBits.flip(body);
+    logs.heatBits[body] = logs.forceBits[body];
+}
+
+void recountRecordedBodies(VizSettings& viz, const LogState& logs) {
+    int force = 0, heat = 0;
+    for (int c = kFirstBody; c <= kLastBody; ++c) {
+        force += logs.forceBits[c] ? 1 : 0;
+        heat += logs.heatBits[c] ? 1 : 0;
+    }
+    viz.numRecForce = force;
+    viz.numRecHeatLoss = heat;
 }
 
 void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,

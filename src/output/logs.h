@@ -89,6 +89,12 @@ void computeHeatFlux(const CaseParameters& cs, const Field3D& T, Field3D& q);
 double bodyHeatLoss(const CaseParameters& cs, const Field3D& q, const BoundaryData& bd,
                     int body);
 
+// A wall chosen for the logs (the wall click of the view, or `rvx-batch run --record`): its
+// force bit is toggled and its heat bit made equal to it.
+void toggleRecordedBody(LogState& logs, int body);
+// numRecForce and numRecHeatLoss recounted from the bits of bodies 1 … 9.
+void recountRecordedBodies(VizSettings& viz, const LogState& logs);
+
 // The frame's evaluation for the logs: force and moment of every body whose force bit is set
 // (when "showForce" is on), heat loss of every body whose heat bit is set (thermo-fluid mode
 // with "showHeatLoss" on; otherwise "showHeatLoss" is switched off); other bodies get 0.

@@ -15,7 +15,12 @@
 // The loops of the explicit phases are compiled twice, for AVX2 and for the baseline, and the
 // matching copy is chosen when the program starts. Both copies do the same IEEE operations in
 // the same order (no fused multiply-add), so their results are identical.
+// clang cannot clone function templates: its builds (the fuzzers) get the baseline copy only.
+#if defined(__clang__)
+#define RV_STENCIL_LOOP
+#else
 #define RV_STENCIL_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
 // Node-level helpers are always inlined so that the big loops stay one vectorisable body.
 #define RV_STENCIL_INLINE [[gnu::always_inline]] inline
 

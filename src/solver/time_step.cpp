@@ -18,39 +18,70 @@ namespace {
 constexpr int kFirstAdaptedStep = 10;
 constexpr double kSmallestSpeed = 1e-5;
 
-// Fields this large are scanned by a thread team (a maximum does not depend on the order).
+// Fields this large are scanned by a thread team (extremes do not depend on the order).
 constexpr std::size_t kParallelScan = std::size_t(1) << 20;
 
-// Largest |d[i]| over [begin, end): four independent maxima so the loop vectorises (the
-// maximum does not depend on the order).
-double largestAbsRange(const double* d, std::ptrdiff_t begin, std::ptrdiff_t end) {
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
-    std::ptrdiff_t i = begin;
-    for (; i + 4 <= end; i += 4) {
-        const double a0 = std::fabs(d[i]), a1 = std::fabs(d[i + 1]);
-        const double a2 = std::fabs(d[i + 2]), a3 = std::fabs(d[i + 3]);
-        m0 = a0 > m0 ? a0 : m0;
-        m1 = a1 > m1 ? a1 : m1;
-        m2 = a2 > m2 ? a2 : m2;
-        m3 = a3 > m3 ? a3 : m3;
+// Running extremes of one scan: component ranges and squared speed range in single precision,
+// largest absolute components in double precision.
+struct Scan {
+    double au = 0, av = 0, aw = 0;
+    float uLo = 3.4e38f, uHi = -3.4e38f, vLo = 3.4e38f, vHi = -3.4e38f;
+    float wLo = 3.4e38f, wHi = -3.4e38f, sLo = 3.4e38f, sHi = -3.4e38f;
+
+    void merge(const Scan& o) {
+        au = std::max(au, o.au), av = std::max(av, o.av), aw = std::max(aw, o.aw);
+        uLo = std::min(uLo, o.uLo), uHi = std::max(uHi, o.uHi);
+        vLo = std::min(vLo, o.vLo), vHi = std::max(vHi, o.vHi);
+        wLo = std::min(wLo, o.wLo), wHi = std::max(wHi, o.wHi);
+        sLo = std::min(sLo, o.sLo), sHi = std::max(sHi, o.sHi);
     }
-    for (; i < end; ++i) m0 = std::max(m0, std::fabs(d[i]));
-    return std::max(std::max(m0, m1), std::max(m2, m3));
+};
+
+// One pass over [begin, end); written as independent reductions so that it vectorises.
+Scan scanRange(const double* u, const double* v, const double* w, std::ptrdiff_t begin,
+               std::ptrdiff_t end) {
+    double au = 0, av = 0, aw = 0;
+    float uLo = 3.4e38f, uHi = -3.4e38f, vLo = 3.4e38f, vHi = -3.4e38f;
+    float wLo = 3.4e38f, wHi = -3.4e38f, sLo = 3.4e38f, sHi = -3.4e38f;
+#pragma omp simd reduction(max : au, av, aw, uHi, vHi, wHi, sHi) reduction(min : uLo, vLo, wLo, sLo)
+    for (std::ptrdiff_t i = begin; i < end; ++i) {
+        const double du = std::fabs(u[i]), dv = std::fabs(v[i]), dw = std::fabs(w[i]);
+        au = du > au ? du : au;
+        av = dv > av ? dv : av;
+        aw = dw > aw ? dw : aw;
+        const float fu = static_cast<float>(u[i]), fv = static_cast<float>(v[i]),
+                    fw = static_cast<float>(w[i]);
+        const float s = fu * fu + fv * fv + fw * fw;
+        uLo = fu < uLo ? fu : uLo;
+        uHi = fu > uHi ? fu : uHi;
+        vLo = fv < vLo ? fv : vLo;
+        vHi = fv > vHi ? fv : vHi;
+        wLo = fw < wLo ? fw : wLo;
+        wHi = fw > wHi ? fw : wHi;
+        sLo = s < sLo ? s : sLo;
+        sHi = s > sHi ? s : sHi;
+    }
+    Scan r;
+    r.au = au, r.av = av, r.aw = aw;
+    r.uLo = uLo, r.uHi = uHi, r.vLo = vLo, r.vHi = vHi, r.wLo = wLo, r.wHi = wHi;
+    r.sLo = sLo, r.sHi = sHi;
+    return r;
 }
 
-// A team of `threads` (0: the run time's default) scans fields of kParallelScan values or more.
-double largestAbs(const Field3D& f, int threads) {
-    const double* d = f.data;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
-    if (f.size() < kParallelScan || threads == 1) return largestAbsRange(d, 0, n);
+Scan scan(const Field3D& u, const Field3D& v, const Field3D& w, int threads) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(
+        std::min(u.size(), std::min(v.size(), w.size())));
+    if (static_cast<std::size_t>(n) < kParallelScan) return scanRange(u.data, v.data, w.data, 0, n);
+    Scan total;
     if (threads <= 0) threads = omp_get_max_threads();
-    double m = 0.0;
-#pragma omp parallel reduction(max : m) num_threads(threads)
+#pragma omp parallel num_threads(threads)
     {
         const std::ptrdiff_t team = omp_get_num_threads(), me = omp_get_thread_num();
-        m = largestAbsRange(d, n * me / team, n * (me + 1) / team);
+        const Scan mine = scanRange(u.data, v.data, w.data, n * me / team, n * (me + 1) / team);
+#pragma omp critical
+        total.merge(mine);
     }
-    return m;
+    return total;
 }
 
 double smallest(const Field3D& f, int threads) {
@@ -69,9 +100,14 @@ double smallest(const Field3D& f, int threads) {
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
                                   const Field3D* rho, int threads) {
     VelocityExtremes e;
-    e.uMax = largestAbs(u, threads);
-    e.vMax = largestAbs(v, threads);
-    e.wMax = largestAbs(w, threads);
+    if (u.empty() || v.empty() || w.empty()) return e;
+    const Scan s = scan(u, v, w, threads);
+    e.uMax = s.au, e.vMax = s.av, e.wMax = s.aw;
+    e.uMin = s.uLo, e.uHigh = s.uHi, e.vMin = s.vLo, e.vHigh = s.vHi;
+    e.wMin = s.wLo, e.wHigh = s.wHi;
+    e.speedMax = std::sqrt(s.sHi);
+    e.speedMin = std::sqrt(s.sLo);
+    if (e.speedMin == e.speedMax) e.speedMin = 0.5f * e.speedMax;
     if (rho && !rho->empty()) e.rhoMin = smallest(*rho, threads);
     return e;
 }

@@ -10,10 +10,15 @@ namespace rv {
 
 class solverCommon;
 
-// Largest absolute velocity components, the smallest density and the largest strain rate
-// over all nodes.
+// Velocity extremes over all nodes, found in one pass: the largest absolute components (what the
+// time step reads), the range of each component and of the speed with each component taken in
+// single precision first (what the view's arrows, streamlines and particles read), the smallest
+// density and the largest strain rate.
 struct VelocityExtremes {
     double uMax = 0, vMax = 0, wMax = 0;
+    float uMin = 0, uHigh = 0, vMin = 0, vHigh = 0, wMin = 0, wHigh = 0;
+    // Largest and smallest speed; when they are equal the smallest is half the largest.
+    float speedMax = 0, speedMin = 0;
     // Smallest ρ in the thermo-fluid mode; kNoDensityLimit when no density field was scanned
     // (the constant-density solver), and the time step then uses rhoW.
     double rhoMin = kNoDensityLimit;
@@ -23,8 +28,8 @@ struct VelocityExtremes {
     static constexpr double kNoDensityLimit = 1e10;
 };
 
-// Extremes of u, v, w (and of rho when given, else rhoMin = kNoDensityLimit). Large fields are
-// scanned by a team of `threads` threads (0: the run time's default).
+// Extremes of u, v, w (and of rho when given, else rhoMin = kNoDensityLimit). Fields of a
+// million nodes and more are scanned by `threads` threads (0: the OpenMP default team).
 VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Field3D& w,
                                   const Field3D* rho = nullptr, int threads = 0);
 // The same from a solver's field table (ρ from entry 0 when the solver has one), with the

@@ -1,4 +1,5 @@
-// The window test's screens and views: the program's own (apps/rvx/wiring.h).
+// The window test's screens and views: the program's own (apps/rvx/wiring.h), the scene of the
+// views library among them.
 #include "wiring_for_tests.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,41 @@ std::unique_ptr<CycleScreens> makeScreensForTests(Kit& kit) { return makeCycleSc
 std::unique_ptr<CycleViews> makeViewsForTests(Kit& kit) { return makeCycleViews(kit); }
 
 void checkRunPicture(const RgbImage& shot, int) {
-    // The message bar along the bottom.
-    EXPECT_EQ(shot.rgb(shot.width - 3, shot.height - 3), 0x293955u);
-    // The colour map of the speed: the slow middle of the cavity blue, the moving lid (the
-    // top row of cells) red or yellow.
-    const std::uint32_t middle = shot.rgb(shot.width / 2, shot.height / 2);
-    EXPECT_GT(middle & 0xFF, 150u) << std::hex << middle;
-    EXPECT_LT(middle >> 16, 100u) << std::hex << middle;
-    // Down the middle column from the top: the lid's row, red (fast, rightwards).
+    auto red = [](std::uint32_t c) { return int(c >> 16); };
+    auto green = [](std::uint32_t c) { return int((c >> 8) & 0xFF); };
+    auto blue = [](std::uint32_t c) { return int(c & 0xFF); };
+    const int w = shot.width, h = shot.height;
+    // The colour map of the speed: the slow middle of the cavity blue, the moving lid (the top
+    // rows of cells) orange or red.
+    const std::uint32_t middle = shot.rgb(w / 2, h / 2);
+    EXPECT_GT(blue(middle), 150) << std::hex << middle;
+    EXPECT_LT(red(middle), 100) << std::hex << middle;
     bool lid = false;
-    for (int y = 0; y < shot.height / 4 && !lid; ++y) {
-        const std::uint32_t c = shot.rgb(shot.width / 2, y);
-        lid = (c >> 16) > 200 && (c & 0xFF) < 80;
+    for (int y = 0; y < h / 4 && !lid; ++y) {
+        const std::uint32_t c = shot.rgb(w / 2, y);
+        lid = red(c) > 200 && blue(c) < 80;
     }
     EXPECT_TRUE(lid) << "no fast lid row at the top of the map";
+    // The title line of the status texts along the top: dark text in its middle half.
+    int title = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = w / 4; x < 3 * w / 4; ++x) {
+            const std::uint32_t c = shot.rgb(x, y);
+            if (red(c) < 100 && green(c) < 100 && blue(c) < 100) ++title;
+        }
+    EXPECT_GT(title, 30) << "no title line";
+    // The legend under the map: its blue and red ends, and the status text beside it.
+    bool legendBlue = false, legendRed = false;
+    int text = 0;
+    for (int y = h - 60; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = shot.rgb(x, y);
+            legendBlue = legendBlue || (blue(c) > 200 && red(c) < 40 && green(c) < 60);
+            legendRed = legendRed || (red(c) > 200 && green(c) < 80 && blue(c) < 60);
+            if (red(c) < 60 && green(c) < 60 && blue(c) < 60) ++text;
+        }
+    EXPECT_TRUE(legendBlue && legendRed) << "no colour legend";
+    EXPECT_GT(text, 200) << "no status text under the map";
 }
 
 }  // namespace rv::test

@@ -329,3 +329,19 @@ TEST(ResolveClassMaps, CodesBecomeIndicesAndPresenceIsRecorded) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// A bitmap may have 64 pixels per grid point of its plane, never fewer than 4096 × 4096 in all
+// and never more than 16384 a side.
+TEST(BoundaryBitmapLimits, FollowTheGridWithinFixedBounds) {
+    EXPECT_EQ(boundaryBitmapLimits(10 * 10).maxPixels, std::uint64_t(4096) * 4096);
+    EXPECT_EQ(boundaryBitmapLimits(1000 * 1000).maxPixels, std::uint64_t(64) * 1000 * 1000);
+    EXPECT_EQ(boundaryBitmapLimits(std::uint64_t(1) << 40).maxPixels, std::uint64_t(16384) * 16384);
+    EXPECT_EQ(boundaryBitmapLimits(std::uint64_t(1) << 62).maxPixels, std::uint64_t(16384) * 16384);
+    EXPECT_EQ(boundaryBitmapLimits(100).maxSide, 16384);
+}
+
+}  // namespace
+}  // namespace rv

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "bmp_fixture.h"
 
@@ -332,7 +333,7 @@ TEST_F(BmpTxtFile, MissingFileChangesNothing) {
 
 class ReviewAllBitmaps : public test::WorkFolderTest {};
 
-TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsSkipsBrokenOnesAndAppliesBmpTxt) {
+TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsAndAppliesBmpTxt) {
     const CaseParameters cs = test::makeCase(12, 8, 4, 11.0, 7.0, 3.0, 120);
     // XY slot 2: a Black block and a (0, 0, 1) wall; ZX slot 0: Black in the lower half only.
     test::writeBmp("input/bcXY2.bmp", 12, 8, [](int x, int y) -> std::uint32_t {
@@ -343,10 +344,6 @@ TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsSkipsBrokenOnesAndAppliesBmpTxt) {
     test::writeBmp("input/bcZX0.bmp", 12, 4, [](int, int y) -> std::uint32_t {
         return y >= 2 ? 0x000000 : 0xFFFFFF;
     });
-    // A truncated bitmap and one that is not an image at all are skipped.
-    const std::string whole = test::readBytes("input/bcXY2.bmp");
-    std::ofstream("input/bcXY0.bmp", std::ios::binary) << whole.substr(0, 70);
-    std::ofstream("input/bcYZ5.bmp", std::ios::binary) << "not a bitmap";
     // bmp.txt asks for the non-preset colour to subtract.
     BcColorList saved = sampleList();
     // The STL row is drawn with every other legend row, so its stored settings are applied too.
@@ -374,6 +371,50 @@ TEST_F(ReviewAllBitmaps, ReadsExistingBitmapsSkipsBrokenOnesAndAppliesBmpTxt) {
         // The subtracted colour leaves fluid.
         EXPECT_EQ(at(cs, cells, 3, 0, k), 0);
     }
+}
+
+// A bitmap that exists but cannot be decoded stops the review with a message naming the file
+// and the reason; it is never taken for a missing one (which would make the domain all fluid).
+TEST_F(ReviewAllBitmaps, StopsAtABitmapThatExistsButCannotBeRead) {
+    const CaseParameters cs = test::makeCase(12, 8, 1, 11.0, 7.0, 0.0, 120);
+    const std::string whole = test::encodeBmp(12, 8, [](int, int) { return 0xFFFFFFu; });
+    std::string random(300, '\0');
+    for (std::size_t n = 0; n < random.size(); ++n) random[n] = static_cast<char>(n * 7919 % 251);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"truncated", [&] { std::ofstream("input/bcXY0.bmp", std::ios::binary) << whole.substr(0, 70); },
+         "truncated"},
+        {"empty", [] { std::ofstream("input/bcXY0.bmp", std::ios::binary); }, "empty"},
+        {"random bytes", [&] { std::ofstream("input/bcXY0.bmp", std::ios::binary) << random; },
+         "not a BMP file"},
+        {"a PNG named .bmp",
+         [] { std::ofstream("input/bcXY0.bmp", std::ios::binary) << "\x89PNG\r\n\x1a\n0000"; },
+         "looks like a PNG image"},
+        {"a folder", [] { std::filesystem::create_directory("input/bcXY0.bmp"); }, "folder"},
+        {"no read permission",
+         [&] {
+             std::ofstream("input/bcXY0.bmp", std::ios::binary) << whole;
+             std::filesystem::permissions("input/bcXY0.bmp", std::filesystem::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all("input/bcXY0.bmp");
+        c.make();
+        // root reads any file whatever its permissions.
+        if (std::string(c.what) == "no read permission" && std::ifstream("input/bcXY0.bmp")) continue;
+        BoundaryImages images;
+        std::array<int, kNumBcClasses> present{};
+        std::string problem;
+        EXPECT_EQ(reviewAllBitmaps(cs, images, present, &problem), -1) << c.what;
+        EXPECT_NE(problem.find("./input/bcXY0.bmp"), std::string::npos) << c.what << ": " << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << c.what << ": " << problem;
+    }
+    std::filesystem::remove_all("input/bcXY0.bmp");
 }
 
 TEST_F(ReviewAllBitmaps, NoBitmapGivesAnAllWhiteDomain) {

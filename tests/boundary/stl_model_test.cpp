@@ -209,3 +209,40 @@ TEST_F(StlReaderFileTest, ReadsBcStlInFolder) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// A facet count whose triangles would not fit in memory is refused, with the reason, before
+// anything is allocated: a sparse file of 84 + 50 · 2^31 bytes passes the size test of a
+// binary file.
+TEST_F(StlReaderFileTest, FacetCountBeyondMemoryIsRefusedBeforeAllocating) {
+    const std::uint64_t facets = std::uint64_t(1) << 31;
+    const std::filesystem::path path = folder_ / "bc.stl";
+    std::ofstream(path, std::ios::binary) << test::binaryStl({}, static_cast<std::int64_t>(facets));
+    std::error_code ec;
+    std::filesystem::resize_file(path, 84 + 50 * facets, ec);
+    if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+    StlModel model;
+    std::string problem;
+    EXPECT_FALSE(readStl(model, folder(), 0, &problem, std::uint64_t(16) << 30));
+    EXPECT_NE(problem.find("bc.stl"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("2147483648 facets would need 120 GB of memory, more than this "
+                           "machine's 16 GB"),
+              std::string::npos)
+        << problem;
+    EXPECT_TRUE(model.triangles.empty());
+}
+
+TEST_F(StlReaderFileTest, MissingFileHasNoProblemAndABrokenOneSaysWhy) {
+    StlModel model;
+    std::string problem = "stale";
+    EXPECT_FALSE(readStl(model, folder(), 0, &problem));
+    EXPECT_EQ(problem, "");
+    std::ofstream(folder_ / "bc.stl", std::ios::binary) << "neither binary nor text";
+    EXPECT_FALSE(readStl(model, folder(), 0, &problem));
+    EXPECT_NE(problem.find("neither a binary STL file"), std::string::npos) << problem;
+}
+
+}  // namespace
+}  // namespace rv

@@ -687,3 +687,34 @@ TEST_F(CaseSetupTest, DerivedThreadsAreStoredInTheCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid whose arrays would not fit in memory is refused with its size, the memory it needs and
+// the machine's, before anything of its size is allocated (nx = 2·10⁹ asked for 16 GB of node
+// coordinates alone and ended in std::bad_alloc).
+TEST_F(CaseSetupTest, GridBeyondTheMachinesMemoryIsRefusedWithTheNumbers) {
+    rows_ = rv::parseParamText("nx 2000000000\nny 8\nnz 1\nlx 1\nly 1\ndeltat 1e-3\n", false);
+    rv::CaseSetupOptions options;
+    options.maxThreads = 1;
+    options.memoryBytes = std::uint64_t(8) << 30;
+    std::string message;
+    EXPECT_EQ(rv::deriveCase(rows_, cp_, viz_, options, &message), -1);
+    EXPECT_EQ(message.rfind("[ERROR] The grid of 2000000000 x 8 x 1 nodes needs about ", 0), 0u) << message;
+    EXPECT_NE(message.find("more than this machine's 8 GB"), std::string::npos) << message;
+    EXPECT_TRUE(cp_.xCoord.empty());
+
+    // The estimate follows the fields of the mode: the thermo-fluid solver and the age
+    // variable hold more per node, and a grid just within the memory is accepted.
+    rv::CaseParameters fluid, thermo, aged;
+    thermo.cmode = 1;
+    aged.ageFlag = true;
+    EXPECT_GT(rv::bytesPerGridNode(thermo), rv::bytesPerGridNode(fluid));
+    EXPECT_GT(rv::bytesPerGridNode(aged), rv::bytesPerGridNode(fluid));
+    fluid.nx = 100, fluid.ny = 100, fluid.nz = 10;
+    const double need = 1e5 * rv::bytesPerGridNode(fluid);
+    EXPECT_EQ(rv::gridMemoryProblem(fluid, static_cast<std::uint64_t>(need)), "");
+    EXPECT_NE(rv::gridMemoryProblem(fluid, static_cast<std::uint64_t>(need) - 1), "");
+}
+
+}  // namespace

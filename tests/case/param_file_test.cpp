@@ -219,6 +219,32 @@ TEST_F(ParamFileTest, WriteThenReadRoundTrip) {
     }
 }
 
+// Bytes a row keeps are written back unchanged, so saving again never alters the list: NUL
+// bytes in headings and names (a name cut at its NUL would become a known parameter), CRs
+// inside a heading; CRs at a line's end belong to the line end (CR LF, CR CR LF) every time.
+TEST_F(ParamFileTest, KeptBytesSurviveEverySave) {
+    using namespace std::string_literals;
+    const std::string text = "head\0ing\r\r\na\rb\n7:mu\0x 1.5\nnx 12\r\n"s;
+    std::vector<rv::ParameterEntry> rows = rv::parseParamText(text, false);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].description, std::string("head\0ing", 8));
+    EXPECT_EQ(rows[1].description, "a\rb");
+    EXPECT_EQ(rows[2].name, std::string("mu\0x", 4));
+    EXPECT_EQ(rows[2].number, rv::kUnknownParameter);
+    for (int save = 0; save < 3; ++save) {
+        const std::vector<rv::ParameterEntry> back =
+            rv::parseParamText(rv::formatParamText(rows, false), false);
+        ASSERT_EQ(back.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(back[i].description, rows[i].description) << save << " " << i;
+            EXPECT_EQ(back[i].name, rows[i].name) << save << " " << i;
+            EXPECT_EQ(back[i].number, rows[i].number) << save << " " << i;
+            EXPECT_EQ(back[i].value, rows[i].value) << save << " " << i;
+        }
+        rows = back;
+    }
+}
+
 TEST_F(ParamFileTest, ChoiceRowsAreWrittenAsTheirCurrentChoice) {
     std::vector<rv::ParameterEntry> rows = rv::parseParamText("cmode 0.6\nparallel 3\n", false);
     rows[1].currentChoice = 4;  // chosen on the screen

@@ -275,6 +275,25 @@ TEST_F(VizFileTest, MissingFileChangesNothing) {
     EXPECT_EQ(viz.dispQuantFlag, 5);
 }
 
+// Nine digits of FLT_MAX (3.40282347e+38) lie just above it: the written file must read back,
+// so that load, save and load again agree; beyond the rounding of a float it is refused.
+TEST_F(VizFileTest, FloatAtItsLargestReadsBack) {
+    CaseParameters cp = unitCase();
+    VizSettings viz;
+    const int radius = vizLookup("cameraRadius").number;
+    for (double v : {3.4028234663852886e38, -3.4028234663852886e38}) {
+        ASSERT_TRUE(setVizValue(cp, viz, radius, v));
+        ASSERT_TRUE(writeVizFile(vizPath(), cp, viz));
+        VizSettings back;
+        ASSERT_TRUE(readVizFile(vizPath(), cp, back));
+        EXPECT_EQ(back.cameraRadius, viz.cameraRadius) << v;
+    }
+    viz.cameraRadius = 1;
+    EXPECT_FALSE(setVizValue(cp, viz, radius, 3.41e38));
+    EXPECT_FALSE(setVizValue(cp, viz, radius, 1e300));
+    EXPECT_EQ(viz.cameraRadius, 1);
+}
+
 TEST_F(VizFileTest, WriteThenReadGivesEverySettingBack) {
     CaseParameters cp = unitCase();
     cp.lx = cp.ly = cp.lz = 1000;

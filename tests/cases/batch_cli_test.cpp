@@ -85,7 +85,8 @@ protected:
     }
     // Waits (polling) until the file exists; false after `seconds`.
     static bool awaitFile(const std::string& file, double seconds = 20) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!rv::fileExists(file)) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -100,14 +101,17 @@ protected:
 TEST_F(BatchCliTest, HelpVersionAndUsageErrors) {
     for (const char* help : {"--help", "-h", "help"}) {
         ASSERT_EQ(batch({help}), 0) << help;
-        for (const char* text : {"usage: rvx-batch run DIR [--quiet]", "rvx-batch new DIR [--thermo]",
-                                 "rvx-batch check DIR", "rvx-batch bench DIR [--steps N]",
-                                 "rvx-batch COMMAND --help", "--version", "commands:",
-                                 "options:"})
+        for (const char* text :
+             {"usage: rvx-batch run DIR [--quiet]", "rvx-batch new DIR [--thermo]",
+              "rvx-batch check DIR", "rvx-batch bench DIR [--steps N]", "rvx-batch COMMAND --help",
+              "--version", "commands:", "options:"})
             EXPECT_NE(out_.find(text), std::string::npos) << help << ": " << text << "\n" << out_;
     }
     ASSERT_EQ(batch({"run", "--help"}), 0);
-    EXPECT_EQ(out_.rfind("usage: rvx-batch run DIR [--quiet]\n", 0), 0u) << out_;
+    EXPECT_EQ(
+        out_.rfind("usage: rvx-batch run DIR [--quiet] [--no-figures] [--record CLASS,...]\n", 0),
+        0u)
+        << out_;
     EXPECT_NE(out_.find("restart"), std::string::npos);
     EXPECT_EQ(out_.find("--thermo"), std::string::npos) << "only run's options";
     ASSERT_EQ(batch({"help", "bench"}), 0);
@@ -123,15 +127,18 @@ TEST_F(BatchCliTest, HelpVersionAndUsageErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {{"run", caseDir(), "--frobnicate"}, "unknown option --frobnicate; see rvx-batch run --help"},
+        {{"run", caseDir(), "--frobnicate"},
+         "unknown option --frobnicate; see rvx-batch run --help"},
         {{"--frobnicate"}, "unknown option --frobnicate; see rvx-batch --help"},
-        {{"run", caseDir(), "--thermo"}, "option --thermo is not an option of run; see rvx-batch run --help"},
+        {{"run", caseDir(), "--thermo"},
+         "option --thermo is not an option of run; see rvx-batch run --help"},
         {{"frobnicate", caseDir()}, "unknown command frobnicate; see rvx-batch --help"},
         {{}, "no command given; see rvx-batch --help"},
         {{"run"}, "run needs DIR; see rvx-batch run --help"},
         {{"check", caseDir(), "extra"}, "unexpected extra"},
         {{"bench", caseDir(), "--steps=x"}, "--steps needs a positive number (not x)"},
-        {{"bench", caseDir(), "--steps"}, "option --steps needs a value (--steps N); see rvx-batch bench --help"},
+        {{"bench", caseDir(), "--steps"},
+         "option --steps needs a value (--steps N); see rvx-batch bench --help"},
         {{"run", caseDir(), "--quiet=1"}, "option --quiet takes no value"},
     };
     for (const Case& c : cases) {
@@ -149,11 +156,11 @@ TEST_F(BatchCliTest, InstallsIntoAPrefix) {
     ASSERT_EQ(runProgram({RV_CMAKE, "--install", RV_BUILD_DIR, "--prefix", prefix}), 0) << err_;
     const std::string program = prefix + "/bin/rvx-batch";
     EXPECT_EQ(access(program.c_str(), X_OK), 0);
-    for (const char* file : {"share/rheovantic/examples/cavity2d/input/param.txt",
-                             "share/rheovantic/examples/cavity2d/input/bcXY0.bmp",
-                             "share/rheovantic/examples/sphere3d/input/bc.stl",
-                             "share/doc/rheovantic/README.md",
-                             "share/doc/rheovantic/parameters.md"})
+    for (const char* file :
+         {"share/rheovantic/examples/cavity2d/input/param.txt",
+          "share/rheovantic/examples/cavity2d/input/bcXY0.bmp",
+          "share/rheovantic/examples/sphere3d/input/bc.stl", "share/doc/rheovantic/README.md",
+          "share/doc/rheovantic/parameters.md"})
         EXPECT_TRUE(rv::fileExists(prefix + "/" + file)) << file;
     EXPECT_TRUE(rv::isDirectory(prefix + "/share/rheovantic/examples/cavity2d/dump"));
     EXPECT_FALSE(rv::fileExists(prefix + "/share/rheovantic/examples/cavity2d/dump/.gitkeep"));
@@ -226,16 +233,17 @@ TEST_F(BatchCliTest, RunLogKeepsEveryRunInTheCaseFolder) {
     writeParams("cfl 0\n");
     EXPECT_EQ(batch({"run", caseDir()}), 1);
     const std::string log = rv::readFile(path("case/dump/run.log")).value();
-    const std::regex start("==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\S+  "
-                           "rvx-batch run (--quiet )?" + caseDir() + "\n");
-    const auto runs = std::distance(std::sregex_iterator(log.begin(), log.end(), start),
-                                    std::sregex_iterator());
+    const std::regex start(
+        "==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\S+  "
+        "rvx-batch run (--quiet )?" +
+        caseDir() + "\n");
+    const auto runs =
+        std::distance(std::sregex_iterator(log.begin(), log.end(), start), std::sregex_iterator());
     EXPECT_EQ(runs, 2) << log;
-    for (const char* text : {"Rheovantic+ 2025R1.0 (build ", "grid:        24 x 12 x 1 nodes, 2D",
-                             "threads:     1 of", "step 25/25  100.0%",
-                             "rvx-batch: figure images (figs/%08d.jpg) are skipped",
-                             "rvx-batch: done, steps 0 to 25",
-                             "rvx-batch: [ERROR] Invalid \"cfl\" is specified."})
+    for (const char* text :
+         {"Rheovantic+ 2025R1.0 (build ", "grid:        24 x 12 x 1 nodes, 2D", "threads:     1 of",
+          "step 25/25  100.0%", "rvx-batch: done, steps 0 to 25",
+          "rvx-batch: [ERROR] Invalid \"cfl\" is specified."})
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     EXPECT_LT(log.find("rvx-batch: done"), log.find("[ERROR] Invalid"));
 }
@@ -256,9 +264,10 @@ TEST_F(BatchCliTest, InterruptedRunDumpsItsStepAndRestartsFromIt) {
         EXPECT_EQ(waitChild(pid), code);
         const std::string err = rv::readFile(path("err.txt")).value();
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(err, m, std::regex("rvx-batch: interrupted at step (\\d+); "
-                                                         "the dump (\\S+) is complete; restart "
-                                                         "with sts (\\d+)\n")))
+        ASSERT_TRUE(std::regex_search(err, m,
+                                      std::regex("rvx-batch: interrupted at step (\\d+); "
+                                                 "the dump (\\S+) is complete; restart "
+                                                 "with sts (\\d+)\n")))
             << err;
         const int step = std::stoi(m[1]);
         EXPECT_GT(step, 0);
@@ -288,9 +297,11 @@ TEST_F(BatchCliTest, IncompleteDumpFolderIsSetAsideAtTheNextStart) {
     fs::remove(path("case/dump/00000020/info.txt"));
     writeParams("sts 20\nlatts 40\n");
     EXPECT_EQ(batch({"run", "--quiet", caseDir()}), 1);
-    EXPECT_NE(err_.find("rvx-batch: " + caseDir() + "/dump/00000020 is an incomplete dump (no "
+    EXPECT_NE(err_.find("rvx-batch: " + caseDir() +
+                        "/dump/00000020 is an incomplete dump (no "
                         "info.txt, left by a run that was killed while writing it); set aside "
-                        "as " + caseDir() + "/dump/00000020.incomplete\n"),
+                        "as " +
+                        caseDir() + "/dump/00000020.incomplete\n"),
               std::string::npos)
         << err_;
     EXPECT_NE(err_.find("cannot load the dump of step 20"), std::string::npos) << err_;
@@ -313,9 +324,10 @@ TEST_F(BatchCliTest, FullDiskSaysNoSpaceLeftOnDevice) {
               1)
         << err_;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(err_, m, std::regex("rvx-batch: cannot write " + caseDir() +
-                                                      "/dump/(\\d{8})/\\S+: No space left on "
-                                                      "device; the run stopped at step (\\d+)")))
+    ASSERT_TRUE(std::regex_search(err_, m,
+                                  std::regex("rvx-batch: cannot write " + caseDir() +
+                                             "/dump/(\\d{8})/\\S+: No space left on "
+                                             "device; the run stopped at step (\\d+)")))
         << err_;
     EXPECT_NE(m[1], "00000000");
     EXPECT_NE(err_.find("(the newest complete dump, " + caseDir() + "/dump/00000000, is kept)"),
@@ -343,8 +355,8 @@ TEST_F(BatchCliTest, CheckSaysWhetherRunsAreBitReproducible) {
 TEST_F(BatchCliTest, UnwritableAndUnreadableFilesSayWhy) {
     fs::create_directories(path("case/dump"));
     const int uid = unprivilegedUser();
-    fs::permissions(path("case/dump"), fs::perms::owner_write | fs::perms::group_write |
-                                           fs::perms::others_write,
+    fs::permissions(path("case/dump"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     EXPECT_EQ(batch({"run", "--quiet", caseDir()}, uid), 1);
     EXPECT_NE(err_.find("rvx-batch: cannot write " + caseDir() +
@@ -358,8 +370,8 @@ TEST_F(BatchCliTest, UnwritableAndUnreadableFilesSayWhy) {
 
     // Settings files the run rewrites say so too, and the run goes on.
     fs::permissions(path("case/dump"), fs::perms::owner_write, fs::perm_options::add);
-    fs::permissions(path("case/input"), fs::perms::owner_write | fs::perms::group_write |
-                                            fs::perms::others_write,
+    fs::permissions(path("case/input"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     EXPECT_EQ(batch({"run", "--quiet", caseDir()}, uid), 0) << err_;
     for (const char* file : {"bmp.txt", "viz.txt"})

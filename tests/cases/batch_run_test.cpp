@@ -10,11 +10,13 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "base/image_file.h"
 #include "support/bmp_writer.h"
 
 namespace {
@@ -92,13 +94,74 @@ TEST_F(BatchRunTest, RunWritesDumpsAndSettingsButNotParamTxt) {
     EXPECT_EQ(rv::readFile(path("case/input/param.txt")).value(), paramBefore);
     EXPECT_TRUE(rv::fileExists(path("case/input/viz.txt")));
     EXPECT_TRUE(rv::fileExists(path("case/input/bmp.txt")));
-    // The figure note once, on stderr.
+    // The figures of the schedule, drawn off-screen (or one note when that cannot be done).
     const std::string note = "figure images";
-    ASSERT_NE(err_.find(note), std::string::npos) << err_;
-    EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    if (err_.find(note) == std::string::npos) {
+        EXPECT_EQ(rv::listDirectory(path("case/figs")),
+                  (std::vector<std::string>{"00000000.jpg", "00000025.jpg"}));
+    } else {
+        EXPECT_EQ(err_.find(note, err_.find(note) + 1), std::string::npos);
+    }
     EXPECT_NE(err_.find("; 4 dumps written to " + caseDir() + "/dump\n"), std::string::npos) << err_;
     EXPECT_EQ(batch("run --quiet " + caseDir()), 0);
     EXPECT_EQ(err_, "");
+}
+
+TEST_F(BatchRunTest, NoFiguresOptionWritesNoImages) {
+    ASSERT_EQ(batch("run --quiet --no-figures " + caseDir()), 0) << err_;
+    EXPECT_TRUE(rv::listDirectory(path("case/figs")).empty());
+    EXPECT_TRUE(rv::fileExists(path("case/dump/00000025/info.txt")));
+}
+
+TEST_F(BatchRunTest, RecordAndProbeOptionsFeedTheLogs) {
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 --probe 0.5,0.25 " +
+                    caseDir()),
+              0)
+        << err_;
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_000_ascii.dat")));
+    EXPECT_TRUE(rv::fileExists(path("case/dump/probe_001_ascii.dat")));
+    const std::string force = rv::readFile(path("case/dump/force.txt")).value_or("");
+    ASSERT_FALSE(force.empty());
+    // The last line records Black (flag 1) and no other class.
+    const std::string last = force.substr(force.rfind('\n', force.size() - 2) + 1);
+    std::istringstream fields(last);
+    std::string ts, time, black, blue;
+    fields >> ts >> time >> black >> blue;
+    EXPECT_EQ(ts, "20");
+    EXPECT_EQ(black, "1");
+    EXPECT_EQ(blue, "0");
+    const std::string viz = rv::readFile(path("case/input/viz.txt")).value();
+    EXPECT_NE(viz.find("\nnumProbes                                2\n"), std::string::npos);
+    // Wrong values are refused before anything runs.
+    for (const char* bad : {"--record Purple", "--record Blue", "--probe 1", "--probe 9,0.5",
+                            "--probe 1,x"})
+        EXPECT_NE(batch(std::string("run --quiet ") + bad + " " + caseDir()), 0) << bad;
+}
+
+TEST_F(BatchRunTest, PlotDrawsOneChartPerLogWithOnlyTheColumnsThatHoldValues) {
+    EXPECT_NE(batch("plot --quiet " + caseDir()), 0);  // no log yet
+    ASSERT_EQ(batch("run --quiet --no-figures --record Black --probe 1.0,0.5 " + caseDir()), 0) << err_;
+    ASSERT_EQ(batch("plot " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("figs/force.png"), std::string::npos) << out_;
+    const rv::RgbImage force = rv::loadRgbImage(path("case/figs/force.png"));
+    const rv::RgbImage probe = rv::loadRgbImage(path("case/figs/probe_000_ascii.png"));
+    ASSERT_FALSE(force.empty());
+    ASSERT_FALSE(probe.empty());
+    // One panel of 196 pixels per plotted column under a 40-pixel title band, 50 below:
+    // force.txt of a 2D wall holds Fx, Fy and Mz (flags, other bodies and zero columns left out).
+    EXPECT_EQ(force.width, 1200);
+    EXPECT_EQ(force.height, 40 + 3 * 196 + 50);
+    // The probe log holds rho (the constant density), u, v and dP; T, mass fraction and age are 0.
+    EXPECT_EQ(probe.height, 40 + 4 * 196 + 50);
+    // The charts are drawn: dark axes and coloured lines on white.
+    int coloured = 0;
+    for (int y = 0; y < force.height; ++y)
+        for (int x = 0; x < force.width; ++x) {
+            const std::uint32_t c = force.rgb(x, y);
+            const int r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+            coloured += (std::max({r, g, b}) - std::min({r, g, b})) > 80;
+        }
+    EXPECT_GT(coloured, 500);
 }
 
 TEST_F(BatchRunTest, RestartContinuesFromTheDumpWithoutRewritingIt) {
@@ -163,6 +226,50 @@ TEST_F(BatchRunTest, FailedRestartNamesTheCauseAndTheStoredSteps) {
     fs::resize_file(path("case/dump/00000020/pfld.raw"), 100);
     EXPECT_NE(batch("run --quiet " + caseDir()), 0);
     EXPECT_NE(err_.find("does not hold 24 x 12 x 1 doubles"), std::string::npos) << err_;
+
+    // A stored time step the run cannot go on with, and fields of a run that had diverged.
+    const std::string info = rv::readFile(path("case/dump/00000010/info.txt")).value();
+    std::string backwards = info;
+    backwards.replace(backwards.find("deltat:"), backwards.find('\n', backwards.find("deltat:")) - backwards.find("deltat:"),
+                      "deltat:  -1.000000e-03");
+    rv::writeFileAtomic(path("case/dump/00000010/info.txt"), backwards);
+    writeParams("sts 10\nlatts 40\n");
+    for (const char* command : {"run --quiet ", "check "}) {
+        EXPECT_NE(batch(command + caseDir()), 0) << command;
+        EXPECT_NE(err_.find(caseDir() +
+                            "/dump/00000010/info.txt is damaged: its time step deltat -0.001 s "
+                            "is not a finite number above 0"),
+                  std::string::npos)
+            << command << err_;
+    }
+    rv::writeFileAtomic(path("case/dump/00000010/info.txt"), info);
+    std::string u = rv::readFile(path("case/dump/00000010/ufld.raw")).value();
+    const double nan = std::nan("");
+    std::memcpy(&u[8 * 30], &nan, sizeof nan);
+    rv::writeFileAtomic(path("case/dump/00000010/ufld.raw"), u);
+    EXPECT_NE(batch("run --quiet " + caseDir()), 0);
+    EXPECT_NE(err_.find("ufld.raw holds a value that is not a finite number (NaN or infinite) at "
+                        "node (6, 1, 0)"),
+              std::string::npos)
+        << err_;
+}
+
+// A bitmap that exists but cannot be read stops check and run with the file and the reason;
+// only a bitmap that is absent makes the domain all fluid.
+TEST_F(BatchRunTest, UnreadableBitmapStopsTheCaseAndAMissingOneIsNoted) {
+    const std::string whole = channelBitmap(48, 24);
+    rv::writeFileAtomic(path("case/input/bcXY0.bmp"), whole.substr(0, whole.size() / 2));
+    for (const char* command : {"run --quiet ", "check "}) {
+        EXPECT_EQ(batch(command + caseDir()), 1) << command;
+        EXPECT_NE(err_.find("rvx-batch: cannot read the boundary bitmap ./input/bcXY0.bmp: truncated"),
+                  std::string::npos)
+            << command << err_;
+        EXPECT_EQ(err_.find("no boundary bitmap found"), std::string::npos) << err_;
+    }
+    EXPECT_FALSE(fs::exists(path("case/dump/00000000")));
+    fs::remove(path("case/input/bcXY0.bmp"));
+    EXPECT_EQ(batch("check " + caseDir()), 0) << err_;
+    EXPECT_NE(out_.find("no boundary bitmap found"), std::string::npos) << out_;
 }
 
 // With one thread, 0 → 20 equals 0 → 10 followed by a restart from the dump at 10 to 20.
@@ -205,6 +312,8 @@ TEST_F(BatchRunTest, CasesThatCannotRunGiveTheirMessageAndANonZeroExit) {
          "colour can take the mean over the Magenta region."},
         {"negative fixed step", "deltat -1e-3\n", false, "\"deltat\" is -0.001"},
         {"no density", "rhoW 0\n", false, "\"rhoW\" is 0"},
+        {"grid beyond the memory", "nx 2000000000\n", false,
+         "[ERROR] The grid of 2000000000 x 12 x 1 nodes needs about "},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -238,8 +240,35 @@ TEST_F(DumpTest, ReadDumpFailuresChangeNoField) {
         const char* what;
         void (*spoil)();
         int result;
+        const char* reason = nullptr;  // in dumpLoadProblem's text
+    };
+    // info.txt with its deltat or time line replaced.
+    static const auto infoWith = [](const char* label, const char* value) {
+        std::string info = readFile("./dump/00000010/info.txt").value();
+        const std::size_t at = info.find(label);
+        const std::size_t end = info.find('\n', at);
+        info.replace(at, end - at, std::string(label) + "  " + value);
+        writeFileAtomic("./dump/00000010/info.txt", info);
+    };
+    // A raw file with one value replaced.
+    static const auto rawWith = [](const char* name, std::size_t index, double value) {
+        const std::string path = std::string("./dump/00000010/") + name;
+        std::string raw = readFile(path).value();
+        std::memcpy(&raw[index * sizeof(double)], &value, sizeof value);
+        writeFileAtomic(path, raw);
     };
     const Case cases[] = {
+        // A restart must not trust a stored time step or time it cannot run with.
+        {"negative deltat", [] { infoWith("deltat:", "-1.000000e-03"); }, -1, "deltat -0.001 s"},
+        {"zero deltat", [] { infoWith("deltat:", "0.000000e+00"); }, -1, "deltat 0 s"},
+        {"huge deltat", [] { infoWith("deltat:", "1.000000e+300"); }, -1, "deltat 1e+300 s"},
+        {"NaN deltat", [] { infoWith("deltat:", "nan"); }, -1, "deltat nan s"},
+        {"negative time", [] { infoWith("time:", "-2.000000e+00"); }, -1, "time -2 s"},
+        {"infinite time", [] { infoWith("time:", "inf"); }, -1, "time inf s"},
+        {"NaN in ufld.raw", [] { rawWith("ufld.raw", 7, std::nan("")); }, -1,
+         "ufld.raw holds a value that is not a finite number (NaN or infinite) at node (1, 1, 0)"},
+        {"infinity in pfld.raw", [] { rawWith("pfld.raw", 29, HUGE_VAL); }, -1,
+         "pfld.raw holds a value that is not a finite number"},
         {"missing info.txt", [] { fs::remove("./dump/00000010/info.txt"); }, -1},
         {"missing folder", [] { fs::remove_all("./dump/00000010"); }, -1},
         {"extent mismatch",
@@ -277,6 +306,9 @@ TEST_F(DumpTest, ReadDumpFailuresChangeNoField) {
         before.fillPattern(9);
         double time = -1;
         EXPECT_EQ(readDump(cs, 10, f.views, time), c.result) << c.what;
+        if (c.reason)
+            EXPECT_NE(dumpLoadProblem(cs, 10).find(c.reason), std::string::npos)
+                << c.what << ": " << dumpLoadProblem(cs, 10);
         for (int k = 0; k < kNumFieldViews; ++k) {
             if (!f.views[k]) continue;
             for (std::size_t n = 0; n < f[k].size(); ++n)

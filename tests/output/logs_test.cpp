@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -139,6 +141,9 @@ TEST_F(LogsTest, PrepareLogsRestoresProbesFromTheirLastLines) {
         {"both present", true, 0.75f, 2, {0.25f, 0.5f, 0}, {0.75f, 0.5f, 0}},
         {"001 missing", false, 0, 0, kUnsetProbe, kUnsetProbe},
         {"001 outside", true, 1.5f, 0, kUnsetProbe, kUnsetProbe},
+        // Every comparison with NaN is false: it must be refused, not kept.
+        {"001 NaN", true, std::numeric_limits<float>::quiet_NaN(), 0, kUnsetProbe, kUnsetProbe},
+        {"001 infinite", true, std::numeric_limits<float>::infinity(), 0, kUnsetProbe, kUnsetProbe},
     };
     for (const Case& c : cases) {
         fs::remove_all("dump");
@@ -161,6 +166,28 @@ TEST_F(LogsTest, PrepareLogsRestoresProbesFromTheirLastLines) {
         EXPECT_EQ(viz.numProbes, c.numProbes) << c.what;
         EXPECT_EQ(logs.probePosition[0], c.first) << c.what;
         EXPECT_EQ(logs.probePosition[1], c.secondPos) << c.what;
+    }
+}
+
+// The log keeps six digits: a probe on the domain's far edge prints just beyond it (lx with
+// seven digits) and must come back on the edge, at this restart and every later one.
+TEST_F(LogsTest, ProbeOnTheDomainEdgeSurvivesRestarts) {
+    VizSettings viz;
+    CaseParameters cs = test::deriveTestCase("nx 5\nny 5\nnz 1\nlx 0.1234567\nly 1\n", &viz);
+    TestFields f(cs);
+    viz.numProbes = 1;
+    viz.probeRecordInterval = 10;
+    LogState logs;
+    logs.probePosition[0] = {static_cast<float>(cs.lx), 1.0f, 0.0f};
+    for (int restart = 0; restart < 3; ++restart) {
+        fs::remove_all("dump");
+        writeProbeLog(cs, viz, logs, f.views, 0, 0);
+        LogState restored;
+        prepareLogs(cs, viz, restored);
+        ASSERT_EQ(viz.numProbes, 1) << restart;
+        EXPECT_EQ(restored.probePosition[0][0], static_cast<float>(cs.lx)) << restart;
+        EXPECT_EQ(restored.probePosition[0][1], 1.0f) << restart;
+        logs.probePosition = restored.probePosition;
     }
 }
 

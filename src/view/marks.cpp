@@ -1,0 +1,482 @@
+// Arrows, streamlines, tracer particles and the particle contour.
+#include "view/marks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "view/scene.h"
+
+namespace rv {
+
+namespace {
+
+constexpr float kHeadAngle = 0.62831855f;  // π / 5
+
+template <class Value>
+double bilinear(const CaseParameters& cs, double x, double y, Value value) {
+    if (cs.nx < 2 || cs.ny < 2) return 0;
+    int i = static_cast<int>((x - cs.xCoord[0]) / cs.dx + 0.5);
+    int j = static_cast<int>((y - cs.yCoord[0]) / cs.dy + 0.5);
+    if ((x - cs.xCoord[0]) / cs.dx + 0.5 < 0 || (y - cs.yCoord[0]) / cs.dy + 0.5 < 0) return 0;
+    if (i < 0 || i > cs.nx - 1 || j < 0 || j > cs.ny - 1) return 0;
+    if (i == cs.nx - 1) i = cs.nx - 2;
+    if (j == cs.ny - 1) j = cs.ny - 2;
+    const double a = (x - cs.xCoord[i]) / (cs.xCoord[i + 1] - cs.xCoord[i]);
+    const double b = (y - cs.yCoord[j]) / (cs.yCoord[j + 1] - cs.yCoord[j]);
+    const std::size_t n = static_cast<std::size_t>(i) + static_cast<std::size_t>(cs.nx) * j;
+    const std::size_t up = n + cs.nx;
+    return (a * value(n + 1) + (1 - a) * value(n)) * (1 - b) +
+           (a * value(up + 1) + (1 - a) * value(up)) * b;
+}
+
+int classAt(const BoundaryData& bd, int i, int j, int k) {
+    const std::size_t n = bd.index(i, j, k);
+    return n < bd.cells.size() ? bd.cells[n] : 0;
+}
+
+bool isSeedClass(int c) {
+    return c == kBcBlue || c == kBcRed;
+}
+
+double lastX(const CaseParameters& cs) { return cs.xCoord.back(); }
+double lastY(const CaseParameters& cs) { return cs.yCoord.back(); }
+double lastZ(const CaseParameters& cs) { return cs.zCoord.empty() ? 0.0 : cs.zCoord.back(); }
+
+bool insideBox(const CaseParameters& cs, const Seed& p, bool threeD) {
+    if (p.x < cs.xCoord[0] || p.x > lastX(cs) || p.y < cs.yCoord[0] || p.y > lastY(cs))
+        return false;
+    if (threeD && (p.z < cs.zCoord[0] || p.z > lastZ(cs))) return false;
+    return true;
+}
+
+bool strictlyInside(const CaseParameters& cs, const Seed& p, bool threeD) {
+    if (!(p.x > cs.xCoord[0] && p.x < lastX(cs) && p.y > cs.yCoord[0] && p.y < lastY(cs)))
+        return false;
+    if (threeD && !(p.z > cs.zCoord[0] && p.z < lastZ(cs))) return false;
+    return true;
+}
+
+// Pixel position of a physical point in two dimensions.
+void toPixels(const CaseParameters& cs, double x, double y, float& px, float& py) {
+    const double p = cs.pixelsPerMetre;
+    px = static_cast<float>((x - cs.xCoord[0]) * p + cs.leftMargin + 0.5);
+    py = static_cast<float>(p * cs.ly - (y - cs.yCoord[0]) * p + cs.topMargin + 0.5);
+}
+
+Lattice latticeX(const CaseParameters& cs) { return latticeAlong(cs.nx, std::max(1, cs.ndiv), cs.dx); }
+Lattice latticeY(const CaseParameters& cs) { return latticeAlong(cs.ny, std::max(1, cs.ndivY), cs.dy); }
+Lattice latticeZ(const CaseParameters& cs) { return latticeAlong(cs.nz, std::max(1, cs.ndivZ), cs.dz); }
+
+float speedBoundMax(const MarkInput& in) { return in.extremes.speedMax; }
+float speedBoundMin(const MarkInput& in) {
+    return in.extremes.speedMin == in.extremes.speedMax ? in.extremes.speedMax / 2
+                                                        : in.extremes.speedMin;
+}
+
+}  // namespace
+
+Lattice latticeAlong(int n, int stride, double h) {
+    Lattice l;
+    l.stride = std::max(1, stride);
+    const int r = (n - 1) % l.stride;
+    l.first = r / 2;
+    l.offset = 0.5 * r * h - (r / 2) * h;
+    return l;
+}
+
+double sampleBilinear2D(const CaseParameters& cs, double x, double y, const Field3D& f) {
+    if (f.empty()) return 0;
+    return bilinear(cs, x, y, [&](std::size_t n) { return f.data[n]; });
+}
+
+double sampleBilinear2D(const CaseParameters& cs, double x, double y, const std::vector<int>& f) {
+    if (f.size() < static_cast<std::size_t>(cs.nx) * cs.ny) return 0;
+    return bilinear(cs, x, y, [&](std::size_t n) { return static_cast<double>(f[n]); });
+}
+
+Color markColour2D(const MarkInput& in, double x, double y) {
+    const Field3D* d = in.fields[kViewDisplay];
+    if (in.viz.nonBcObjectColorFlag == 1 && d) return in.scale.colour(sampleBilinear2D(in.cs, x, y, *d));
+    return rgb(0, 0, 0);
+}
+
+Color markColour3D(const MarkInput& in, double x, double y, double z) {
+    const Field3D* d = in.fields[kViewDisplay];
+    if (in.viz.nonBcObjectColorFlag == 1 && d)
+        return in.scale.colour(sampleTrilinear(in.cs, x, y, z, *d));
+    return rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
+}
+
+std::vector<Segment2D> arrows2D(const MarkInput& in) {
+    std::vector<Segment2D> out;
+    const CaseParameters& cs = in.cs;
+    const Field3D* u = in.fields[kViewU];
+    const Field3D* v = in.fields[kViewV];
+    if (!u || !v || cs.nx < 2 || cs.ny < 2) return out;
+    const Lattice lx = latticeX(cs), ly = latticeY(cs);
+    const float uMax = speedBoundMax(in), uMin = speedBoundMin(in);
+    const float p2 = static_cast<float>(cs.domx / cs.nx);
+    const Color black = rgb(0, 0, 0);
+    for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride) {
+        for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride) {
+            const double x = cs.xCoord[i] + lx.offset, y = cs.yCoord[j] + ly.offset;
+            const double su = sampleBilinear2D(cs, x, y, *u), sv = sampleBilinear2D(cs, x, y, *v);
+            const float m = static_cast<float>(std::sqrt(su * su + sv * sv));
+            if (!(m / uMax >= 1.0e-5f)) continue;
+            if (in.viz.minMaxFlag == 0 && sampleBilinear2D(cs, x, y, in.bd.solidMask) > 0) continue;
+            const float f = (m - uMin) * 0.8f / (uMax - uMin) + 0.2f;
+            const float hx = static_cast<float>(su / m) * f * cs.ndiv * p2 * 0.5f;
+            const float hy = -static_cast<float>(sv / m) * f * cs.ndiv * p2 * 0.5f;
+            const float cx = 0.5f * (cs.xScreen[i] + cs.xScreen[i + 1]);
+            const float cy = 0.5f * (cs.yScreen[j] + cs.yScreen[j + 1]);
+            const float tx = cx + hx, ty = cy + hy;  // tip
+            out.push_back({cx - hx, cy - hy, tx, ty, black, 1});
+            // Head: a quarter of tip-to-tail turned by ±π/5.
+            const float dx = -2 * hx * 0.25f, dy = -2 * hy * 0.25f;
+            for (float sign : {1.0f, -1.0f}) {
+                const float cs0 = std::cos(sign * kHeadAngle), sn = std::sin(sign * kHeadAngle);
+                float ex = dx * cs0 - dy * sn, ey = dx * sn + dy * cs0;
+                const float len = std::sqrt(ex * ex + ey * ey);
+                if (len < p2 / 2 && len > 0) {
+                    const float want = std::max(3.0f, p2 / 4);
+                    ex *= want / len;
+                    ey *= want / len;
+                }
+                out.push_back({tx, ty, tx + ex, ty + ey, black, 1});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Seed> streamlineSeeds(const MarkInput& in, bool forParticles) {
+    std::vector<Seed> seeds;
+    const CaseParameters& cs = in.cs;
+    const BoundaryData& bd = in.bd;
+    const bool threeD = cs.nz > 1;
+    const Lattice lx = latticeX(cs), ly = latticeY(cs), lz = threeD ? latticeZ(cs) : Lattice{};
+    auto px = [&](int i) { return cs.xCoord[i] + lx.offset; };
+    auto py = [&](int j) { return cs.yCoord[j] + ly.offset; };
+    auto pz = [&](int k) { return threeD ? cs.zCoord[k] + lz.offset : 0.0; };
+    const int kEnd = threeD ? cs.nz - lz.first - 1 : 1;
+    const int kFirst = threeD ? lz.first : 0;
+    const int kStride = threeD ? lz.stride : 1;
+    auto add = [&](int i, int j, int k, double x, double y, double z) {
+        if (isSeedClass(classAt(bd, i, j, k))) seeds.push_back({x, y, z});
+    };
+    auto onFaceX = [&](int i) { return i == 0 || i == cs.nx - 1; };
+    auto onFaceY = [&](int j) { return j == 0 || j == cs.ny - 1; };
+    // Kind 1: the faces i = 0 and i = nx - 1.
+    for (int i : {0, cs.nx - 1})
+        for (int k = kFirst; k < kEnd; k += kStride)
+            for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
+                add(i, j, k, cs.xCoord[i], py(j), pz(k));
+    // Kind 2: the faces j = 0 and j = ny - 1.
+    for (int j : {0, cs.ny - 1})
+        for (int k = kFirst; k < kEnd; k += kStride)
+            for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride)
+                if (forParticles || !onFaceX(i)) add(i, j, k, px(i), cs.yCoord[j], pz(k));
+    // Kind 3: the faces k = 0 and k = nz - 1.
+    if (threeD)
+        for (int k : {0, cs.nz - 1})
+            for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
+                for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride)
+                    if (!onFaceX(i) && !onFaceY(j)) add(i, j, k, px(i), py(j), cs.zCoord[k]);
+    // Kind 4: the interior lattice.
+    const bool every = in.viz.showStreamlineFlag == 2 && !forParticles;
+    const int k0 = threeD ? lz.first + lz.stride : 0;
+    const int k1 = threeD ? cs.nz - lz.first - lz.stride : 1;
+    for (int k = k0; k < k1; k += kStride)
+        for (int j = ly.first + ly.stride; j < cs.ny - ly.first - ly.stride; j += ly.stride)
+            for (int i = lx.first + lx.stride; i < cs.nx - lx.first - lx.stride; i += lx.stride) {
+                if (every) seeds.push_back({px(i), py(j), pz(k)});
+                else add(i, j, k, px(i), py(j), pz(k));
+            }
+    return seeds;
+}
+
+std::vector<Seed> traceStreamline2D(const MarkInput& in, Seed seed) {
+    std::vector<Seed> points;
+    const CaseParameters& cs = in.cs;
+    const Field3D* u = in.fields[kViewU];
+    const Field3D* v = in.fields[kViewV];
+    if (!u || !v || !insideBox(cs, seed, false)) return points;
+    const double l = 0.5 * std::sqrt(cs.dx * cs.dx + cs.dy * cs.dy);
+    const double vmax = std::max<double>(speedBoundMax(in), 1.0e-6);
+    const long steps = static_cast<long>(cs.nx) * in.viz.nLoopStreamline * cs.ny;
+    Seed p = seed;
+    points.push_back(p);
+    for (long n = 0; n < steps; ++n) {
+        const double su = sampleBilinear2D(cs, p.x, p.y, *u), sv = sampleBilinear2D(cs, p.x, p.y, *v);
+        if (std::sqrt(su * su + sv * sv) / vmax < in.viz.velocityEpsilon) break;
+        const Seed next{p.x + su * l / vmax, p.y + sv * l / vmax, 0};
+        if (!insideBox(cs, next, false)) break;
+        points.push_back(next);
+        p = next;
+    }
+    return points;
+}
+
+std::vector<Seed> traceStreamline3D(const MarkInput& in, Seed seed) {
+    std::vector<Seed> points;
+    const CaseParameters& cs = in.cs;
+    const Field3D* u = in.fields[kViewU];
+    const Field3D* v = in.fields[kViewV];
+    const Field3D* w = in.fields[kViewW];
+    if (!u || !v || !w || !insideBox(cs, seed, true)) return points;
+    const double l = 0.4 * std::sqrt(cs.dx * cs.dx + cs.dy * cs.dy + cs.dz * cs.dz);
+    const double vmax = std::max<double>(speedBoundMax(in), 1.0e-6);
+    const long steps = static_cast<long>(
+        std::sqrt(static_cast<double>(cs.nx) * cs.ny * cs.nz) * in.viz.nLoopStreamline);
+    Seed p = seed;
+    points.push_back(p);
+    for (long n = 0; n < steps; ++n) {
+        const double su = sampleTrilinear(cs, p.x, p.y, p.z, *u);
+        const double sv = sampleTrilinear(cs, p.x, p.y, p.z, *v);
+        const double sw = sampleTrilinear(cs, p.x, p.y, p.z, *w);
+        if (std::sqrt(su * su + sv * sv + sw * sw) / vmax < in.viz.velocityEpsilon) break;
+        const Seed next{p.x + su * l / vmax, p.y + sv * l / vmax, p.z + sw * l / vmax};
+        if (!insideBox(cs, next, true)) break;
+        points.push_back(next);
+        p = next;
+    }
+    return points;
+}
+
+int Particles::moving() const {
+    return static_cast<int>(std::count(state.begin(), state.end(), std::uint8_t(0)));
+}
+
+void Particles::advance(const MarkInput& in) {
+    const CaseParameters& cs = in.cs;
+    const bool threeD = cs.nz > 1;
+    const int count = std::max(0, in.viz.numTracerParticles);
+    if (!initialised) {
+        position.assign(count, Seed{2 * lastX(cs), 2 * lastY(cs), threeD ? 2 * lastZ(cs) : 0.0});
+        state.assign(count, 0);
+        initialised = true;
+    }
+    if (in.currentStep > 10 && in.currentStep - lastFeed > in.viz.particleFeedInterval) {
+        lastFeed = in.currentStep;
+        const std::vector<Seed> sites = streamlineSeeds(in, true);
+        int placed = 0;
+        std::size_t next = 0;
+        for (const Seed& site : sites) {
+            if (placed >= count - 1) break;
+            while (next < state.size() && state[next] == 0) ++next;
+            if (next >= state.size()) break;
+            position[next] = site;
+            state[next] = 0;
+            ++placed;
+            ++next;
+        }
+    }
+    const Field3D* u = in.fields[kViewU];
+    const Field3D* v = in.fields[kViewV];
+    const Field3D* w = in.fields[kViewW];
+    if (!u || !v || !w) return;
+    const double vmax = std::max<double>(speedBoundMax(in), 1.0e-6);
+    const double multiple = threeD ? 1.0 : in.viz.particleVelocityMultiple;
+    for (std::size_t n = 0; n < position.size(); ++n) {
+        Seed& p = position[n];
+        double su, sv, sw = 0;
+        if (threeD) {
+            su = sampleTrilinear(cs, p.x, p.y, p.z, *u);
+            sv = sampleTrilinear(cs, p.x, p.y, p.z, *v);
+            sw = sampleTrilinear(cs, p.x, p.y, p.z, *w);
+        } else {
+            su = sampleBilinear2D(cs, p.x, p.y, *u);
+            sv = sampleBilinear2D(cs, p.x, p.y, *v);
+        }
+        p.x += su * in.deltat * multiple;
+        p.y += sv * in.deltat * multiple;
+        p.z += sw * in.deltat * multiple;
+        if (in.currentStep > 2 && std::sqrt(su * su + sv * sv + sw * sw) / vmax < in.viz.velocityEpsilon)
+            state[n] = 1;
+        if (!strictlyInside(cs, p, threeD)) state[n] = 1;
+    }
+}
+
+void Marks::vectors2D(Kit& kit, const MarkInput& in) {
+    segments_ = arrows2D(in);
+    for (const Segment2D& s : segments_)
+        kit.drawLine(s.x0, s.y0, s.x1, s.y1, s.colour, s.thickness, Aa::On);
+}
+
+void Marks::streamlines2D(Kit& kit, const MarkInput& in) {
+    const CaseParameters& cs = in.cs;
+    const float c = static_cast<float>(in.map.c);
+    const float thickness = static_cast<float>(static_cast<int>(cs.ndiv * in.viz.streamLineThickness * c));
+    // Steps of one colour are joined into chords of up to kChordPixels: a chord that short
+    // leaves the traced curve by a fraction of a pixel and saves the kit most of the lines.
+    constexpr float kChordPixels = 4.0f;
+    std::vector<float> px, py;
+    std::vector<Color> colours;
+    for (const Seed& seed : streamlineSeeds(in, false)) {
+        const std::vector<Seed> line = traceStreamline2D(in, seed);
+        const std::size_t count = line.size();
+        if (count < 2) continue;
+        px.resize(count), py.resize(count), colours.resize(count);
+        for (std::size_t n = 0; n < count; ++n) {
+            toPixels(cs, line[n].x, line[n].y, px[n], py[n]);
+            colours[n] = markColour2D(in, line[n].x, line[n].y);
+        }
+        // The chord from `start` ends at n when the next step has another colour or would make
+        // it kChordPixels long.
+        std::size_t start = 0;
+        for (std::size_t n = 1; n < count; ++n) {
+            const bool end = n + 1 == count || colours[n] != colours[start] ||
+                             std::hypot(px[n + 1] - px[start], py[n + 1] - py[start]) >= kChordPixels;
+            if (!end) continue;
+            kit.drawLine(px[start], py[start], px[n], py[n], colours[start], thickness, Aa::On);
+            start = n;
+        }
+    }
+}
+
+void Marks::particles2D(Kit& kit, const MarkInput& in, bool held, bool analysis) {
+    if (in.viz.showTracerParticleFlag) particles.started = true;
+    if (particles.started && !held && !analysis) particles.advance(in);
+    if (!in.viz.showTracerParticleFlag || analysis) return;
+    const float r = static_cast<float>(in.cs.ndiv * in.viz.particleSize * in.map.c);
+    for (std::size_t n = 0; n < particles.position.size(); ++n) {
+        if (particles.state[n] != 0) continue;
+        const Seed& p = particles.position[n];
+        float px, py;
+        toPixels(in.cs, p.x, p.y, px, py);
+        kit.drawCircle(px, py, r, markColour2D(in, p.x, p.y), Fill::Solid, 1, 8);
+    }
+}
+
+void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
+    const CaseParameters& cs = in.cs;
+    const Field3D* u = in.fields[kViewU];
+    const Field3D* v = in.fields[kViewV];
+    const Field3D* w = in.fields[kViewW];
+    const Field3D* d = in.fields[kViewDisplay];
+    if (!u || !v || !w) return;
+    const Lattice lx = latticeX(cs), ly = latticeY(cs), lz = latticeZ(cs);
+    const float uMax = speedBoundMax(in), uMin = speedBoundMin(in);
+    const double g = std::sqrt(cs.dx * cs.dx + cs.dy * cs.dy + cs.dz * cs.dz);
+    const float radius = static_cast<float>(cs.ndiv * in.map.c * 0.125);
+    const double mini = in.viz.miniVecSizeScaling;
+    const double b0 = std::fabs(cs.uinB), b1 = std::fabs(cs.vinB), b2 = std::fabs(cs.winB);
+    // Arrows of two divisions are flat triangles (tip and the two base points), turned to face
+    // the camera and drawn as one triangle list; four-division cones are the kit's.
+    const Vec3f eye = kit.camera().position;
+    triangles_.clear();
+    const Color specular = rgba(0, 0, 0, 0);
+    for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride)
+        for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
+            for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride) {
+                const int c = classAt(in.bd, i, j, k);
+                if (c == kBcBlack || c == kBcSolidInterior) continue;
+                const double x = cs.xCoord[i] + lx.offset, y = cs.yCoord[j] + ly.offset,
+                             z = cs.zCoord[k] + lz.offset;
+                const double su = sampleTrilinear(cs, x, y, z, *u);
+                const double sv = sampleTrilinear(cs, x, y, z, *v);
+                const double sw = sampleTrilinear(cs, x, y, z, *w);
+                const float m = static_cast<float>(std::sqrt(su * su + sv * sv + sw * sw));
+                if (!(m / uMax >= 1.0e-5f)) continue;
+                if (corrected) {
+                    // Pearson correlation of (|u|, |v|, |w|) with the Blue inflow's components.
+                    const double a[3] = {std::fabs(su), std::fabs(sv), std::fabs(sw)};
+                    const double bb[3] = {b0, b1, b2};
+                    const double ma = (a[0] + a[1] + a[2]) / 3, mb = (b0 + b1 + b2) / 3;
+                    double sab = 0, saa = 0, sbb = 0;
+                    for (int n = 0; n < 3; ++n) {
+                        sab += (a[n] - ma) * (bb[n] - mb);
+                        saa += (a[n] - ma) * (a[n] - ma);
+                        sbb += (bb[n] - mb) * (bb[n] - mb);
+                    }
+                    if (saa > 0 && sbb > 0) {
+                        const double r = (sab / 3) / (std::sqrt(saa / 3) * std::sqrt(sbb / 3));
+                        if (r > in.viz.CorrVectorThres) continue;
+                    }
+                }
+                const double factor = (mini + (1 - mini) * (m - uMin) / (uMax - uMin)) * cs.ndiv * g / m;
+                const double hx = 0.5 * su * factor, hy = 0.5 * sv * factor, hz = 0.5 * sw * factor;
+                const Vec3f base = in.map.toDrawing(x - hx, y - hy, z - hz);
+                const Vec3f tip = in.map.toDrawing(x + hx, y + hy, z + hz);
+                Color colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
+                if (in.viz.nonBcObjectColorFlag == 1 && d) colour = in.scale.colour((*d)(i, j, k));
+                if (corrected) {
+                    kit.drawCone3D(tip, base, radius, 4, colour, specular, Fill::Solid);
+                    continue;
+                }
+                const Vec3f axis = tip - base;
+                Vec3f side = cross(axis, base - eye);
+                const float sl = length(side);
+                if (sl <= 0) continue;
+                side = side * (radius / sl);
+                const Vec3f normal = normalize(cross(axis, side));
+                for (const Vec3f& p : {tip, base + side, base - side}) {
+                    Vertex3D v;
+                    v.position = p;
+                    v.normal = normal;
+                    v.diffuse = colour;
+                    v.specular = specular;
+                    triangles_.push_back(v);
+                }
+            }
+    if (!triangles_.empty()) kit.drawTriangles3D(triangles_.data(), static_cast<int>(triangles_.size()));
+}
+
+void Marks::streamlines3D(Kit& kit, const MarkInput& in) {
+    if (in.currentStep <= 9) return;
+    const CaseParameters& cs = in.cs;
+    const float c = in.map.c;
+    const float radius = in.viz.streamLineThickness * 0.5f * cs.ndiv * c;
+    const float seedRadius = static_cast<float>(cs.ndiv * 0.5 * in.viz.particleSize * c);
+    const Color specular = rgba(0, 0, 0, 0);
+    for (const Seed& seed : streamlineSeeds(in, false)) {
+        const std::vector<Seed> line = traceStreamline3D(in, seed);
+        for (std::size_t n = 0; n + 1 < line.size(); ++n) {
+            const Vec3f a = in.map.toDrawing(line[n].x, line[n].y, line[n].z);
+            const Vec3f b = in.map.toDrawing(line[n + 1].x, line[n + 1].y, line[n + 1].z);
+            const Color colour = markColour3D(in, line[n].x, line[n].y, line[n].z);
+            if (in.viz.streamLineThickness > 0) kit.drawCapsule3D(a, b, radius, 4, colour, specular, Fill::Solid);
+            else kit.drawLine3D(a, b, colour);
+        }
+        if (!line.empty())
+            kit.drawSphere3D(in.map.toDrawing(seed.x, seed.y, seed.z), seedRadius,
+                             in.viz.particleDivNum, rgb(255, 0, 0), specular, Fill::Solid);
+    }
+}
+
+void Marks::particles3D(Kit& kit, const MarkInput& in, bool held, bool analysis) {
+    if (in.viz.showTracerParticleFlag) particles.started = true;
+    if (particles.started && !held && !analysis) particles.advance(in);
+    if (!in.viz.showTracerParticleFlag || analysis) return;
+    const float r = static_cast<float>(in.cs.ndiv * 0.5 * in.viz.particleSize * in.map.c);
+    const Color specular = rgba(0, 0, 0, 0);
+    for (std::size_t n = 0; n < particles.position.size(); ++n) {
+        if (particles.state[n] != 0) continue;
+        const Seed& p = particles.position[n];
+        kit.drawSphere3D(in.map.toDrawing(p.x, p.y, p.z), r, in.viz.particleDivNum,
+                         markColour3D(in, p.x, p.y, p.z), specular, Fill::Solid);
+    }
+}
+
+void Marks::particleContour3D(Kit& kit, const MarkInput& in) {
+    const CaseParameters& cs = in.cs;
+    const Field3D* d = in.fields[kViewDisplay];
+    if (!d) return;
+    const Lattice lx = latticeX(cs), ly = latticeY(cs), lz = latticeZ(cs);
+    const double lo = in.scale.lo, hi = in.scale.hi;
+    const int n = in.scale.count;
+    for (int k = lz.first + lz.stride; k < cs.nz - lz.first - lz.stride; k += lz.stride)
+        for (int j = ly.first + ly.stride; j < cs.ny - ly.first - ly.stride; j += ly.stride)
+            for (int i = lx.first + lx.stride; i < cs.nx - lx.first - lx.stride; i += lx.stride) {
+                const double value = std::clamp((*d)(i, j, k), std::min(lo, hi), std::max(lo, hi));
+                const double s = hi != lo ? (value - lo) / (hi - lo) : 0.0;
+                const int index = std::clamp(static_cast<int>((n - 1) * s), 0, n - 1);
+                const float r = static_cast<float>(cs.ndiv * in.viz.particleSize * in.map.c * std::sqrt(std::max(0.0, s)));
+                kit.drawSphere3D(in.map.toDrawing(cs.xCoord[i] + lx.offset, cs.yCoord[j] + ly.offset,
+                                                  cs.zCoord[k] + lz.offset),
+                                 r, in.viz.particleDivNum, in.scale.opaque[index], rgb(255, 255, 255),
+                                 Fill::Solid);
+            }
+}
+
+}  // namespace rv

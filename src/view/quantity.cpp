@@ -1,0 +1,312 @@
+// The shown quantity and its automatic range.
+//
+// Q criterion (second invariant of the velocity gradient, positive part):
+//   Q = max(0, ½ (u_x v_y + u_x w_z + v_y w_z − u_z w_x − v_z w_y − u_y v_x)),
+// divergence scaled by the time step: (u_x + v_y + w_z) Δt, or for the ideal gas
+// ((ρu)_x + (ρv)_y + (ρw)_z) Δt / ρ_W. Both are computed node by node in one pass over the
+// velocity, each derivative by the gradient operator.
+#include "view/quantity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+namespace rv {
+
+namespace {
+
+// Offsets and factor of the derivative at index n of a line of `count` nodes with stride
+// `stride`: derivative = (f[idx + plus] - f[idx - minus]) * factor.
+struct Stencil {
+    std::ptrdiff_t plus = 0, minus = 0;
+    double factor = 0;
+};
+Stencil stencilAt(int n, int count, std::ptrdiff_t stride, double h) {
+    Stencil s;
+    if (count < 2) return s;
+    if (n == 0) {
+        s.plus = stride;
+        s.factor = 1.0 / h;
+    } else if (n == count - 1) {
+        s.minus = stride;
+        s.factor = 1.0 / h;
+    } else {
+        s.plus = s.minus = stride;
+        s.factor = 0.5 / h;
+    }
+    return s;
+}
+
+inline double diff(const double* f, std::size_t idx, const Stencil& s) {
+    return (f[idx + s.plus] - f[idx - s.minus]) * s.factor;
+}
+
+// Fields this large are computed by a team of the case's thread count (the solver's team size,
+// so that the view never asks for more threads than the run uses); smaller ones serially.
+constexpr long kParallelNodes = 1L << 18;
+
+int teamSize(const CaseParameters& cs) {
+    return std::max(1, cs.numThreads);
+}
+
+// Extremes of the output found plane by plane while the plane is still in the cache (nodes whose
+// mask entry is not 0 are left out when a mask is given).
+struct PlaneRange {
+    const double* out = nullptr;
+    const int* mask = nullptr;
+    std::vector<double> lo, hi;
+};
+
+void rangeOf(const double* d, const int* mask, std::size_t n, double& lo, double& hi) {
+    double mx = -1.0e10, mn = 1.0e10;
+    if (!mask) {
+#pragma omp simd reduction(max : mx) reduction(min : mn)
+        for (std::size_t i = 0; i < n; ++i) {
+            mx = d[i] > mx ? d[i] : mx;
+            mn = d[i] < mn ? d[i] : mn;
+        }
+    } else {
+#pragma omp simd reduction(max : mx) reduction(min : mn)
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool fluid = mask[i] == 0;
+            mx = fluid && d[i] > mx ? d[i] : mx;
+            mn = fluid && d[i] < mn ? d[i] : mn;
+        }
+    }
+    lo = mn, hi = mx;
+}
+
+// Equal ends widened: minimum 0 when the maximum is not 0, else maximum - 1.
+void widen(double& lo, double& hi) {
+    if (hi == lo) lo = hi != 0 ? 0 : hi - 1;
+}
+
+// Runs node(idx, sx, sy, sz) for every node with the stencils of its place, planes in
+// parallel; the x stencil of interior nodes is the same constant. With `range`, each plane's
+// extremes are taken right after it is written.
+template <class Node, class Row = std::nullptr_t>
+void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node,
+                 PlaneRange* range = nullptr, Row rowKernel = nullptr) {
+    if (range) range->lo.assign(nz, 1.0e10), range->hi.assign(nz, -1.0e10);
+    const std::ptrdiff_t sxStride = 1, syStride = nx,
+                         szStride = static_cast<std::ptrdiff_t>(nx) * ny;
+#pragma omp parallel for schedule(static) num_threads(threads) if (static_cast<long>(nx) * ny * nz >= kParallelNodes)
+    for (int k = 0; k < nz; ++k) {
+        const Stencil sz = stencilAt(k, nz, szStride, dz);
+        for (int j = 0; j < ny; ++j) {
+            const Stencil sy = stencilAt(j, ny, syStride, dy);
+            const std::size_t row = static_cast<std::size_t>(k) * szStride +
+                                    static_cast<std::size_t>(j) * syStride;
+            if (nx < 3) {
+                for (int i = 0; i < nx; ++i)
+                    node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz);
+                continue;
+            }
+            node(row, stencilAt(0, nx, sxStride, dx), sy, sz);
+            const Stencil inner = stencilAt(1, nx, sxStride, dx);
+            if constexpr (std::is_same_v<Row, std::nullptr_t>) {
+                for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz);
+            } else {
+                // Interior nodes of the row by a kernel written for the compiler to vectorise.
+                rowKernel(row + 1, row + nx - 1, inner.factor, sy, sz);
+            }
+            node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz);
+        }
+        if (range) {
+            const std::size_t plane = static_cast<std::size_t>(k) * szStride;
+            rangeOf(range->out + plane, range->mask ? range->mask + plane : nullptr,
+                    static_cast<std::size_t>(szStride), range->lo[k], range->hi[k]);
+        }
+    }
+}
+
+// The extremes over all planes of a PlaneRange.
+void mergeRange(const PlaneRange& r, double& lo, double& hi) {
+    lo = 1.0e10, hi = -1.0e10;
+    for (std::size_t k = 0; k < r.lo.size(); ++k) lo = std::min(lo, r.lo[k]), hi = std::max(hi, r.hi[k]);
+    widen(lo, hi);
+}
+
+void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, const Field3D& w,
+              Field3D& out, PlaneRange* range) {
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* q = out.data;
+    const bool threeD = u.nz > 1;
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                    const double ux = diff(pu, n, sx), uy = diff(pu, n, sy);
+                    const double vx = diff(pv, n, sx), vy = diff(pv, n, sy);
+                    double sum = -uy * vx + ux * vy;
+                    if (threeD) {
+                        const double uz = diff(pu, n, sz), vz = diff(pv, n, sz);
+                        const double wx = diff(pw, n, sx), wy = diff(pw, n, sy),
+                                     wz = diff(pw, n, sz);
+                        sum += ux * wz + vy * wz - uz * wx - vz * wy;
+                    }
+                    q[n] = std::max(0.0, 0.5 * sum);
+                }, range,
+                [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
+                    const double* __restrict a = pu;
+                    const double* __restrict b = pv;
+                    const double* __restrict c = pw;
+                    double* __restrict o = q;
+                    const std::ptrdiff_t yp = sy.plus, ym = sy.minus, zp = sz.plus, zm = sz.minus;
+                    const double fy = sy.factor, fz = sz.factor;
+#pragma omp simd
+                    for (std::size_t n = begin; n < end; ++n) {
+                        const double ux = (a[n + 1] - a[n - 1]) * fx, uy = (a[n + yp] - a[n - ym]) * fy;
+                        const double vx = (b[n + 1] - b[n - 1]) * fx, vy = (b[n + yp] - b[n - ym]) * fy;
+                        double sum = -uy * vx + ux * vy;
+                        if (threeD) {
+                            const double uz = (a[n + zp] - a[n - zm]) * fz, vz = (b[n + zp] - b[n - zm]) * fz;
+                            const double wx = (c[n + 1] - c[n - 1]) * fx, wy = (c[n + yp] - c[n - ym]) * fy,
+                                         wz = (c[n + zp] - c[n - zm]) * fz;
+                            sum += ux * wz + vy * wz - uz * wx - vz * wy;
+                        }
+                        const double h = 0.5 * sum;
+                        o[n] = h > 0.0 ? h : 0.0;
+                    }
+                });
+}
+
+void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D& v,
+                       const Field3D& w, const Field3D* rho, Field3D& out, PlaneRange* range) {
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* d = out.data;
+    const bool threeD = u.nz > 1;
+    if (!rho) {
+        const double dt = cs.deltat;
+        forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                    [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                        double s = diff(pu, n, sx) + diff(pv, n, sy);
+                        if (threeD) s += diff(pw, n, sz);
+                        d[n] = s * dt;
+                    }, range);
+        return;
+    }
+    const double* r = rho->data;
+    const double scale = cs.deltat / cs.rhoW;
+    auto flux = [](const double* a, const double* b, std::size_t n, const Stencil& s) {
+        return (a[n + s.plus] * b[n + s.plus] - a[n - s.minus] * b[n - s.minus]) * s.factor;
+    };
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
+                    double s = flux(r, pu, n, sx) + flux(r, pv, n, sy);
+                    if (threeD) s += flux(r, pw, n, sz);
+                    d[n] = s * scale;
+                }, range);
+}
+
+void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(out.size());
+    const double *pu = u.data, *pv = v.data, *pw = w.data;
+    double* o = out.data;
+#pragma omp parallel for simd schedule(static) num_threads(threads) if (n >= kParallelNodes)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        o[i] = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+}
+
+}  // namespace
+
+const char* quantityLabel(int q) {
+    switch (q) {
+    case kQuantityDensity: return "RHO (kg/m^3)";
+    case kQuantityU: return "U (m/s)";
+    case kQuantityV: return "V (m/s)";
+    case kQuantityW: return "W (m/s)";
+    case kQuantitySpeed: return "|U| (m/s)";
+    case kQuantityTemperature: return "T (K)";
+    case kQuantityMassFraction: return "MASSFR";
+    case kQuantityPressure: return "P - P0 (Pa)";
+    case kQuantityQ: return "Q (1/s)";
+    case kQuantityDivergence: return "div(U) x dt";
+    case kQuantityAge: return "AGE VAR (s)";
+    default: return " ";
+    }
+}
+
+double gradientAt(const Field3D& f, int axis, double h, int i, int j, int k) {
+    const int count = axis == 0 ? f.nx : axis == 1 ? f.ny : f.nz;
+    const int at = axis == 0 ? i : axis == 1 ? j : k;
+    const std::ptrdiff_t stride = axis == 0 ? 1 : axis == 1 ? f.nx : f.nxny;
+    return diff(f.data, f.index(i, j, k), stencilAt(at, count, stride, h));
+}
+
+void automaticRange(const Field3D& f, const std::vector<int>* solidMask, double& lo, double& hi,
+                    int threads) {
+    double mx = -1.0e10, mn = 1.0e10;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
+    const double* d = f.data;
+    if (!solidMask || solidMask->size() < f.size()) {
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            mx = d[i] > mx ? d[i] : mx;
+            mn = d[i] < mn ? d[i] : mn;
+        }
+    } else {
+        const int* m = solidMask->data();
+#pragma omp parallel for simd reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const bool fluid = m[i] == 0;
+            mx = fluid && d[i] > mx ? d[i] : mx;
+            mn = fluid && d[i] < mn ? d[i] : mn;
+        }
+    }
+    widen(mn, mx);
+    lo = mn;
+    hi = mx;
+}
+
+void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldViews& fields,
+                     const std::vector<int>& solidMask, QuantityFrame& frame) {
+    Field3D* out = fields[kViewDisplay];
+    const Field3D* u = fields[kViewU];
+    const Field3D* v = fields[kViewV];
+    const Field3D* w = fields[kViewW];
+    if (!out || out->empty() || !u || !v || !w) return;
+    int q = viz.dispQuantFlag;
+    if ((q == kQuantityDensity && !fields.has(kViewRho)) ||
+        (q == kQuantityTemperature && !fields.has(kViewT))) {
+        viz.dispQuantFlag = kQuantitySpeed;
+        return;
+    }
+    if (q < 0 || q > kQuantityAge) q = kQuantityNone;
+    auto copy = [&](int view) {
+        if (fields.has(view)) out->copyFrom(*fields[view]);
+        else out->fill(0.0);
+    };
+    switch (q) {
+    case kQuantityDensity: copy(kViewRho); break;
+    case kQuantityU: copy(kViewU); break;
+    case kQuantityV: copy(kViewV); break;
+    case kQuantityW: copy(kViewW); break;
+    case kQuantitySpeed: computeSpeed(teamSize(cs), *u, *v, *w, *out); break;
+    case kQuantityTemperature: copy(kViewT); break;
+    case kQuantityMassFraction: copy(kViewY); break;
+    case kQuantityPressure: copy(kViewP); break;
+    case kQuantityQ:
+    case kQuantityDivergence: {
+        // The derived quantities take their range plane by plane as they are computed.
+        PlaneRange range;
+        range.out = out->data;
+        range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
+        if (q == kQuantityQ)
+            computeQ(cs, *u, *v, *w, *out, &range);
+        else
+            computeDivergence(cs, *u, *v, *w,
+                              cs.cmode == 1 && fields.has(kViewRho) ? fields[kViewRho] : nullptr, *out,
+                              &range);
+        frame.label = quantityLabel(q);
+        mergeRange(range, frame.autoMin, frame.autoMax);
+        return;
+    }
+    case kQuantityAge: copy(kViewAge); break;
+    default: out->fill(0.0); break;
+    }
+    frame.label = quantityLabel(q);
+    automaticRange(*out, viz.minMaxFlag ? nullptr : &solidMask, frame.autoMin, frame.autoMax,
+                   teamSize(cs));
+}
+
+}  // namespace rv

@@ -1,0 +1,282 @@
+// The scene's mapping, camera edge cases and frame drawing, with the scripted kit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kit/kit_scripted.h"
+#include "view/scene.h"
+#include "view_fixture.h"
+
+namespace rv {
+namespace {
+
+using testing::makeCase;
+using testing::setViewGeometry;
+using testing::TestBoundary;
+using testing::TestFields;
+
+struct SceneCase {
+    AppContext ctx;
+    std::unique_ptr<TestBoundary> boundary;
+    std::unique_ptr<TestFields> fields;
+
+    SceneCase(int nx, int ny, int nz, double lx, double ly, double lz, int domx = 400) {
+        ctx.caseParams = makeCase(nx, ny, nz, lx, ly, lz);
+        ctx.caseParams.domx = domx;
+        setViewGeometry(ctx.caseParams);
+        boundary = std::make_unique<TestBoundary>(ctx.caseParams);
+        boundary->classify(ctx.caseParams);
+        fields = std::make_unique<TestFields>(ctx.caseParams);
+    }
+    const CaseParameters& cs() const { return ctx.caseParams; }
+};
+
+int countKind(const std::vector<DrawCall>& calls, DrawKind kind) {
+    int n = 0;
+    for (const DrawCall& c : calls) n += c.kind == kind ? 1 : 0;
+    return n;
+}
+
+TEST(SceneMapping, ThreeDimensionalScaleOffsetsAndCentre) {
+    CaseParameters cs = makeCase(21, 11, 6, 2.0, 1.0, 0.5);
+    const SceneMapping m = computeMapping(cs, 800, 500);
+    EXPECT_TRUE(m.threeD);
+    EXPECT_FLOAT_EQ(m.s, 0.8f * 800 / 2.0f);
+    EXPECT_FLOAT_EQ(m.c, 0.8f * 800 / 21.0f);
+    EXPECT_EQ(m.ox, int((800 - 320.0 * 2.0) / 2));
+    EXPECT_EQ(m.oy, int((500 - 320.0 * 1.0) / 2));
+    EXPECT_FLOAT_EQ(m.zoomStep, 320.0f * 0.5f / 10);
+    EXPECT_FLOAT_EQ(m.centre.z, 320.0f * 0.5f / 2);
+    // The top face z = zmax is at Z = 0, the bottom z0 at Z = s lz.
+    const Vec3f top = m.toDrawing(0, 0, 0.5), bottom = m.toDrawing(2.0, 1.0, 0.0);
+    EXPECT_FLOAT_EQ(top.x, float(m.ox));
+    EXPECT_FLOAT_EQ(top.z, 0.0f);
+    EXPECT_FLOAT_EQ(bottom.x, m.ox + 640.0f);
+    EXPECT_FLOAT_EQ(bottom.y, m.oy + 320.0f);
+    EXPECT_FLOAT_EQ(bottom.z, 160.0f);
+    double x, y, z;
+    m.toPhysical(m.toDrawing(1.25, 0.5, 0.125), x, y, z);
+    EXPECT_NEAR(x, 1.25, 1e-5);
+    EXPECT_NEAR(y, 0.5, 1e-5);
+    EXPECT_NEAR(z, 0.125, 1e-5);
+    // Flat: s = W / lx, c = W / nx.
+    cs = makeCase(21, 11, 1, 2.0, 1.0, 0.0);
+    const SceneMapping flat = computeMapping(cs, 800, 500);
+    EXPECT_FALSE(flat.threeD);
+    EXPECT_FLOAT_EQ(flat.s, 400.0f);
+    EXPECT_FLOAT_EQ(flat.c, 800.0f / 21);
+}
+
+TEST(OrbitCameraTest, OneFrameTurnsAtMostAFifthOfPi) {
+    OrbitCamera cam;
+    cam.radius = 10;
+    orbitDrag(cam, -1000, 1000);
+    EXPECT_FLOAT_EQ(cam.theta0, kOrbitFrameLimit);
+    EXPECT_FLOAT_EQ(cam.theta1, kOrbitFrameLimit);
+    orbitDrag(cam, 0, 5000);
+    orbitDrag(cam, 0, 5000);
+    EXPECT_FLOAT_EQ(cam.theta1, kElevationLimit);  // clamped
+}
+
+TEST(OrbitCameraTest, SnappingKeepsTheAccumulatedAngle) {
+    OrbitCamera cam;
+    cam.radius = 10;
+    // Drag left until the azimuth is 1.53 (within 0.05 of π/2), at most π/5 a frame.
+    for (int n = 0; n < 3; ++n) orbitDrag(cam, -0.5f / kOrbitPerPixel, 0);
+    orbitDrag(cam, -0.03f / kOrbitPerPixel, 0);
+    EXPECT_NEAR(cam.theta0, 1.53f, 1e-5);
+    EXPECT_FLOAT_EQ(cam.snapped0, 1.5707964f);
+    EXPECT_NEAR(cam.position.x, 10.0f, 1e-4);  // exactly from the side
+    EXPECT_NEAR(cam.position.z, 0.0f, 1e-4);
+    orbitDrag(cam, -0.1f / kOrbitPerPixel, 0);
+    EXPECT_NEAR(cam.theta0, 1.63f, 1e-5);
+    EXPECT_NEAR(cam.snapped0, 1.63f, 1e-5);
+    EXPECT_FLOAT_EQ(snapElevation(-1.53f), -kElevationLimit);
+    EXPECT_FLOAT_EQ(snapAzimuth(-3.1f), -3.1415927f);
+    EXPECT_FLOAT_EQ(snapAzimuth(0.7f), 0.7f);
+}
+
+TEST(OrbitCameraTest, WheelNeverBringsTheRadiusBelowOneAndPanMovesTheCentre) {
+    OrbitCamera cam;
+    cam.radius = 50;
+    zoomWheel(cam, 100, 10);
+    EXPECT_EQ(cam.radius, 1.0f);
+    zoomWheel(cam, -2, 10);
+    EXPECT_EQ(cam.radius, 21.0f);
+    panDrag(cam, 5, 7);
+    EXPECT_EQ(cam.target.x, -5.0f);
+    EXPECT_EQ(cam.target.y, 7.0f);
+    EXPECT_EQ(cam.centre.x, -5.0f);
+    EXPECT_NEAR(cam.position.z, -21.0f, 1e-4);
+}
+
+TEST(OrbitCameraTest, AutomaticRotationTurnsOnceEvery10000Steps) {
+    OrbitCamera cam;
+    cam.radius = 1;
+    autoRotate(cam, 1, 2500);
+    EXPECT_NEAR(cam.theta0, 1.5707964f, 1e-5);
+    float lo = 10, hi = -10;
+    for (int s = 0; s <= 20000; s += 50) {
+        autoRotate(cam, 1, s);
+        lo = std::min(lo, cam.theta1), hi = std::max(hi, cam.theta1);
+        EXPECT_LE(std::fabs(cam.theta0), 6.2831855f);
+    }
+    EXPECT_NEAR(hi, 0.78539819f, 1e-3);
+    EXPECT_NEAR(lo, -0.78539819f, 1e-3);
+}
+
+TEST(SceneCamera, FlatCaseHasNoCameraAndIgnoresTheMouse) {
+    SceneCase sc(17, 9, 1, 2.0, 1.0, 0.0);
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight,
+                    {InputFrame::mouse(10, 10, kLeftButton), InputFrame::mouse(400, 300, kLeftButton)});
+    const Camera3D before = kit.camera();
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    EXPECT_FALSE(scene.is3D());
+    kit.pumpMessages();
+    kit.pumpMessages();
+    scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    EXPECT_EQ(kit.camera().position.z, before.position.z);
+    EXPECT_EQ(kit.camera().position.x, before.position.x);
+    EXPECT_EQ(countKind(kit.calls(), DrawKind::Line3D), 0);
+    EXPECT_EQ(sc.ctx.viz.cameraRadius, 0.0f);
+}
+
+TEST(SceneCamera, StoredViewUnlessRadiusZeroOrAfterTheStartStep) {
+    SceneCase sc(9, 9, 9, 1.0, 1.0, 1.0);
+    const float r0 = 0.8f * 3.0f / 1.9f * computeMapping(sc.cs(), sc.cs().windowWidth, sc.cs().windowHeight).s;
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    // cameraRadius 0 (the default): the default view.
+    {
+        Scene scene(kit, sc.ctx, **sc.boundary, {});
+        EXPECT_NEAR(scene.camera().radius, r0, 1e-3);
+        EXPECT_EQ(scene.camera().theta0, 0.0f);
+        EXPECT_NEAR(kit.camera().position.z, scene.mapping().centre.z - r0, 1e-3);
+    }
+    sc.ctx.viz.cameraRadius = 123;
+    sc.ctx.viz.cameraTheta0 = 0.4f;
+    sc.ctx.viz.cameraPosX = 5, sc.ctx.viz.cameraPosY = 6, sc.ctx.viz.cameraPosZ = 7;
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    EXPECT_EQ(scene.camera().radius, 123.0f);
+    EXPECT_EQ(scene.camera().theta0, 0.4f);
+    EXPECT_EQ(kit.camera().position.x, 5.0f);
+    // SPACE after sts: the default view, enlarged by 1.2 once the preview has been shown.
+    sc.ctx.currentStep = 5;
+    scene.previewFlag = true;
+    scene.cameraResetRequested = true;
+    scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    EXPECT_FALSE(scene.cameraResetRequested);
+    EXPECT_NEAR(scene.camera().radius, 1.2f * r0, 1e-3);
+    EXPECT_EQ(scene.camera().theta0, 0.0f);
+    // The view is written back every frame.
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    EXPECT_NEAR(sc.ctx.viz.cameraRadius, 1.2f * r0, 1e-3);
+}
+
+TEST(SceneCamera, DragInARunFrameTurnsTheViewAndStoresIt) {
+    SceneCase sc(9, 9, 9, 1.0, 1.0, 1.0);
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight,
+                    {InputFrame::mouse(100, 100, kLeftButton), InputFrame::mouse(1100, 100, kLeftButton)});
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    kit.pumpMessages();
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    EXPECT_FLOAT_EQ(sc.ctx.viz.cameraTheta0, -kOrbitFrameLimit);
+    EXPECT_FLOAT_EQ(kit.camera().position.x, scene.camera().position.x);
+}
+
+TEST(SceneFrame, TwoDimensionalRunFrameDrawsTheMapAsOneCellGridAndTheLegend) {
+    SceneCase sc(17, 9, 1, 2.0, 1.0, 0.0);
+    sc.fields->set(sc.cs(), kViewU, [](double x, double, double) { return x; });
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    sc.ctx.viz.dispQuantFlag = kQuantityU;
+    sc.ctx.viz.minMaxFlag = 1;
+    scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+    EXPECT_EQ(scene.colours().lo, 0.0);
+    EXPECT_EQ(scene.colours().hi, 2.0);
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    const auto& calls = kit.calls();
+    ASSERT_GE(countKind(calls, DrawKind::CellGrid), 1);
+    const DrawCall& grid = *std::find_if(calls.begin(), calls.end(),
+                                         [](const DrawCall& c) { return c.kind == DrawKind::CellGrid; });
+    EXPECT_EQ(grid.count, 16 * 8);
+    EXPECT_EQ(grid.segments, 16);
+    // Legend labels and the two status lines.
+    bool lower = false, upper = false, step = false;
+    for (const DrawCall& c : calls) {
+        if (c.kind != DrawKind::Text) continue;
+        lower |= c.text == "0.0000e+00";
+        upper |= c.text == "2.0000e+00";
+        step |= c.text.find("| 000000 steps |") != std::string::npos;
+    }
+    EXPECT_TRUE(lower);
+    EXPECT_TRUE(upper);
+    EXPECT_TRUE(step);
+}
+
+TEST(SceneFrame, LegendClickCyclesTheColourMapBackAfterFive) {
+    SceneCase sc(17, 9, 1, 2.0, 1.0, 0.0, 1600);
+    ScriptedKit probe(sc.cs().windowWidth, sc.cs().windowHeight);
+    // Where the legend is: find its frame in one drawn frame.
+    {
+        Scene scene(probe, sc.ctx, **sc.boundary, {});
+        scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+        scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    }
+    float lx = -1, ly = -1;
+    for (const DrawCall& c : probe.calls())
+        if (c.kind == DrawKind::Box && c.fill == Fill::Outline && c.color == rgb(50, 50, 50))
+            lx = (c.x0 + c.x1) / 2, ly = (c.y0 + c.y1) / 2;
+    ASSERT_GE(lx, 0);
+    std::vector<InputFrame> frames;
+    for (int n = 0; n < 5; ++n) {
+        frames.push_back(InputFrame::mouse(int(lx), int(ly)));
+        frames.push_back(InputFrame::mouse(int(lx), int(ly), kLeftButton));
+        frames.push_back(InputFrame::mouse(int(lx), int(ly), kLeftButton));  // held: no repeat
+    }
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight, frames);
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    std::vector<int> maps;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        kit.pumpMessages();
+        scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+        scene.drawFrame(sc.ctx, sc.fields->views, 1);
+        if (n % 3 == 2) maps.push_back(sc.ctx.viz.colormapFlag);
+    }
+    EXPECT_EQ(maps, (std::vector<int>{1, 2, 3, 4, 0}));
+    EXPECT_EQ(scene.colours().opaque[0], colourMapEntry(0, 0, 32));
+}
+
+TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUploaded) {
+    SceneCase sc(9, 9, 9, 1.0, 1.0, 1.0);
+    // A two-triangle STL surface.
+    TriangleSet& stl = (*sc.boundary)->surfaces[kBcStl];
+    stl.triangles.resize(2);
+    stl.triangles[0].vertex = {{{0.2f, 0.2f, 0.5f}, {0.8f, 0.2f, 0.5f}, {0.8f, 0.8f, 0.5f}}};
+    stl.triangles[1].vertex = {{{0.2f, 0.2f, 0.5f}, {0.8f, 0.8f, 0.5f}, {0.2f, 0.8f, 0.5f}}};
+    sc.ctx.caseParams.showBoundary[kBcStl] = 1;
+    sc.ctx.viz.polygonFrames = false;
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    for (int frame = 0; frame < 2; ++frame) {
+        kit.clear();
+        scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+        scene.drawFrame(sc.ctx, sc.fields->views, 1);
+        const auto& calls = kit.calls();
+        EXPECT_EQ(countKind(calls, DrawKind::Line3D), 12);  // the domain outline
+        EXPECT_EQ(countKind(calls, DrawKind::Sphere), 1);   // the origin of the axes
+        EXPECT_EQ(countKind(calls, DrawKind::Cone), 3);
+        EXPECT_EQ(countKind(calls, DrawKind::Mesh), 1);     // the unchanged STL surface
+        // The XY plane: one textured rectangle of 8 x 8 cells (4 texels a cell).
+        int planeVertices = 0;
+        for (const DrawCall& c : calls)
+            if (c.kind == DrawKind::Triangles3D) planeVertices += c.count;
+        EXPECT_EQ(planeVertices, 6);
+        EXPECT_EQ(scene.planeImages[0].width, 8 * 4);
+        EXPECT_EQ(scene.planeImages[0].height, 8 * 4);
+    }
+}
+
+}  // namespace
+}  // namespace rv
