@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "app/images.h"
+#include "app/fonts.h"
 #include "app/run_driver.h"
+#include "view/scene.h"
 #include "boundary/boundary_data.h"
 #include "app/menu_bar.h"
 #include "app/ui_text.h"
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/image_file.h"
 #include "case/case_setup.h"
@@ -52,7 +55,7 @@ const char* const kStyle =
     "th,td{border:1px solid #ccc;padding:4px 8px;vertical-align:top;text-align:left}"
     "th{background:#eef3fb}code{background:#f3f3f3;padding:0 3px}"
     "td.icon img{width:40px;height:40px}figure{display:inline-block;margin:8px 16px 8px 0}"
-    "figure img{border:1px solid #999;image-rendering:pixelated}";
+    "figure img{border:1px solid #999;max-width:480px;height:auto}";
 
 // The frame every page shares: title, the four pages, the other language.
 std::string page(bool japanese, const std::string& stem, const std::string& title,
@@ -226,7 +229,7 @@ std::string examplesPage(const std::vector<Example>& examples, bool japanese) {
                      "<code>rvx-batch run フォルダ</code> で実行します。図は計算開始後数百ステップの流れの速さと、境界条件画像です。"
                    : "Copy an installed example folder and open it from the start screen of rvx, or "
                      "run it with <code>rvx-batch run FOLDER</code>. The figures show the speed of "
-                     "the flow a few hundred steps into the run (drawn when the pages were built) "
+                     "the flow a few hundred steps into the run (drawn by the program's scene off-screen when the pages were built) "
                      "and the painted boundary bitmap.")
       << "</p>\n";
     for (const Example& e : examples) {
@@ -300,9 +303,43 @@ bool writeExampleFigure(const std::string& path, const RgbImage& bmp) {
     return writePngFile(path, w, h, 3, px.data());
 }
 
+// The frame the program shows for the case now, drawn by the scene on the off-screen renderer;
+// empty when there is no off-screen renderer.
+RgbImage sceneFigure(AppContext& ctx, BoundaryData& bd, solverCommon& solver) {
+    const CaseParameters& cs = ctx.caseParams;
+    const int w = std::max(1, cs.windowWidth), h = std::max(1, cs.windowHeight);
+    std::string error;
+    std::unique_ptr<Kit> kit = createOffscreenKit(w, h, &error);
+    if (!kit) return {};
+    kit->setBackgroundColor(rgb(255, 255, 255));
+    kit->clear();
+    AppFonts fonts;
+    createFonts(*kit, fonts, ctx.fontSize, false);
+    SceneFonts sf;
+    sf.status = fonts[FontId::Status];
+    sf.title = fonts[FontId::Title];
+    sf.message = fonts[FontId::Medium];
+    sf.axes = fonts[FontId::Axes];
+    const FieldViews fields = takeFieldViews(solver, ctx.caseParams);
+    RgbImage picture;
+    {
+        Scene scene(*kit, ctx, bd, sf);
+        scene.setUpForCase(ctx, sf);
+        controlTimeStep(ctx, solver);
+        scene.computeFrameQuantity(ctx, fields);
+        scene.drawFrame(ctx, fields, kDrawRun);
+        // The view without the strip under the status texts, as the figures of a run.
+        picture = kit->readPixels(0, 0, w, std::max(1, h - ctx.fontSize - ctx.fontSize / 3));
+    }
+    deleteFonts(*kit, fonts);
+    return picture;
+}
+
 // A figure of the example's flow: the case run for a few hundred steps (one thread, nothing
-// written), then the speed on the middle XY plane in colours from blue to red, walls grey, y up,
-// scaled by a whole factor to about 320 pixels across. Runs in a copy of the project folder.
+// written), then the frame the program shows (the scene drawn off-screen); without an
+// off-screen renderer, the speed on the middle XY plane in colours from blue to red, walls grey,
+// y up, scaled by a whole factor to about 320 pixels across. Runs in a copy of the project
+// folder.
 bool writeFlowFigure(const std::string& path, const Example& e, const std::string& workDir,
                      std::string& message) {
     namespace fs = std::filesystem;
@@ -333,10 +370,29 @@ bool writeFlowFigure(const std::string& path, const Example& e, const std::strin
         classifyCells(*bd, cs, ctx.viz);
         const long nodes = static_cast<long>(cs.nx) * cs.ny * cs.nz;
         const int steps = static_cast<int>(std::clamp(6000000L / nodes, 30L, 600L));
-        for (int s = 0; s < steps && s <= cs.latts; ++s) {
+        const std::int64_t startMs = nowMs();
+        int done = 0;
+        for (int s = 0; s < steps && s <= cs.latts; ++s, ++done) {
             ctx.currentStep = s;
             controlTimeStep(ctx, *solver);
+            ctx.stepStartMs = nowMs();
             solver->step();
+            ctx.stepEndMs = ctx.drawEndMs = nowMs();
+            ctx.simTime += cs.deltat;
+        }
+        // The status texts of the figure: the step it shows and the time per step it took.
+        ctx.currentStep = done;
+        ctx.avgStepMs = done > 0 ? double(nowMs() - startMs) / done : 0;
+        const RgbImage scenePicture = sceneFigure(ctx, *bd, *solver);
+        if (!scenePicture.empty()) {
+            fs::current_path(previous);
+            fs::remove_all(work, ec);
+            if (!writePngFile(path, scenePicture.width, scenePicture.height, 3,
+                              scenePicture.pixels.data())) {
+                message = "cannot write " + path;
+                return false;
+            }
+            return true;
         }
         Field3D& u = *solver->getField(kFieldU);
         Field3D& v = *solver->getField(kFieldV);
