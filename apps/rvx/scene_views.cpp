@@ -19,12 +19,12 @@ SceneFonts sceneFontsOf(const AppFonts& fonts) {
 
 class SceneViews : public CycleViews {
 public:
-    void createScene(Cycle& c) override {
-        scene_ = std::make_unique<Scene>(c.kit, c.ctx, *c.boundary, sceneFontsOf(c.fonts));
-    }
+    // The scene is made once the solver exists (the first set-up), and set up again after
+    // each construction of the solver with the fonts of the current window size.
+    void createScene(Cycle&) override { scene_.reset(); }
     void setUpScene(Cycle& c) override {
-        // After each construction of the solver, with the fonts of the current window size.
-        if (scene_) scene_->setUpForCase(c.ctx, sceneFontsOf(c.fonts));
+        if (!scene_) scene_ = std::make_unique<Scene>(c.kit, c.ctx, *c.boundary, sceneFontsOf(c.fonts));
+        scene_->setUpForCase(c.ctx, sceneFontsOf(c.fonts));
     }
     void drawScene(Cycle& c, int mode) override {
         if (!scene_) return;
