@@ -393,10 +393,10 @@ void MenuKit::present() {
     if (shown_ && inner_.drawTarget() == 0) {
         if (font_ == 0 || fontForSize_ != menu_.fontSize()) {
             if (font_ != 0) inner_.deleteFont(font_);
-            FontSpec spec;
-            spec.face = "Consolas";
-            spec.size = menu_.fontSize();
-            font_ = inner_.createFont(spec);
+            FontSpec request;
+            request.face = "Consolas";
+            request.size = menu_.fontSize();
+            font_ = inner_.createFont(request);
             fontForSize_ = menu_.fontSize();
             menu_.setFont(font_, menu_.fontSize());
         }

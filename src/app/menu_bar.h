@@ -284,17 +284,17 @@ public:
     }
     void deleteMesh(MeshHandle m) override { inner_.deleteMesh(m); }
     void drawMesh(MeshHandle m, ImageHandle tex = 0) override { inner_.drawMesh(m, tex); }
-    void drawSphere3D(Vec3f c, float r, int d, Color dif, Color spec, Fill f) override {
-        inner_.drawSphere3D(c, r, d, dif, spec, f);
+    void drawSphere3D(Vec3f c, float r, int d, Color dif, Color specular, Fill f) override {
+        inner_.drawSphere3D(c, r, d, dif, specular, f);
     }
-    void drawCone3D(Vec3f t, Vec3f b, float r, int d, Color dif, Color spec, Fill f) override {
-        inner_.drawCone3D(t, b, r, d, dif, spec, f);
+    void drawCone3D(Vec3f t, Vec3f b, float r, int d, Color dif, Color specular, Fill f) override {
+        inner_.drawCone3D(t, b, r, d, dif, specular, f);
     }
-    void drawCapsule3D(Vec3f a, Vec3f b, float r, int d, Color dif, Color spec, Fill f) override {
-        inner_.drawCapsule3D(a, b, r, d, dif, spec, f);
+    void drawCapsule3D(Vec3f a, Vec3f b, float r, int d, Color dif, Color specular, Fill f) override {
+        inner_.drawCapsule3D(a, b, r, d, dif, specular, f);
     }
-    void drawCube3D(Vec3f a, Vec3f b, Color dif, Color spec, Fill f) override {
-        inner_.drawCube3D(a, b, dif, spec, f);
+    void drawCube3D(Vec3f a, Vec3f b, Color dif, Color specular, Fill f) override {
+        inner_.drawCube3D(a, b, dif, specular, f);
     }
 
 protected:
