@@ -47,7 +47,7 @@ run: configure
 
 install: programs
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
-	@echo "install: $(PREFIX)/bin/rvx-batch; put $(PREFIX)/bin on PATH if it is not (see README)"
+	@echo "install: $(PREFIX)/bin/rvx and rvx-batch (and the desktop menu entry of rvx); put $(PREFIX)/bin on PATH if it is not (see README)"
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -17,6 +17,21 @@ namespace rv {
 inline constexpr const char* kProductName = "Rheovantic+";
 inline constexpr const char* kProductVersion = "2025R1.0";
 
+// What the per-frame input reader found: the pointer, its buttons and the modifier keys, and
+// what the view makes of them (orbit, pan, zoom, clicks).
+struct InputFlags {
+    int mouseX = 0, mouseY = 0;
+    int previousMouseX = 0, previousMouseY = 0;
+    int wheel = 0;  // notches since the previous read
+    bool leftHeld = false, rightHeld = false;
+    bool inside = false;  // the pointer is inside the window
+    bool shiftHeld = false, ctrlHeld = false;
+    bool orbit = false;        // left held without Shift
+    bool pan = false;          // right held
+    bool zoomAllowed = false;  // neither Shift nor Ctrl held
+    bool leftClick = false, rightClick = false;  // released where pressed, this frame
+};
+
 struct AppContext {
     std::string productName = kProductName;
     std::string version = kProductVersion;
@@ -53,6 +68,10 @@ struct AppContext {
     bool restartRequested = false;
     bool uiJapanese = false;
     bool menuJapanese = false;
+
+    InputFlags input;
+    // The view's camera-reset request (Space, or the side panel's "Reset camera").
+    bool cameraResetRequest = false;
 
     int fontSize = 16;
     std::int64_t screenOpenedMs = 0;

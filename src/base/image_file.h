@@ -1,4 +1,5 @@
-// Decoding image files (BMP, PNG, JPEG …) into 8-bit RGB pixels, top row first.
+// Decoding image files (BMP, PNG, JPEG …) into 8-bit RGB pixels, top row first, and writing
+// PNG files (icons, help-page figures, pictures of tests).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ struct RgbImage {
 RgbImage loadRgbImage(const std::string& path);
 // The same from bytes in memory.
 RgbImage decodeRgbImage(const std::uint8_t* data, std::size_t size);
+
+// Writes 8-bit pixels (3 channels RGB or 4 RGBA, rows top to bottom) as a PNG file, whole or
+// not at all; false when it could not be written.
+bool writePngFile(const std::string& path, int width, int height, int channels,
+                  const std::uint8_t* pixels);
 
 // The bytes of an uncompressed 24-bit BMP file of the image (rows bottom-up, padded to 4 bytes).
 std::string encodeBmp(const RgbImage& image);

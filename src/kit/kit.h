@@ -196,6 +196,15 @@ public:
     virtual void setWindowPosition(int x, int y) = 0;
     virtual void setWindowIcon(const RgbaImage& icon) = 0;
     virtual void setResizable(bool resizable) = 0;
+    // A band of `height` pixels above the drawing, showing the top rows of `surface` (the menu
+    // bar): the window grows by the band, the drawing keeps its size and coordinates, and the
+    // pointer over the band has negative y. Surface 0 removes the band. False when the back end
+    // has no window to put it in (the caller then draws over the drawing instead).
+    virtual bool setTopBand(ImageHandle surface, int height) {
+        (void)surface;
+        (void)height;
+        return false;
+    }
 
     // --- Input -----------------------------------------------------------------------------
     virtual const InputSnapshot& input() const = 0;

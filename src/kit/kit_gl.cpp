@@ -319,6 +319,13 @@ void GlKit::shutdownGl() {
 unsigned GlKit::screenFramebuffer() const {
     return g_->screenFbo;
 }
+unsigned GlKit::surfaceFramebuffer(ImageHandle surface, int& width, int& height) const {
+    auto it = g_->images.find(surface);
+    if (it == g_->images.end() || !it->second.texture || it->second.texture->fbo == 0) return 0;
+    width = it->second.texture->width;
+    height = it->second.texture->height;
+    return it->second.texture->fbo;
+}
 GlKit::Stats GlKit::stats() const {
     return g_->stats;
 }

@@ -138,6 +138,8 @@ protected:
     void flush();
     // The screen framebuffer object (GL name), drawn into for the back buffer.
     unsigned screenFramebuffer() const;
+    // The framebuffer object of a surface (0 for anything else), and its size.
+    unsigned surfaceFramebuffer(ImageHandle surface, int& width, int& height) const;
     // Message pumping helpers for back ends: take a new snapshot as current (the old current
     // becomes previous) and reset the cursor request.
     void beginInputFrame();

@@ -6,6 +6,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -283,7 +284,13 @@ public:
     }
     void setDrawSize(int width, int height) override {
         GlKit::setDrawSize(width, height);
-        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowSize(window_, drawWidth(), drawHeight() + bandHeight_);
+    }
+    bool setTopBand(ImageHandle surface, int height) override {
+        band_ = surface;
+        bandHeight_ = surface != 0 ? std::max(0, height) : 0;
+        SDL_SetWindowSize(window_, drawWidth(), drawHeight() + bandHeight_);
+        return true;
     }
     void windowPosition(int& x, int& y) const override { SDL_GetWindowPosition(window_, &x, &y); }
     void setWindowPosition(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
@@ -332,21 +339,38 @@ protected:
         glViewport(0, 0, w, h);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        const bool same = w == drawWidth() && h == drawHeight();
-        glBlitFramebuffer(0, 0, drawWidth(), drawHeight(), 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+        // The band takes its share of the window's height at the top (GL rows count upwards).
+        int bw = 0, bh = 0;
+        const unsigned bandFbo = band_ != 0 ? surfaceFramebuffer(band_, bw, bh) : 0;
+        const int bandRows = bandFbo != 0 ? int(std::int64_t(h) * bandHeight_ /
+                                                (drawHeight() + bandHeight_))
+                                          : 0;
+        const int contentH = h - bandRows;
+        const bool same = w == drawWidth() && contentH == drawHeight();
+        glBlitFramebuffer(0, 0, drawWidth(), drawHeight(), 0, 0, w, contentH, GL_COLOR_BUFFER_BIT,
                           same ? GL_NEAREST : GL_LINEAR);
+        if (bandRows > 0) {
+            // The surface's top rows are its last GL rows.
+            const int rows = std::min(bh, bandHeight_);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, bandFbo);
+            glBlitFramebuffer(0, bh - rows, std::min(bw, drawWidth()), bh, 0, contentH,
+                              int(std::int64_t(w) * std::min(bw, drawWidth()) / drawWidth()), h,
+                              GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        }
         SDL_GL_SwapWindow(window_);
         glBindFramebuffer(GL_FRAMEBUFFER, screenFramebuffer());
     }
 
 private:
-    // Window pixels to drawing pixels (the drawing is scaled into the window).
+    // Window pixels to drawing pixels (the drawing is scaled into the window; the band above
+    // it gives negative y).
     void mapMouse(int x, int y) {
         int w = 1, h = 1;
         SDL_GetWindowSize(window_, &w, &h);
         InputSnapshot& in = mutableInput();
         in.mouseX = w > 0 ? int(std::int64_t(x) * drawWidth() / w) : x;
-        in.mouseY = h > 0 ? int(std::int64_t(y) * drawHeight() / h) : y;
+        const int total = drawHeight() + bandHeight_;
+        in.mouseY = h > 0 ? int(std::int64_t(y) * total / h) - bandHeight_ : y;
     }
 
     void applyCursor() {
@@ -360,6 +384,8 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    ImageHandle band_ = 0;
+    int bandHeight_ = 0;
     bool sdlStarted_ = false;
     bool closed_ = false;
     std::vector<std::string> dropped_;
