@@ -5,6 +5,7 @@
 #include "solver/team_sync.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ std::int64_t monotonicNanoseconds() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void yieldCore() {
+    sched_yield();
 }
 
 void cpuRelax() {

@@ -1,7 +1,7 @@
 // Synchronisation of the step's thread team that holds up when the team shares its cores: every
 // wait spins for a short while (a neighbour is usually microseconds away on a quiet machine),
-// then sleeps on a futex, so that a member that the system has descheduled gets a core back
-// instead of watching the others burn their time slices.
+// then yields its core for a while, then sleeps on a futex, so that a member that the system
+// has descheduled gets a core back instead of watching the others burn their time slices.
 //
 // TeamBarrier: all members meet. BlockProgress: a counter of finished SOR sweeps per block, so a
 // block waits only for the neighbours whose borders it reads, not for the whole team.
@@ -33,22 +33,34 @@ private:
     void sleepWhile(std::uint32_t seen);
 };
 
-// How long a waiter spins before it sleeps.
-inline constexpr std::int64_t kSpinNanoseconds = 50'000;
+// A waiter spins for kSpinNanoseconds (a neighbour on a quiet machine is microseconds away),
+// then keeps yielding its core until kYieldNanoseconds have passed, and then sleeps. Yielding
+// keeps the waiter on its core when nobody else wants it, and hands the core over at once to a
+// thread that does (on a busy core, that may be the very member it waits for); sleeping early
+// would let the system move the waiter onto a busy core when it wakes.
+inline constexpr std::int64_t kSpinNanoseconds = 200'000;
+inline constexpr std::int64_t kYieldNanoseconds = 2'000'000;
 
 std::int64_t monotonicNanoseconds();
 void cpuRelax();
+void yieldCore();
 
 template <class Done>
 void WaitWord::waitUntil(Done done) {
     std::uint32_t seen = value.load(std::memory_order_acquire);
     if (done(seen)) return;
-    const std::int64_t until = monotonicNanoseconds() + kSpinNanoseconds;
+    const std::int64_t start = monotonicNanoseconds();
     for (int n = 1;; ++n) {
         cpuRelax();
         seen = value.load(std::memory_order_acquire);
         if (done(seen)) return;
-        if ((n & 63) == 0 && monotonicNanoseconds() > until) break;
+        if ((n & 63) == 0 && monotonicNanoseconds() - start > kSpinNanoseconds) break;
+    }
+    for (;;) {
+        yieldCore();
+        seen = value.load(std::memory_order_acquire);
+        if (done(seen)) return;
+        if (monotonicNanoseconds() - start > kYieldNanoseconds) break;
     }
     for (;;) {
         sleepWhile(seen);
