@@ -274,7 +274,8 @@ void BM_Step(benchmark::State& state) {
 // equation), 9 (pressure gradient) and 10 (update), then the fused forms the step runs: phase 1
 // with the face terms, and the gradient with the update. Arguments: grid
 // (0 = 3D 128^3, 1 = 2D 256^2, 2 = 3D 40^3, whose arrays stay in the caches, so that it shows
-// the arithmetic alone) and whether species and age are transported. Each
+// the arithmetic alone), whether species and age are transported, and whether the phases are
+// the thermo-fluid ones (temperature, varying density, buoyancy along y). Each
 // phase reports ns per node and its ratio to the bandwidth bound of the arrays it streams.
 
 const Grid kPhaseGrids[] = {{128, 128, 128}, {256, 256, 1}, {40, 40, 40}};
@@ -282,13 +283,21 @@ const Grid kPhaseGrids[] = {{128, 128, 128}, {256, 256, 1}, {40, 40, 40}};
 void BM_ExplicitPhases(benchmark::State& state) {
     const int gi = static_cast<int>(state.range(0));
     const bool scalars = state.range(1) != 0;
+    const bool thermo = state.range(2) != 0;
     CaseParameters cs = makeCase(kPhaseGrids[gi], 1);
     cs.speciesActive = scalars;
     cs.ageFlag = scalars;
+    if (thermo) {
+        cs.cmode = 1;
+        cs.gfy = -9.8;
+        cs.rhoW = cs.presW * cs.molarMass / cs.gasConstant / cs.tempW;
+    }
     const bool threeD = cs.nz > 1;
-    state.SetLabel(gridLabel(cs) + (scalars ? " species+age" : ""));
+    state.SetLabel(gridLabel(cs) + (scalars ? " species+age" : "") + (thermo ? " thermo" : ""));
     const std::unique_ptr<BoundaryData> bd = makeBoundary(cs);
-    incompSolver s(cs, *bd);
+    std::unique_ptr<solverCommon> solver = makeSolver(cs, *bd);
+    solverCommon& s = *solver;
+    auto* st = dynamic_cast<incompSolverThermo*>(solver.get());
     // A moving, non-uniform field so that every branch-free stencil does real work.
 #pragma omp parallel for num_threads(1)
     for (std::size_t n = 0; n < s.u.size(); ++n) {
@@ -297,8 +306,12 @@ void BM_ExplicitPhases(benchmark::State& state) {
         s.w.data[n] = threeD ? 0.05 + 1e-3 * double(n % 11) : 0.0;
         s.y.data[n] = 1e-2 * double(n % 7);
         s.p.data[n] = 1e-2 * double(n % 5);
+        if (st) {
+            st->T.data[n] = 300 + 1e-1 * double(n % 19);
+            st->rho.data[n] = cs.presW * cs.molarMass / cs.gasConstant / st->T.data[n];
+        }
     }
-    MomentumFields f;
+    ThermoFields f;
     f.u = &s.u;
     f.v = &s.v;
     f.w = &s.w;
@@ -312,6 +325,11 @@ void BM_ExplicitPhases(benchmark::State& state) {
         f.rhsAge = &s.rhsAge;
     }
     f.work = s.work.data();
+    if (st) {
+        f.rho = &st->rho;
+        f.T = &st->T;
+        f.rhsT = &st->rhsT;
+    }
     const ThreadBlock& b = s.blocks[0];
     const double dt = 1e-9;  // keeps the fields practically unchanged over the passes
 
@@ -321,21 +339,44 @@ void BM_ExplicitPhases(benchmark::State& state) {
         std::function<void()> run;
         double seconds = 0;
     };
-    const double comps = threeD ? 3 : 2, sc = scalars ? 2 : 0;
+    const double comps = threeD ? 3 : 2, sc = (scalars ? 2 : 0) + (thermo ? 1 : 0);
     const double tau = threeD && cs.Cs != kFree ? 6 : 0;
-    std::vector<Phase> phases = {
-        {"interior", 8 * (comps + sc + (comps + 1) + comps + tau + sc + (threeD ? 0 : 1)),
-         [&] { computeInteriorRhs(cs, f, b); }},
-        {"faces", 0, [&] { computeFaceTerms(cs, f, b); }},
-        {"stressdiv", 8 * (tau + 2 * comps), [&] { computeStressDivergence(cs, f, b); }},
-        {"presrhs", 8 * (comps + 2),
-         [&] { pressureRhs(cs, b, s.work[0], s.work[1], s.work[2], s.work[3], s.work[4]); }},
-        {"gradient", 8 * (1 + 2 * comps), [&] { addPressureGradient(cs, s.p, f, b); }},
-        {"update", 8 * 3 * (comps + sc), [&] { explicitUpdate(cs, dt, f, b); }},
-        {"interior_faces", 0, [&] { computeInteriorRhsAndFaces(cs, f, b); }},
-        {"gradient_update", 8 * (1 + 4 * comps + 3 * sc),
-         [&] { updateWithPressureGradient(cs, dt, s.p, f, b); }},
-    };
+    const double rhoIn = thermo ? 1 : 0;
+    std::vector<Phase> phases;
+    if (!thermo)
+        phases = {
+            {"interior", 8 * (comps + sc + (comps + 1) + comps + tau + sc + (threeD ? 0 : 1)),
+             [&] { computeInteriorRhs(cs, f, b); }},
+            {"faces", 0, [&] { computeFaceTerms(cs, f, b); }},
+            {"stressdiv", 8 * (tau + 2 * comps), [&] { computeStressDivergence(cs, f, b); }},
+            {"presrhs", 8 * (comps + 2),
+             [&] { pressureRhs(cs, b, s.work[0], s.work[1], s.work[2], s.work[3], s.work[4]); }},
+            {"gradient", 8 * (1 + 2 * comps), [&] { addPressureGradient(cs, s.p, f, b); }},
+            {"update", 8 * 3 * (comps + sc), [&] { explicitUpdate(cs, dt, f, b); }},
+            {"interior_faces", 0, [&] { computeInteriorRhsAndFaces(cs, f, b); }},
+            {"gradient_update", 8 * (1 + 4 * comps + 3 * sc),
+             [&] { updateWithPressureGradient(cs, dt, s.p, f, b); }},
+        };
+    else
+        phases = {
+            {"interior",
+             8 * (comps + sc + 1 + (comps + 1) + comps + tau + sc + (threeD ? 0 : 1)),
+             [&] { computeInteriorRhsThermo(cs, f, b); }},
+            {"faces", 0, [&] { computeFaceTermsThermo(cs, f, b); }},
+            {"stressdiv", 8 * (tau + 2 * comps + 1),
+             [&] { computeStressDivergenceThermo(cs, f, b); }},
+            {"presrhs", 8 * (2 * comps + 3),
+             [&] {
+                 pressureRhsThermo(cs, b, st->rho, s.u, s.v, s.w, s.work[0], s.work[1], s.work[2],
+                                   s.work[3], s.work[4]);
+             }},
+            {"gradient", 8 * (1 + rhoIn + 2 * comps),
+             [&] { addPressureGradientThermo(cs, s.p, f, b); }},
+            {"update", 8 * 3 * (comps + sc), [&] { explicitUpdateThermo(cs, dt, f, b); }},
+            {"interior_faces", 0, [&] { computeInteriorRhsAndFacesThermo(cs, f, b); }},
+            {"gradient_update", 8 * (1 + rhoIn + 4 * comps + 3 * sc),
+             [&] { updateWithPressureGradientThermo(cs, dt, s.p, f, b); }},
+        };
     for (auto _ : state) {
         double total = 0;
         for (Phase& ph : phases) {
@@ -363,6 +404,7 @@ void BM_ExplicitPhases(benchmark::State& state) {
     }
     state.counters["separate_total"] = before;
     state.counters["fused_total"] = after;
+    state.counters["fused_ratio"] = after / before;
     state.counters["bw_GBps"] = bw * 1e-9;
 }
 
@@ -501,11 +543,14 @@ BENCHMARK(BM_SorSweep)
     ->UseManualTime()
     ->MinTime(0.3);
 BENCHMARK(BM_ExplicitPhases)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->ArgNames({"grid", "scalars"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 0, 1})
+    ->Args({2, 1, 1})
+    ->ArgNames({"grid", "scalars", "thermo"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);

@@ -248,7 +248,9 @@ RV_STENCIL_INLINE void faceRowAt(const FlowConstants& c, const Spacing& h, const
 }
 
 // Phase 2 on one block: the faces it holds, over the interior ranges of the two tangential
-// directions.
+// directions. The fused pass visits the same rows through facesBesidePlane, plane by plane; this
+// separate form stays for blocks without interior planes or rows (one node thick), whose z-face
+// or x-face rows have no interior plane to go with.
 template <Flow kFlow>
 void faceTerms(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
     const Spacing h = spacing(c);
@@ -423,11 +425,11 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         rt[m] = scalarRhs3<kTurb>(wt, kc, star3(T, i), u0, v0, w0,
                                                   wt.temperatureKappa(kc), C, h);
                     if constexpr (kSpecies)
-                        ry[m] = scalarRhs3<kTurb>(wt, kc, star3(ys, i), u0, v0, w0, wt.speciesKappa(kc),
-                                                  C, h);
+                        ry[m] = scalarRhs3<kTurb>(wt, kc, star3(ys, i), u0, v0, w0,
+                                                  wt.speciesKappa(kc), C, h);
                     if constexpr (kAge)
-                        ra[m] = scalarRhs3<kTurb>(wt, kc, star3(as, i), u0, v0, w0, wt.speciesKappa(kc),
-                                                  C, h) +
+                        ra[m] = scalarRhs3<kTurb>(wt, kc, star3(as, i), u0, v0, w0,
+                                                  wt.speciesKappa(kc), C, h) +
                                 1.0;
                 }
             };
@@ -438,7 +440,9 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
     finishStreaming();
 }
 
-// Phase 1 in 2D (no subgrid model), with the face terms when kFaces as in interior3D.
+// Phase 1 in 2D, with the face terms when kFaces as in interior3D. A loop of its own by design:
+// without z terms, subgrid model and streamed stores it is a different, shorter body, and the
+// two dimensions keep separate loops.
 template <Flow kFlow, bool kSpecies, bool kAge, bool kFaces>
 RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                                 const ThreadBlock& b) {
@@ -579,18 +583,21 @@ RV_STENCIL_LOOP void stressDivergence(const CaseParameters& cs, const ThermoFiel
             const double* __restrict r = kThermo ? f.rho->data + row : nullptr;
 #pragma GCC ivdep
             for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
-                ru[i] -= perDensity<kFlow>(r, central(txx[i - 1], txx[i + 1], h.tdx) +
-                                      central(txy[i - sy], txy[i + sy], h.tdy) +
-                                      central(txz[i - sz], txz[i + sz], h.tdz),
-                                          i);
-                rv[i] -= perDensity<kFlow>(r, central(txy[i - 1], txy[i + 1], h.tdx) +
-                                      central(tyy[i - sy], tyy[i + sy], h.tdy) +
-                                      central(tyz[i - sz], tyz[i + sz], h.tdz),
-                                          i);
-                rw[i] -= perDensity<kFlow>(r, central(txz[i - 1], txz[i + 1], h.tdx) +
-                                      central(tyz[i - sy], tyz[i + sy], h.tdy) +
-                                      central(tzz[i - sz], tzz[i + sz], h.tdz),
-                                          i);
+                ru[i] -= perDensity<kFlow>(r,
+                                           central(txx[i - 1], txx[i + 1], h.tdx) +
+                                               central(txy[i - sy], txy[i + sy], h.tdy) +
+                                               central(txz[i - sz], txz[i + sz], h.tdz),
+                                           i);
+                rv[i] -= perDensity<kFlow>(r,
+                                           central(txy[i - 1], txy[i + 1], h.tdx) +
+                                               central(tyy[i - sy], tyy[i + sy], h.tdy) +
+                                               central(tyz[i - sz], tyz[i + sz], h.tdz),
+                                           i);
+                rw[i] -= perDensity<kFlow>(r,
+                                           central(txz[i - 1], txz[i + 1], h.tdx) +
+                                               central(tyz[i - sy], tyz[i + sy], h.tdy) +
+                                               central(tzz[i - sz], tzz[i + sz], h.tdz),
+                                           i);
             }
         }
     }
@@ -622,7 +629,7 @@ RV_STENCIL_INLINE PressureTerms pressureTerms(const double* pp, ptrdiff_t i, ptr
 // Phase 9 on one block's interior: rhs −= ∇p/ρ.
 template <Flow kFlow, bool kThreeD>
 RV_STENCIL_INLINE void pressureGradientRows(const FlowConstants& c, const Field3D& p,
-                                           const ThermoFields& f, const ThreadBlock& b) {
+                                            const ThermoFields& f, const ThreadBlock& b) {
     constexpr bool kThermo = kFlow == Flow::kThermo;
     const Spacing h = spacing(c);
     const ptrdiff_t sy = p.nx, sz = p.nxny;
@@ -700,13 +707,12 @@ void explicitUpdateBlock(const CaseParameters& cs, double deltat, const ThermoFi
     if (s.age) addScaled(*f.age, deltat, *f.rhsAge, b);
 }
 
-// Phases 9 and 10 on one block: on every row, the velocity rows get the pressure gradient on the
-// interior nodes and then the update, node by node; the other nodes, T and the scalars only the
-// update. Each node sees the same operations in the same order as in the two phases.
+// Phases 9 and 10 for the velocity on one block: on every row, the velocity rows get the
+// pressure gradient on the interior nodes and then the update, node by node; the other nodes
+// only the update. Each node sees the same operations in the same order as in the two phases.
 template <Flow kFlow, bool kThreeD>
 RV_STENCIL_INLINE void gradientUpdate(const FlowConstants& c, double deltat, const Field3D& p,
-                                      const ThermoFields& f, const ThreadBlock& b,
-                                      UpdatedScalars s) {
+                                      const ThermoFields& f, const ThreadBlock& b) {
     constexpr bool kThermo = kFlow == Flow::kThermo;
     const Spacing h = spacing(c);
     const ptrdiff_t sy = p.nx, sz = p.nxny;
@@ -750,15 +756,13 @@ RV_STENCIL_INLINE void gradientUpdate(const FlowConstants& c, double deltat, con
                 }
             }
             plain(g1, b.x.end);
-            if constexpr (kThermo)
-                addScaledRow(f.T->data + row, deltat, f.rhsT->data + row, b.x.begin, b.x.end);
-            if (s.y) addScaledRow(f.y->data + row, deltat, f.rhsY->data + row, b.x.begin, b.x.end);
-            if (s.age)
-                addScaledRow(f.age->data + row, deltat, f.rhsAge->data + row, b.x.begin, b.x.end);
         }
     }
 }
 
+// Phases 9 and 10 in one pass for the velocity, then the update of T and the scalars, which take
+// no gradient, block-wide (interleaving their rows with the velocity's made the pass slower: too
+// many arrays in flight at once).
 template <Flow kFlow>
 RV_STENCIL_LOOP void updateWithGradient(const CaseParameters& cs, double deltat, const Field3D& p,
                                         const ThermoFields& f, const ThreadBlock& b) {
@@ -766,9 +770,12 @@ RV_STENCIL_LOOP void updateWithGradient(const CaseParameters& cs, double deltat,
     const FlowConstants c = flowConstants(cs);
     const UpdatedScalars s = updatedScalars<kFlow>(cs, f);
     if (c.threeD)
-        gradientUpdate<kFlow, true>(c, deltat, p, f, b, s);
+        gradientUpdate<kFlow, true>(c, deltat, p, f, b);
     else
-        gradientUpdate<kFlow, false>(c, deltat, p, f, b, s);
+        gradientUpdate<kFlow, false>(c, deltat, p, f, b);
+    if constexpr (kFlow == Flow::kThermo) addScaled(*f.T, deltat, *f.rhsT, b);
+    if (s.y) addScaled(*f.y, deltat, *f.rhsY, b);
+    if (s.age) addScaled(*f.age, deltat, *f.rhsAge, b);
 }
 
 }  // namespace

@@ -617,9 +617,8 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
             const ThermoFields& fa = a.f;
             const ThermoFields& fb = b.f;
             if (thermo) {
-                forEachBlock(one, [&](const ThreadBlock& blk) {
-                    computeInteriorRhsThermo(one, fa, blk);
-                });
+                forEachBlock(
+                    one, [&](const ThreadBlock& blk) { computeInteriorRhsThermo(one, fa, blk); });
                 forEachBlock(one,
                              [&](const ThreadBlock& blk) { computeFaceTermsThermo(one, fa, blk); });
                 forEachBlock(one, [&](const ThreadBlock& blk) {
@@ -628,8 +627,8 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
                 forEachBlock(one, [&](const ThreadBlock& blk) {
                     addPressureGradientThermo(one, a.p, fa, blk);
                 });
-                forEachBlock(one,
-                             [&](const ThreadBlock& blk) { explicitUpdateThermo(one, dt, fa, blk); });
+                forEachBlock(
+                    one, [&](const ThreadBlock& blk) { explicitUpdateThermo(one, dt, fa, blk); });
 
                 forEachBlock(many, [&](const ThreadBlock& blk) {
                     computeInteriorRhsAndFacesThermo(many, fb, blk);
@@ -642,11 +641,12 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
                 });
             } else {
                 runPhase1And2(one, a);
-                forEachBlock(one,
-                             [&](const ThreadBlock& blk) { computeStressDivergence(one, fa, blk); });
+                forEachBlock(
+                    one, [&](const ThreadBlock& blk) { computeStressDivergence(one, fa, blk); });
                 forEachBlock(
                     one, [&](const ThreadBlock& blk) { addPressureGradient(one, a.p, fa, blk); });
-                forEachBlock(one, [&](const ThreadBlock& blk) { explicitUpdate(one, dt, fa, blk); });
+                forEachBlock(one,
+                             [&](const ThreadBlock& blk) { explicitUpdate(one, dt, fa, blk); });
 
                 forEachBlock(many, [&](const ThreadBlock& blk) {
                     computeInteriorRhsAndFaces(many, fb, blk);

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "solver/solver.h"
-#include "solver/thread_block.h"
 #include "solver/phase_fixture.h"
+#include "solver/solver.h"
 #include "solver/solver_test_case.h"
+#include "solver/thread_block.h"
 #include "support/example_case.h"
 
 namespace {
@@ -46,9 +46,9 @@ void printHashes(const std::string& name, int threads, solverCommon& s) {
         const char* name;
         const Field3D* field;
     };
-    std::vector<Named> fields = {{"u", &s.u},       {"v", &s.v},       {"w", &s.w},
-                                 {"y", &s.y},       {"age", &s.age},   {"p", &s.p},
-                                 {"rhsU", &s.rhsU}, {"rhsV", &s.rhsV}, {"rhsW", &s.rhsW},
+    std::vector<Named> fields = {{"u", &s.u},       {"v", &s.v},          {"w", &s.w},
+                                 {"y", &s.y},       {"age", &s.age},      {"p", &s.p},
+                                 {"rhsU", &s.rhsU}, {"rhsV", &s.rhsV},    {"rhsW", &s.rhsW},
                                  {"rhsY", &s.rhsY}, {"rhsAge", &s.rhsAge}};
     static const char* const workNames[kNumWork] = {"work0", "work1", "work2", "work3", "work4",
                                                     "work5", "work6", "work7", "work8", "work9"};
@@ -129,8 +129,8 @@ void runBoxCase(const BoxCase& c, int threads, int steps) {
     testing::finishCase(cs, threads);
     if (c.cutX) {
         // x cut at 1 (a one node wide block) and at an odd offset, y and z halved.
-        const std::vector<int> zc = c.nz > 1 ? std::vector<int>{0, c.nz / 2, c.nz}
-                                             : std::vector<int>{0, 1};
+        const std::vector<int> zc =
+            c.nz > 1 ? std::vector<int>{0, c.nz / 2, c.nz} : std::vector<int>{0, 1};
         testing::setBlockCuts(cs, {0, 1, 7, c.nx}, {0, c.ny / 2, c.ny}, zc);
     }
     testing::TestBoundary bd(cs);
