@@ -22,11 +22,11 @@ void createSceneFonts(Kit& kit, AppFonts& fonts, int fontSize, bool japanese) {
     const std::string_view textFace = chooseTextFace(kit, japanese);
     for (FontId id : kSceneFontIds) {
         const FontRow& row = kFontTable[static_cast<int>(id)];
-        FontSpec spec;
-        spec.face = std::string(faceName(row.face, textFace));
-        spec.size = fontSizeFor(id, fontSize);
-        spec.thickness = row.thickness;
-        fonts.handles[static_cast<int>(id)] = kit.createFont(spec);
+        FontSpec request;
+        request.face = std::string(faceName(row.face, textFace));
+        request.size = fontSizeFor(id, fontSize);
+        request.thickness = row.thickness;
+        fonts.handles[static_cast<int>(id)] = kit.createFont(request);
     }
     FontSpec def;
     def.face = std::string(textFace);

@@ -92,11 +92,11 @@ void scrollToSelection(ParameterEditor& ed, const EditorLayout& L) {
 
 void makeWidgets(ScreenEnv& env, ParameterEditor& ed, const EditorLayout& L) {
     ed.kit = &env.kit;
-    TextInputSpec spec;
-    spec.maxChars = 399;
-    spec.singleByteOnly = true;
+    TextInputSpec request;
+    request.maxChars = 399;
+    request.singleByteOnly = true;
     for (TextInputHandle& h : ed.inputs) {
-        h = env.kit.createTextInput(spec);
+        h = env.kit.createTextInput(request);
         env.kit.setTextInputFont(h, env.fonts[FontId::Text]);
     }
     for (int i = 0; i < kEditorButtonCount; ++i) {

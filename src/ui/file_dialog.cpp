@@ -168,9 +168,9 @@ int InWindowFileDialogs::show(Kit& kit, const FileDialogRequest& request, std::s
     kit.drawBox(0, 0, w, h, rgba(0, 0, 0, 128), Fill::Solid);
     kit.setDrawTarget(target);
     const TextInputHandle previousInput = kit.activeTextInput();
-    TextInputSpec spec;
-    spec.maxChars = 400;
-    const TextInputHandle nameBox = kit.createTextInput(spec);
+    TextInputSpec field;
+    field.maxChars = 400;
+    const TextInputHandle nameBox = kit.createTextInput(field);
     kit.setTextInputFont(nameBox, font_);
     kit.setActiveTextInput(nameBox);
 
