@@ -3,8 +3,9 @@
 // compared as medians of a few steps, so that one step slowed by something else does not decide:
 // the current size's last kHistory steps against a probe of kProbeSteps steps at the
 // neighbouring size, judged on all but its first step (whose blocks have just moved between
-// cores). A smaller team must win clearly (kSmallerMargin): the whole team is the natural size and
-// the one a quiet machine wants. A larger team is taken back as soon as it costs no more.
+// cores). A smaller team must win clearly (by 25 %, kSmallerMargin): the whole team is the
+// natural size and the one a quiet machine wants. A larger team is taken back as soon as it costs
+// at most 10 % more (kLargerMargin).
 //
 // A probe that loses doubles the wait before the next try in its direction, up to kMaxBackoff
 // steps for smaller teams (what a quiet machine pays) and kMaxBackoffLarger for larger ones (how
@@ -18,8 +19,8 @@ namespace rv {
 namespace {
 
 constexpr double kExplicitSweeps = 8.0;
-constexpr double kSmallerMargin = 0.85;
-constexpr double kLargerMargin = 1.0;
+constexpr double kSmallerMargin = 0.75;
+constexpr double kLargerMargin = 1.1;
 constexpr double kRiseTrigger = 1.5;
 constexpr std::int64_t kFirstProbe = 8;
 constexpr std::int64_t kMinBackoff = 16;
