@@ -1,11 +1,11 @@
 // The time step of both solvers: one OpenMP parallel region, thread t on block t (a team
 // smaller than the case's thread count when other work takes the cores, team_size.h), running
 // the phase list with a team barrier after every phase (both steps run phases 1 and 2, and 9
-// and 10, as one pass each, which need none). The loop state,
-// the reductions (in block order) and the boundary conditions, which walk lists spanning all
-// blocks, are done by member 0 between two barriers. Inside the SOR loop a block waits only for
-// the neighbours whose borders it reads; the whole team meets at the residual checks. Every wait
-// spins briefly, then sleeps (team_sync.h), so the step holds up on a busy machine.
+// and 10, as one pass each, which need none). The loop state, the reductions (in block order)
+// and the boundary conditions, which walk lists spanning all blocks, are done by member 0
+// between two barriers. Inside the SOR loop a block waits only for the neighbours whose borders
+// it reads; the whole team meets at the residual checks. Every wait spins briefly, then yields
+// its core, then sleeps (team_sync.h), so the step holds up on a busy machine.
 #include <omp.h>
 
 #include <chrono>
