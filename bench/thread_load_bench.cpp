@@ -15,32 +15,14 @@
 
 #include "bench_cases.h"
 #include "solver/solver.h"
+#include "support/busy_machine.h"
 
 namespace {
 
 using namespace rv;
 using namespace rvbench;
 
-// Threads that keep half of the machine's cores busy with arithmetic while they live.
-class CompetingLoad {
-public:
-    explicit CompetingLoad(int threads) {
-        for (int t = 0; t < threads; ++t)
-            workers_.emplace_back([this] {
-                volatile double x = 1.0;
-                while (!stop_.load(std::memory_order_relaxed))
-                    for (int n = 0; n < 10000; ++n) x = x * 1.0000001 + 1e-9;
-            });
-    }
-    ~CompetingLoad() {
-        stop_ = true;
-        for (std::thread& w : workers_) w.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> workers_;
-};
+using testing::CompetingLoad;
 
 int halfTheCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);

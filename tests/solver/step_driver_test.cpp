@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +11,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "solver/solver.h"
 #include "solver/time_step.h"
 #include "solver_test_case.h"
+#include "support/busy_machine.h"
 
 // Counts operator new calls while armed, to show that a step allocates nothing.
 namespace {
@@ -312,36 +310,22 @@ TEST(StepDriver, SmallerTeamStillComputesEveryBlock) {
 // busy loops share one core. Waits that spun through their time slices took seconds per step
 // here; the step must go on at a pace that is no more than a few times the one-thread pace.
 TEST(StepDriver, ThreadedStepOnAnOversubscribedCoreKeepsGoing) {
-    cpu_set_t saved, one;
-    sched_getaffinity(0, sizeof(saved), &saved);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &saved)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    sched_setaffinity(0, sizeof(one), &one);  // threads started from here on inherit it
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    for (int t = 0; t < 2; ++t)
-        load.emplace_back([&stop] {
-            volatile double x = 1;
-            while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
-        });
-
     CaseParameters cs = boxCase(1, 4, 65, 65);
     cs.peps = 0;
     cs.loopmax = 100;
-    SolverRun run(cs);
-    const auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 10; ++n) run.solver->step();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-
-    stop = true;
-    for (std::thread& t : load) t.join();
-    sched_setaffinity(0, sizeof(saved), &saved);
-    EXPECT_EQ(run.cs.lastIterations, 100);
-    EXPECT_TRUE(std::isfinite(run.solver->p(30, 30, 0)));
+    std::chrono::duration<double> took{};
+    std::unique_ptr<SolverRun> run;
+    {
+        // Pinned before the solver is made, so that its thread team starts on the one core too.
+        const testing::OnOneCore pinned;
+        const testing::CompetingLoad load(2);
+        run = std::make_unique<SolverRun>(cs);
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < 10; ++n) run->solver->step();
+        took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(run->cs.lastIterations, 100);
+    EXPECT_TRUE(std::isfinite(run->solver->p(30, 30, 0)));
     // 10 steps of 100 sweeps on 65² nodes take milliseconds on one idle core.
     EXPECT_LT(took.count(), 20.0);
 }
@@ -416,8 +400,7 @@ TEST(TimeStep, DiffusiveLimitHoldsEveryDiffusionInBothModes) {
         if (c.cmode == 1) e.rhoMin = c.rhoMin;
         adaptTimeStep(cs, 20, e);
         const double sum = c.nz > 1 ? 300.0 : 200.0;  // Σ 1/h² with h = 0.1
-        EXPECT_NEAR(cs.deltat, 0.5 / (2.0 * c.expectedD * sum + 3.0), 1e-12 * cs.deltat)
-            << c.what;
+        EXPECT_NEAR(cs.deltat, 0.5 / (2.0 * c.expectedD * sum + 3.0), 1e-12 * cs.deltat) << c.what;
         // The diffusion numbers summed over the directions and the Courant number together
         // stay at cfl.
         EXPECT_LE(2.0 * c.expectedD * cs.deltat * sum + 3.0 * cs.deltat, 0.5 * (1 + 1e-12))

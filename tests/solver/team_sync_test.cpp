@@ -3,8 +3,6 @@
 // while costing a quiet machine almost nothing.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,30 +12,12 @@
 #include "solver/team_size.h"
 #include "solver/team_sync.h"
 #include "solver_test_case.h"
+#include "support/busy_machine.h"
 
 namespace rv {
 namespace {
 
-// Pins the calling thread (and the threads it starts from now on) to one core it may use,
-// and gives back its former cores at the end of the scope.
-class OnOneCore {
-public:
-    OnOneCore() {
-        sched_getaffinity(0, sizeof(saved_), &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &saved_)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof(one), &one);
-    }
-    ~OnOneCore() { sched_setaffinity(0, sizeof(saved_), &saved_); }
-
-private:
-    cpu_set_t saved_;
-};
+using testing::OnOneCore;
 
 void runThreads(int count, const std::function<void(int)>& body) {
     std::vector<std::thread> threads;
