@@ -21,6 +21,16 @@ bool drewText(const std::vector<DrawCall>& calls, const std::string& text) {
     return false;
 }
 
+// The frame's texts run together without blanks (a message box wraps its text into lines).
+std::string textsWithoutBlanks(const std::vector<DrawCall>& calls) {
+    std::string all;
+    for (const DrawCall& c : calls)
+        if (c.kind == DrawKind::Text)
+            for (char ch : c.text)
+                if (ch != ' ') all += ch;
+    return all;
+}
+
 TEST(DomainPreview, TwoDimensionalPreviewShowsTheClassCellsAndTheMessageBar) {
     AppContext ctx;
     ctx.caseParams = makeCase(17, 9, 1, 2.0, 1.0, 0.0);
@@ -107,7 +117,8 @@ TEST(StlHandles, HoverSelectsTheXHandleAndAnEightPixelDragMovesOneCell) {
     kit.pumpMessages();
     scene.drawFrame(ctx, fields.views, 0);
     EXPECT_EQ(scene.stlAxis, 1);
-    EXPECT_TRUE(drewText(kit.calls(), "SHIFT + LEFT DRAG to move the STL model position along this axis."));
+    EXPECT_NE(textsWithoutBlanks(kit.calls()).find("SHIFT+LEFTDRAGtomovetheSTLmodelpositionalongthisaxis."),
+              std::string::npos);
     int magentaWire = 0;
     for (const DrawCall& c : kit.calls())
         magentaWire += c.kind == DrawKind::Capsule && c.color == rgb(255, 0, 255) && c.fill == Fill::Outline;
