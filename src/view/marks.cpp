@@ -465,6 +465,8 @@ void Marks::particleContour3D(Kit& kit, const MarkInput& in) {
     const Lattice lx = latticeX(cs), ly = latticeY(cs), lz = latticeZ(cs);
     const double lo = in.scale.lo, hi = in.scale.hi;
     const int n = in.scale.count;
+    const bool byQuantity = in.viz.nonBcObjectColorFlag == 1;
+    const Color objectColour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
     for (int k = lz.first + lz.stride; k < cs.nz - lz.first - lz.stride; k += lz.stride)
         for (int j = ly.first + ly.stride; j < cs.ny - ly.first - ly.stride; j += ly.stride)
             for (int i = lx.first + lx.stride; i < cs.nx - lx.first - lx.stride; i += lx.stride) {
@@ -474,7 +476,8 @@ void Marks::particleContour3D(Kit& kit, const MarkInput& in) {
                 const float r = static_cast<float>(cs.ndiv * in.viz.particleSize * in.map.c * std::sqrt(std::max(0.0, s)));
                 kit.drawSphere3D(in.map.toDrawing(cs.xCoord[i] + lx.offset, cs.yCoord[j] + ly.offset,
                                                   cs.zCoord[k] + lz.offset),
-                                 r, in.viz.particleDivNum, in.scale.opaque[index], rgb(255, 255, 255),
+                                 r, in.viz.particleDivNum, byQuantity ? in.scale.opaque[index] : objectColour,
+                                 rgb(255, 255, 255),
                                  Fill::Solid);
             }
 }

@@ -8,6 +8,7 @@
 
 #include "output/logs.h"
 #include "view/marks.h"
+#include "view/readouts.h"
 #include "view/scene.h"
 
 namespace rv {
@@ -46,23 +47,9 @@ ClickState gLeft, gRight;
 bool leftClick(const Kit& kit) { return clicked(kit, MouseButton::Left, gLeft.x, gLeft.y, gLeft.armed); }
 bool rightClick(const Kit& kit) { return clicked(kit, MouseButton::Right, gRight.x, gRight.y, gRight.armed); }
 
-void hintBox(Kit& kit, const Scene& scene, const std::string& text) {
-    drawHintBox(kit, scene.fonts().status, text);
+void hintBox(Kit& kit, Scene& scene, const std::string& text) {
+    showTooltip(kit, scene.hintBox(), text);
 }
-
-}  // namespace
-
-void drawHintBox(Kit& kit, FontHandle font, const std::string& text) {
-    const int w = kit.textWidth(text, font), h = kit.fontSize(font);
-    float x = f32(kit.mouseX() + 16), y = f32(kit.mouseY() - h - 16);
-    x = std::min(x, f32(kit.drawWidth() - w - 8));
-    y = std::max(y, 4.0f);
-    kit.drawBox(x - 6, y - 4, x + w + 6, y + h + 4, rgba(255, 255, 255, 230), Fill::Solid);
-    kit.drawBox(x - 6, y - 4, x + w + 6, y + h + 4, rgb(0, 180, 255), Fill::Outline, 2);
-    kit.drawText(x, y, text, rgb(0, 0, 0), font);
-}
-
-namespace {
 
 // The four corners of a plane's rectangle in drawing space.
 void planeCorners(const SceneMapping& m, const CaseParameters& cs, PlaneId id, int index, Vec3f p[4]) {

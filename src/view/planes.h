@@ -45,9 +45,6 @@ void probeEditor2D(Kit& kit, AppContext& ctx, Scene& scene);
 // The STL handles of a domain-preview frame.
 void stlHandles(Kit& kit, AppContext& ctx, Scene& scene);
 
-// A small white box with one line of text near the mouse (plane positions, hints, readouts).
-void drawHintBox(Kit& kit, FontHandle font, const std::string& text);
-
 // Pending STL displacements along x, y, z (metres) asked for by the handles this frame; the
 // driver applies them (negating z).
 struct StlDisplacement {

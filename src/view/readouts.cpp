@@ -1,10 +1,12 @@
 // Wall picking and the force and heat readouts.
 #include "view/readouts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "output/logs.h"
+#include "ui/dialog_box.h"
 #include "view/planes.h"
 #include "view/scene.h"
 
@@ -92,6 +94,32 @@ void highlight(Kit& kit, const AppContext& ctx, const Scene& scene, const Bounda
 
 }  // namespace
 
+void layOutTooltipBox(Kit& kit, DialogBox& box, int fontSize, FontHandle font) {
+    const int size = font != 0 && kit.fontSize(font) > 0 ? kit.fontSize(font) : fontSize;
+    box.create(kit, size, font);
+    box.setButtons(0);
+    box.floating = true;
+    box.anchorMode = 1;
+    box.style = 2;
+}
+
+void showTooltip(Kit& kit, DialogBox& box, const std::string& text) {
+    // The steps of a single-frame run of a box without buttons or input, with the box narrowed
+    // to its widest line and kept inside the window (a box of the full width beside a pointer
+    // in the middle of the window would leave it on both sides).
+    const int W = kit.drawWidth(), H = kit.drawHeight();
+    const int letter = kit.textWidth("a", box.font);
+    box.width = std::min(50 * std::max(1, letter), W);
+    box.measure(kit, text);
+    int widest = 0;
+    for (const std::string& line : box.lines) widest = std::max(widest, kit.textWidth(line, box.font));
+    box.width = std::min(box.width, widest + 2 * box.innerMargin);
+    box.measure(kit, text);
+    box.moveTo(std::clamp(box.x, 0, std::max(0, W - box.width)),
+               std::clamp(box.y, 0, std::max(0, H - box.height)));
+    box.drawBody(kit, kit.nowMs());
+}
+
 bool isReadoutWall(const CaseParameters& cs, int c) {
     if (c == kBcBlack || c == kBcStl || c == kBcNonPreset) return true;
     if (isInflowCode(c)) return cs.bcU[c] == 0 && cs.bcV[c] == 0 && cs.bcW[c] == 0;
@@ -134,8 +162,10 @@ void wallReadouts(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& fie
     if (viz.showHeatLoss && !(cs.cmode == 1 && fields.has(kViewT))) viz.showHeatLoss = false;
     if (!viz.showForce && !viz.showHeatLoss) return;
     LogState& logs = ctx.logs;
-    const int hovered = scene.is3D() ? hoveredWall3D(kit, ctx, scene, bd)
-                                     : classUnderCursor2D(cs, bd, kit.mouseX(), kit.mouseY());
+    // No wall is under a pointer outside the window (nor in a figure drawn without one).
+    const int hovered = !kit.input().mouseInWindow ? 0
+                        : scene.is3D()             ? hoveredWall3D(kit, ctx, scene, bd)
+                                                   : classUnderCursor2D(cs, bd, kit.mouseX(), kit.mouseY());
     if (hovered >= kFirstBody && hovered <= kLastBody && isReadoutWall(cs, hovered)) {
         if (leftClicked(kit)) toggleRecordedBody(logs, hovered);
         ForceMoment fm;
@@ -154,7 +184,7 @@ void wallReadouts(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& fie
         const bool inForce = logs.forceBits[hovered], inHeat = logs.heatBits[hovered];
         highlight(kit, ctx, scene, bd, hovered, inForce || inHeat);
         const std::string text = readoutText(viz, fm.force, fm.moment, heat, inForce, inHeat);
-        if (!text.empty()) drawHintBox(kit, scene.fonts().status, text);
+        if (!text.empty()) showTooltip(kit, scene.readoutBox(), text);
     }
     recountRecordedBodies(viz, logs);
 }

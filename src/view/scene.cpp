@@ -78,6 +78,8 @@ Scene::Scene(Kit& kit, AppContext& ctx, const BoundaryData& bd, const SceneFonts
         setUpCamera(ctx);
     }
     buildColourMap(scale_, ctx.viz.colormapFlag, ctx.viz.bcAlphaUser);
+    readoutBox_ = std::make_unique<DialogBox>();
+    hintBox_ = std::make_unique<DialogBox>();
     question_ = std::make_unique<DialogBox>();
     setUpForCase(ctx, fonts);
 }
@@ -106,6 +108,8 @@ void Scene::setUpForCase(AppContext& ctx, const SceneFonts& fonts) {
         classColours_[c] = withAlpha(kClassColours[c], viz.bcAlphaUser);
     classColours_[kBcStl] = rgba(150, 150, 150, viz.bcAlphaUser);
     classColours_[kBcNonPreset] = rgba(150, 150, 150, viz.bcAlphaUser);
+    layOutTooltipBox(kit_, *readoutBox_, ctx.fontSize, fonts_.status);
+    layOutTooltipBox(kit_, *hintBox_, ctx.fontSize, fonts_.status);
     question_->create(kit_, ctx.fontSize, fonts_.message);
     question_->setButtons(5);
 }

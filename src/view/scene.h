@@ -107,7 +107,12 @@ public:
     std::array<int, 3>& planeIndices() { return planeIndex_; }
     const std::array<int, 3>& planeIndices() const { return planeIndex_; }
     const BoundaryData& boundary() const { return bd_; }
-    DialogBox& messageBox() { return *question_; }
+    // The three message boxes, laid out again at every set-up with the current fonts: the wall
+    // readout and the plane-position / STL hint (tooltips beside the pointer, status font), and
+    // the termination question (centred, OK and Cancel, message font).
+    DialogBox& readoutBox() { return *readoutBox_; }
+    DialogBox& hintBox() { return *hintBox_; }
+    DialogBox& questionBox() { return *question_; }
     const SceneFonts& fonts() const { return fonts_; }
 
     // Requests and state the driver sets: the camera reset (SPACE) and the preview flag (set
@@ -178,6 +183,8 @@ private:
     ImageHandle imagePlane_ = 0;
     int imagePlaneKind_ = 0;
     std::vector<Color> cellColours_;
+    std::unique_ptr<DialogBox> readoutBox_;
+    std::unique_ptr<DialogBox> hintBox_;
     std::unique_ptr<DialogBox> question_;
     bool legendHover_ = false;
 };

@@ -230,3 +230,103 @@ TEST(Marks3D, ArrowsSkipWallNodesAndStreamlinesWaitForStep10) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Cones of a recorded frame.
+std::vector<DrawCall> cones(const std::vector<DrawCall>& calls) {
+    std::vector<DrawCall> out;
+    for (const DrawCall& c : calls)
+        if (c.kind == DrawKind::Cone) out.push_back(c);
+    return out;
+}
+
+TEST(Marks3D, CorrectedArrowsHideFlowAlongTheBlueInflowAndKeepCrossFlow) {
+    // Along x through the left half of the lattice, along y through the right half; the Blue
+    // inflow runs along x.
+    MarksCase mc(9, 9, 0.0, kBcFree);
+    mc.cs.ndiv = mc.cs.ndivY = mc.cs.ndivZ = 4;
+    mc.fields->set(mc.cs, kViewU, [](double x, double, double) { return x < 0.4 ? 1.0 : 0.0; });
+    mc.fields->set(mc.cs, kViewV, [](double x, double, double) { return x < 0.4 ? 0.0 : 1.0; });
+    mc.extremes = velocityExtremes((*mc.fields)[kViewU], (*mc.fields)[kViewV], (*mc.fields)[kViewW]);
+    mc.cs.uinB = 2.0, mc.cs.vinB = 0.0, mc.cs.winB = 0.0;
+    mc.viz.CorrVectorThres = 0.5;
+    mc.viz.miniVecSizeScaling = 0.3;
+    ScriptedKit kit(400, 400);
+    Marks marks;
+    marks.vectors3D(kit, mc.input(), true);
+    // Lattice x in {0, 0.5}: the four arrows at x = 0 correlate fully (r = 1 > 0.5) and are
+    // hidden; those at x = 0.5 (r = -0.5) remain, four-division cones.
+    const std::vector<DrawCall> drawn = cones(kit.calls());
+    ASSERT_EQ(drawn.size(), 4u);
+    const SceneMapping& m = mc.map;
+    // Every speed is the largest (the smallest is then half of it): length ndiv x the cell
+    // diagonal whatever miniVecSizeScaling is, centred on the sample point, pointing along +y.
+    const double g = std::sqrt(3.0) * mc.cs.dx;
+    for (const DrawCall& c : drawn) {
+        EXPECT_EQ(c.segments, 4);
+        EXPECT_FLOAT_EQ(c.radius, float(4 * m.c * 0.125));
+        const Vec3f tip{c.x0, c.y0, c.z0}, base{c.x1, c.y1, c.z1};
+        const Vec3f axis = tip - base;
+        EXPECT_NEAR(length(axis), 4 * g * m.s, 1e-3);
+        EXPECT_NEAR(axis.y / length(axis), 1.0, 1e-6);
+        double x, y, z;
+        m.toPhysical((tip + base) * 0.5f, x, y, z);
+        EXPECT_NEAR(x, 0.5, 1e-5);
+        EXPECT_TRUE(std::fabs(y - 0.0) < 1e-5 || std::fabs(y - 0.5) < 1e-5) << y;
+        EXPECT_TRUE(std::fabs(z - 0.0) < 1e-5 || std::fabs(z - 0.5) < 1e-5) << z;
+    }
+    // An inflow with equal components has no spread: the correlation is undefined and every
+    // arrow is drawn.
+    mc.cs.uinB = mc.cs.vinB = mc.cs.winB = 1.0;
+    kit.clear();
+    marks.vectors3D(kit, mc.input(), true);
+    EXPECT_EQ(cones(kit.calls()).size(), 8u);
+    // A threshold of 1 keeps the arrows along the inflow as well.
+    mc.cs.uinB = 2.0, mc.cs.vinB = 0.0;
+    mc.viz.CorrVectorThres = 1.0;
+    kit.clear();
+    marks.vectors3D(kit, mc.input(), true);
+    EXPECT_EQ(cones(kit.calls()).size(), 8u);
+}
+
+TEST(Marks3D, ParticleContourSpheresGrowWithTheRootOfTheScaledValue) {
+    MarksCase mc(17, 17, 0.0, kBcFree);
+    mc.cs.ndiv = mc.cs.ndivY = mc.cs.ndivZ = 4;
+    // The display field 2x over the range 0 … 1: x = 0.75 lies above the range and is clamped.
+    mc.fields->set(mc.cs, kViewDisplay, [](double x, double, double) { return 2 * x; });
+    mc.scale.lo = 0, mc.scale.hi = 1;
+    mc.viz.particleSize = 0.5;
+    mc.viz.particleDivNum = 6;
+    mc.viz.nonBcObjectColorFlag = 1;
+    ScriptedKit kit(400, 400);
+    Marks marks;
+    marks.particleContour3D(kit, mc.input());
+    // Interior lattice 4, 8, 12 in each direction.
+    int spheres = 0;
+    const SceneMapping& m = mc.map;
+    for (const DrawCall& c : kit.calls()) {
+        if (c.kind != DrawKind::Sphere) continue;
+        ++spheres;
+        double x, y, z;
+        m.toPhysical({c.x0, c.y0, c.z0}, x, y, z);
+        const double s = std::min(1.0, 2 * x);
+        EXPECT_TRUE(std::fabs(x - 0.25) < 1e-5 || std::fabs(x - 0.5) < 1e-5 || std::fabs(x - 0.75) < 1e-5) << x;
+        EXPECT_NEAR(c.radius, 4 * 0.5 * m.c * std::sqrt(s), 1e-4);
+        EXPECT_EQ(c.segments, 6);
+        EXPECT_EQ(c.color, mc.scale.opaque[int(31 * s)]);
+    }
+    EXPECT_EQ(spheres, 27);
+    // Without quantity colouring the spheres take the object colour; their sizes still follow
+    // the value.
+    mc.viz.nonBcObjectColorFlag = 0;
+    mc.viz.nonBcObjectColorR = 10, mc.viz.nonBcObjectColorG = 20, mc.viz.nonBcObjectColorB = 30;
+    kit.clear();
+    marks.particleContour3D(kit, mc.input());
+    for (const DrawCall& c : kit.calls())
+        if (c.kind == DrawKind::Sphere) EXPECT_EQ(c.color, rgb(10, 20, 30));
+}
+
+}  // namespace
+}  // namespace rv

@@ -4,6 +4,7 @@
 
 #include "app/ui_text.h"
 #include "kit/kit_scripted.h"
+#include "ui/dialog_box.h"
 #include "view/scene.h"
 #include "view_fixture.h"
 
@@ -19,6 +20,16 @@ bool drewText(const std::vector<DrawCall>& calls, const std::string& text) {
     for (const DrawCall& c : calls)
         if (c.kind == DrawKind::Text && c.text == text) return true;
     return false;
+}
+
+// The frame's texts run together without blanks (a message box wraps its text into lines).
+std::string textsWithoutBlanks(const std::vector<DrawCall>& calls) {
+    std::string all;
+    for (const DrawCall& c : calls)
+        if (c.kind == DrawKind::Text)
+            for (char ch : c.text)
+                if (ch != ' ') all += ch;
+    return all;
 }
 
 TEST(DomainPreview, TwoDimensionalPreviewShowsTheClassCellsAndTheMessageBar) {
@@ -71,6 +82,59 @@ TEST(DomainPreview, TerminationQuestionIsAskedWhilePending) {
     EXPECT_FALSE(ctx.terminateConfirmed);
 }
 
+// The termination question answered: ENTER (once the box has been up for the debounce time)
+// confirms, a click on Cancel withdraws the question; the run frames keep drawing meanwhile.
+TEST(DomainPreview, TerminationQuestionAnsweredByEnterOrCancel) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(9, 9, 1, 1.0, 1.0, 0.0);
+    ctx.caseParams.domx = 800;
+    setViewGeometry(ctx.caseParams);
+    TestBoundary boundary(ctx.caseParams);
+    boundary.classify(ctx.caseParams);
+    TestFields fields(ctx.caseParams);
+    const int W = ctx.caseParams.windowWidth, H = ctx.caseParams.windowHeight;
+    auto frame = [&](ScriptedKit& kit, Scene& scene) {
+        kit.pumpMessages();
+        kit.clear();
+        scene.computeFrameQuantity(ctx, fields.views);
+        scene.drawFrame(ctx, fields.views, 1);
+    };
+    {
+        // ENTER at once is ignored; ENTER half a second later confirms.
+        std::vector<InputFrame> frames(40, InputFrame::mouse(5, 5));
+        frames[2].keys = {Key::Enter};
+        frames[35].keys = {Key::Enter};
+        ScriptedKit kit(W, H, frames);
+        Scene scene(kit, ctx, *boundary, {});
+        ctx.terminatePending = true;
+        ctx.terminateConfirmed = false;
+        for (int n = 1; n < 35; ++n) {
+            frame(kit, scene);
+            ASSERT_FALSE(ctx.terminateConfirmed) << n;
+        }
+        frame(kit, scene);
+        EXPECT_TRUE(ctx.terminateConfirmed);
+    }
+    {
+        ScriptedKit kit(W, H, {InputFrame::mouse(5, 5), InputFrame::mouse(5, 5)});
+        Scene scene(kit, ctx, *boundary, {});
+        ctx.terminatePending = true;
+        ctx.terminateConfirmed = false;
+        frame(kit, scene);
+        // Where the box put its Cancel button.
+        const DialogBox& box = scene.questionBox();
+        int cx = -1;
+        for (const DialogBox::ButtonPlace& p : box.buttonPlaces())
+            if (p.result == -1) cx = p.x + DialogBox::kButtonSize / 2;
+        ASSERT_GE(cx, 0);
+        const int cy = box.buttonRowY + DialogBox::kButtonSize / 2;
+        kit.appendFrames({InputFrame::mouse(cx, cy), InputFrame::mouse(cx, cy, kLeftButton), InputFrame::mouse(cx, cy)});
+        for (int n = 0; n < 3 && ctx.terminatePending; ++n) frame(kit, scene);
+        EXPECT_FALSE(ctx.terminatePending);
+        EXPECT_FALSE(ctx.terminateConfirmed);
+    }
+}
+
 TEST(StlHandles, HoverSelectsTheXHandleAndAnEightPixelDragMovesOneCell) {
     AppContext ctx;
     ctx.caseParams = makeCase(17, 9, 9, 2.0, 1.0, 1.0);
@@ -107,7 +171,8 @@ TEST(StlHandles, HoverSelectsTheXHandleAndAnEightPixelDragMovesOneCell) {
     kit.pumpMessages();
     scene.drawFrame(ctx, fields.views, 0);
     EXPECT_EQ(scene.stlAxis, 1);
-    EXPECT_TRUE(drewText(kit.calls(), "SHIFT + LEFT DRAG to move the STL model position along this axis."));
+    EXPECT_NE(textsWithoutBlanks(kit.calls()).find("SHIFT+LEFTDRAGtomovetheSTLmodelpositionalongthisaxis."),
+              std::string::npos);
     int magentaWire = 0;
     for (const DrawCall& c : kit.calls())
         magentaWire += c.kind == DrawKind::Capsule && c.color == rgb(255, 0, 255) && c.fill == Fill::Outline;

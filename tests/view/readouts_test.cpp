@@ -3,6 +3,7 @@
 
 #include "kit/kit_scripted.h"
 #include "output/logs.h"
+#include "ui/dialog_box.h"
 #include "view/readouts.h"
 #include "view/scene.h"
 #include "view_fixture.h"
@@ -76,6 +77,140 @@ TEST(Readouts, ClickingAWallTwiceRemovesItFromBothSets) {
         }
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 0}));
+}
+
+// Lines of the readout box: texts drawn in a frame that begin with a bracketed item.
+std::vector<DrawCall> readoutLines(const std::vector<DrawCall>& calls) {
+    std::vector<DrawCall> lines;
+    for (const DrawCall& c : calls)
+        if (c.kind == DrawKind::Text && !c.text.empty() && c.text[0] == '[') lines.push_back(c);
+    return lines;
+}
+
+TEST(Readouts, WallUnderThePointerShowsItsForceInTheReadoutBoxOneItemALine) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(17, 9, 1, 2.0, 1.0, 0.0);
+    ctx.caseParams.domx = 800;
+    setViewGeometry(ctx.caseParams);
+    const CaseParameters& cs = ctx.caseParams;
+    TestBoundary boundary(ctx.caseParams, kBcFree, kBcFree);
+    // A black block in the middle and a grey one at the right edge, each with one outline
+    // segment along its lower side: a uniform gauge pressure of 100 Pa pushes it down.
+    for (int j = 3; j <= 5; ++j)
+        for (int i = 7; i <= 9; ++i) boundary.paint(i, j, 0, kBcBlack);
+    for (int j = 3; j <= 5; ++j)
+        for (int i = 14; i <= 16; ++i) boundary.paint(i, j, 0, kBcNonPreset);
+    boundary.classify(ctx.caseParams);
+    for (int c : {kBcBlack, kBcNonPreset}) {
+        const int i0 = c == kBcBlack ? 7 : 14, i1 = c == kBcBlack ? 9 : 16;
+        boundary->outlines[c].pointX = {float(cs.xCoord[i0]), float(cs.xCoord[i1])};
+        boundary->outlines[c].pointY = {float(cs.yCoord[3]), float(cs.yCoord[3])};
+        boundary->outlines[c].referencePoint = {float(cs.xCoord[i0]), float(cs.yCoord[3])};
+    }
+    TestFields fields(ctx.caseParams);
+    fields[kViewP].fill(100.0);
+    ctx.viz.showForce = true;
+    const int mx = int(cs.xScreen[8]), my = int(cs.yScreen[4]);
+    const int ex = int(cs.xScreen[15]), ey = int(cs.yScreen[4]);
+    InputFrame away = InputFrame::mouse(ex, ey);
+    away.mouseInWindow = false;
+    // Frame 0 is the input before the first message pumping; each drawn frame follows one.
+    const std::vector<InputFrame> frames = {InputFrame::mouse(mx, my), InputFrame::mouse(mx, my),
+                                            InputFrame::mouse(mx, my, kLeftButton), InputFrame::mouse(mx, my),
+                                            InputFrame::mouse(ex, ey), away};
+    ScriptedKit kit(cs.windowWidth, cs.windowHeight, frames);
+    Scene scene(kit, ctx, *boundary, {});
+    std::vector<std::vector<DrawCall>> drawn;
+    std::vector<std::array<int, 4>> boxes;  // x, y, width, height of the readout box each frame
+    for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
+        kit.pumpMessages();
+        kit.clear();
+        scene.computeFrameQuantity(ctx, fields.views);
+        scene.drawFrame(ctx, fields.views, 1);
+        drawn.push_back(kit.calls());
+        const DialogBox& shown = scene.readoutBox();
+        boxes.push_back({shown.x, shown.y, shown.width, shown.height});
+        if (n == 0) {
+            const DialogBox& box = scene.readoutBox();
+            const std::vector<DrawCall> lines = readoutLines(kit.calls());
+            // Force 0, -100 Pa x 0.25 m, 0 and the moment about the block's corner: one item a line.
+            ASSERT_EQ(lines.size(), 6u);
+            EXPECT_EQ(lines[0].text.rfind("[Fx] 0.000e+00 (N)", 0), 0u);
+            EXPECT_EQ(lines[1].text.rfind("[Fy] -2.500e+01 (N)", 0), 0u);
+            EXPECT_EQ(lines[5].text.rfind("[Mz] -3.125e+00 (Nm)", 0), 0u);
+            // The box beside the pointer, as wide as its widest line, the lines inside it.
+            EXPECT_EQ(box.x, mx + 5);
+            EXPECT_EQ(box.y, my + 5);
+            int widest = 0;
+            for (const DrawCall& l : lines) {
+                EXPECT_EQ(l.x0, box.x + box.innerMargin);
+                EXPECT_LE(l.y1, box.y + box.height - box.innerMargin);
+                widest = std::max(widest, int(l.x1 - l.x0));
+            }
+            EXPECT_EQ(widest + 2 * box.innerMargin, box.width);
+            EXPECT_EQ(lines[1].y0 - lines[0].y0, box.fontSize + box.lineGap);
+        }
+    }
+    // After the click the wall is recorded: the box says so and the highlight turns green.
+    const std::vector<DrawCall> recorded = readoutLines(drawn[2]);
+    ASSERT_EQ(recorded.size(), 7u);
+    EXPECT_EQ(recorded[6].text, "[*] Rec. to ./dump/force.txt");
+    bool green = false;
+    for (const DrawCall& c : drawn[2]) green |= c.kind == DrawKind::Triangle && c.color == rgb(0, 255, 0);
+    EXPECT_TRUE(green);
+    // At the right edge the box turns to the pointer's left and stays in the window.
+    ASSERT_EQ(readoutLines(drawn[3]).size(), 6u);
+    EXPECT_EQ(boxes[3][0] + boxes[3][2], ex - 5);
+    EXPECT_GE(boxes[3][0], 0);
+    for (const auto& b : boxes) {
+        EXPECT_GE(b[0], 0);
+        EXPECT_GE(b[1], 0);
+        EXPECT_LE(b[0] + b[2], cs.windowWidth);
+        EXPECT_LE(b[1] + b[3], cs.windowHeight);
+    }
+    // With the pointer outside the window no wall is under it: no readout, no highlight.
+    EXPECT_TRUE(readoutLines(drawn[4]).empty());
+    for (const DrawCall& c : drawn[4]) EXPECT_NE(c.kind, DrawKind::Triangle);
+}
+
+TEST(Readouts, MessageBoxesLaidOutWithTheFontsOfEachSetUpAndFreedWithTheScene) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(9, 9, 1, 1.0, 1.0, 0.0);
+    setViewGeometry(ctx.caseParams);
+    TestBoundary boundary(ctx.caseParams);
+    boundary.classify(ctx.caseParams);
+    ScriptedKit kit(ctx.caseParams.windowWidth, ctx.caseParams.windowHeight);
+    FontSpec big;
+    big.size = 20;
+    SceneFonts fonts;
+    fonts.status = kit.createFont(big);
+    TextInputHandle first = 0, second = 0;
+    {
+        Scene scene(kit, ctx, *boundary, {});
+        // The default font: the interface font size.
+        EXPECT_EQ(scene.readoutBox().fontSize, 16);
+        EXPECT_EQ(scene.readoutBox().width, 50 * kit.textWidth("a", 0));
+        first = scene.readoutBox().input;
+        ASSERT_NE(first, 0);
+        EXPECT_EQ(kit.textInputState(first), TextInputState::Editing);
+        scene.setUpForCase(ctx, fonts);
+        for (DialogBox* box : {&scene.readoutBox(), &scene.hintBox()}) {
+            EXPECT_EQ(box->font, fonts.status);
+            EXPECT_EQ(box->fontSize, 20);
+            EXPECT_EQ(box->lineGap, 6);
+            EXPECT_EQ(box->innerMargin, 20);
+            EXPECT_EQ(box->width, 50 * 10);
+            EXPECT_TRUE(box->floating);
+            EXPECT_EQ(box->buttonSet, 0);
+            EXPECT_FALSE(box->hasTextInput);
+        }
+        EXPECT_EQ(scene.questionBox().buttonSet, 4);  // OK and Cancel
+        // The boxes of the first set-up were released.
+        EXPECT_EQ(kit.textInputState(first), TextInputState::Cancelled);
+        second = scene.readoutBox().input;
+        EXPECT_EQ(kit.textInputState(second), TextInputState::Editing);
+    }
+    EXPECT_EQ(kit.textInputState(second), TextInputState::Cancelled);
 }
 
 TEST(Readouts, HeatReadoutsSwitchOffInTheFluidMode) {

@@ -1,7 +1,9 @@
 // The scene's mapping, camera edge cases and frame drawing, with the scripted kit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "kit/kit_scripted.h"
 #include "view/scene.h"
@@ -276,6 +278,66 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
         EXPECT_EQ(scene.planeImages[0].width, 8 * 4);
         EXPECT_EQ(scene.planeImages[0].height, 8 * 4);
     }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(SceneFrame, MeshLatticeRunsThroughEveryAthNodeAcrossTheDomain) {
+    SceneCase sc(7, 5, 4, 1.5, 1.0, 0.75);
+    sc.ctx.viz.ndivDrawMeshForGraphic = 2;
+    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    Scene scene(kit, sc.ctx, **sc.boundary, {});
+    scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    const CaseParameters& cs = sc.cs();
+    const SceneMapping& m = scene.mapping();
+    // Expected lines as (direction, the two fixed node indices), from node 0 to the last node.
+    std::multiset<std::array<int, 3>> expected, drawn;
+    for (int k = 0; k < cs.nz; k += 2)
+        for (int j = 0; j < cs.ny; j += 2) expected.insert({0, j, k});
+    for (int k = 0; k < cs.nz; k += 2)
+        for (int i = 0; i < cs.nx; i += 2) expected.insert({1, i, k});
+    for (int j = 0; j < cs.ny; j += 2)
+        for (int i = 0; i < cs.nx; i += 2) expected.insert({2, i, j});
+    ASSERT_EQ(expected.size(), 2u * 3u + 4u * 2u + 4u * 3u);
+    auto nodeOf = [](double v, const std::vector<double>& coords) {
+        for (std::size_t n = 0; n < coords.size(); ++n)
+            if (std::fabs(coords[n] - v) < 1e-4) return int(n);
+        return -1;
+    };
+    for (const DrawCall& c : kit.calls()) {
+        if (c.kind != DrawKind::Line3D || c.color != rgb(100, 100, 100)) continue;
+        double ax, ay, az, bx, by, bz;
+        m.toPhysical({c.x0, c.y0, c.z0}, ax, ay, az);
+        m.toPhysical({c.x1, c.y1, c.z1}, bx, by, bz);
+        // Each line spans the domain along one axis and keeps the other two coordinates.
+        if (std::fabs(ay - by) < 1e-5 && std::fabs(az - bz) < 1e-5) {
+            EXPECT_NEAR(ax, cs.xCoord.front(), 1e-5);
+            EXPECT_NEAR(bx, cs.xCoord.back(), 1e-5);
+            drawn.insert({0, nodeOf(ay, cs.yCoord), nodeOf(az, cs.zCoord)});
+        } else if (std::fabs(ax - bx) < 1e-5 && std::fabs(az - bz) < 1e-5) {
+            EXPECT_NEAR(ay, cs.yCoord.front(), 1e-5);
+            EXPECT_NEAR(by, cs.yCoord.back(), 1e-5);
+            drawn.insert({1, nodeOf(ax, cs.xCoord), nodeOf(az, cs.zCoord)});
+        } else {
+            EXPECT_NEAR(ax, bx, 1e-5);
+            EXPECT_NEAR(ay, by, 1e-5);
+            EXPECT_NEAR(az, cs.zCoord.front(), 1e-5);
+            EXPECT_NEAR(bz, cs.zCoord.back(), 1e-5);
+            drawn.insert({2, nodeOf(ax, cs.xCoord), nodeOf(ay, cs.yCoord)});
+        }
+    }
+    EXPECT_EQ(drawn, expected);
+    // 0 draws no lattice.
+    sc.ctx.viz.ndivDrawMeshForGraphic = 0;
+    kit.clear();
+    scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    for (const DrawCall& c : kit.calls())
+        EXPECT_FALSE(c.kind == DrawKind::Line3D && c.color == rgb(100, 100, 100));
 }
 
 }  // namespace
