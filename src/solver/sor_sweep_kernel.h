@@ -255,103 +255,115 @@ RV_SWEEP_INLINE V4 vectorTerm(const SorCoefficients& c, const double* q, const d
                          k3D ? load4(q - sz) : zero, k3D ? load4(q + sz) : zero, load4(rq));
 }
 
+// Groups a row of the band trails the row before it by. Row j+l+1 reads row j+l's new values
+// kSkew steps after they were made, so the step that makes them (its terms, transposes and
+// recurrence, some fifty cycles of latency) overlaps the next steps instead of stalling them.
+constexpr int kSkew = 3;
+
 // Rows j … j+3 of plane k, none next to another block, with at least one whole group each.
-// Step G updates group G−l of row j+l: its −y neighbours (group G−l of row j+l−1) were updated
-// at step G−1, its +y neighbours (row j+l+1) come at step G+1, and the +x neighbour (the first
-// node of group G−l+1) later in the same row, so no lane reads what another writes in the step.
-// A row's last nodes after its whole groups follow its last group in the same step.
+// Step G updates group G − kSkew·l of row j+l: its −y neighbours (row j+l−1, same group) were
+// updated kSkew steps before, its +y neighbours (row j+l+1) come kSkew steps later, and its +x
+// neighbour (the first node of the next group) later in the same row, so no lane reads what
+// another writes in the step. A lane whose row has not started or has finished computes on the
+// row's first or last group and stores nothing. A row's last nodes after its whole groups follow
+// its last group in the same step.
 template <bool k3D>
 RV_SWEEP_INLINE void sweepBand(const SorCoefficients& c, const SweepSpan& g, int j, int k) {
     const std::ptrdiff_t sy = g.sy, sz = g.sz;
     const int n = g.i1 - g.i0, groups = n / 4, tail = n % 4;
-    const double cx = c.cx, c2 = cx * cx, c3 = c2 * cx, c4 = c2 * c2;
+    const SorCoefficients k1 = c;  // local copy: the stores below cannot alias it
+    const double cx = k1.cx, c2 = cx * cx, c3 = c2 * cx, c4 = c2 * c2;
     const std::ptrdiff_t o = g.row(j, k) + g.i0;
-    double* q[4];
-    const double* rq[4];
-    double carry[4];
-    for (int l = 0; l < 4; ++l) {
-        q[l] = g.p + o + l * sy;
-        rq[l] = g.r + o + l * sy;
-        carry[l] = q[l][-1];
-    }
+    double* const p0 = g.p + o;
+    const double* const r0 = g.r + o;
 
-    // Group gi of row j+l on its own.
-    auto scalarGroup = [&](int l, int gi) {
-        double* x = q[l] + 4 * gi;
-        const double* rx = rq[l] + 4 * gi;
-        const double t0 = scalarTerm<k3D>(c, x, rx, sy, sz);
-        const double t1 = scalarTerm<k3D>(c, x + 1, rx + 1, sy, sz);
-        const double t2 = scalarTerm<k3D>(c, x + 2, rx + 2, sy, sz);
-        const double t3 = scalarTerm<k3D>(c, x + 3, rx + 3, sy, sz);
-        const double b1 = cx * t0 + t1;
-        const double b2 = cx * b1 + t2;
-        const double b3 = cx * b2 + t3;
-        const double cy = carry[l];
-        x[0] = cx * cy + t0;
-        x[1] = c2 * cy + b1;
-        x[2] = c3 * cy + b2;
-        carry[l] = c4 * cy + b3;
-        x[3] = carry[l];
-    };
-    // The nodes of row j+l after its last whole group.
-    auto rowTail = [&](int l) {
-        double* x = q[l] + 4 * groups;
-        const double* rx = rq[l] + 4 * groups;
-        double cy = carry[l];
+    // The nodes of row j+l after its last whole group, from the carried value.
+    auto rowTail = [&](int l, double carry) {
+        double* x = p0 + l * sy + 4 * groups;
+        const double* rx = r0 + l * sy + 4 * groups;
         for (int m = 0; m < tail; ++m) {
-            cy = cx * cy + scalarTerm<k3D>(c, x + m, rx + m, sy, sz);
-            x[m] = cy;
+            carry = cx * carry + scalarTerm<k3D>(k1, x + m, rx + m, sy, sz);
+            x[m] = carry;
         }
     };
 
-    V4 vcarry = {carry[0], carry[1], carry[2], carry[3]};
-    bool inLanes = false;  // whether vcarry holds the carries
-    for (int step = 0; step < groups + 3; ++step) {
-        if (step >= 3 && step < groups) {
-            if (!inLanes) {
-                vcarry = V4{carry[0], carry[1], carry[2], carry[3]};
-                inLanes = true;
+    // The terms of the groups at p0 + at[l], transposed: t_m holds node m of the four groups.
+    struct Terms {
+        V4 t0, t1, t2, t3;
+    };
+    auto termsAt = [&](const std::ptrdiff_t* at) {
+        Terms t{vectorTerm<k3D>(k1, p0 + at[0], r0 + at[0], sy, sz),
+                vectorTerm<k3D>(k1, p0 + at[1], r0 + at[1], sy, sz),
+                vectorTerm<k3D>(k1, p0 + at[2], r0 + at[2], sy, sz),
+                vectorTerm<k3D>(k1, p0 + at[3], r0 + at[3], sy, sz)};
+        transpose(t.t0, t.t1, t.t2, t.t3);
+        return t;
+    };
+    // The recurrence of the four groups from their terms: their new values (q_l the group of
+    // row j+l) and the carries after them.
+    auto recur = [&](const Terms& t, V4 carry, V4& q0, V4& q1, V4& q2, V4& q3) {
+        const V4 b1 = cx * t.t0 + t.t1;
+        const V4 b2 = cx * b1 + t.t2;
+        const V4 b3 = cx * b2 + t.t3;
+        q0 = cx * carry + t.t0;
+        q1 = c2 * carry + b1;
+        q2 = c3 * carry + b2;
+        const V4 next = c4 * carry + b3;
+        q3 = next;
+        transpose(q0, q1, q2, q3);
+        return next;
+    };
+    auto groupStep = [&](const std::ptrdiff_t* at, V4 carry, V4& q0, V4& q1, V4& q2, V4& q3) {
+        return recur(termsAt(at), carry, q0, q1, q2, q3);
+    };
+
+    V4 carry = {p0[-1], p0[sy - 1], p0[2 * sy - 1], p0[3 * sy - 1]};
+    const int steps = groups + 3 * kSkew;
+    // Steps with all four lanes live and no row ending: [3·kSkew, groups − 1).
+    const int steadyBegin = 3 * kSkew, steadyEnd = groups - 1;
+    for (int step = 0; step < steps;) {
+        if (step == steadyBegin && steadyBegin < steadyEnd) {
+            std::ptrdiff_t at[4] = {4 * std::ptrdiff_t(step), sy + 4 * std::ptrdiff_t(step - kSkew),
+                                    2 * sy + 4 * std::ptrdiff_t(step - 2 * kSkew),
+                                    3 * sy + 4 * std::ptrdiff_t(step - 3 * kSkew)};
+            // Software-pipelined: the terms of the next step are gathered before this step's
+            // recurrence, so that the two overlap. They read nothing this step writes: with a
+            // skew of two or more, the −y neighbours they need were stored steps before.
+            static_assert(kSkew >= 2);
+            Terms t = termsAt(at);
+            for (; step < steadyEnd; ++step) {
+                const std::ptrdiff_t nextAt[4] = {at[0] + 4, at[1] + 4, at[2] + 4, at[3] + 4};
+                const Terms tn = termsAt(nextAt);
+                V4 q0, q1, q2, q3;
+                carry = recur(t, carry, q0, q1, q2, q3);
+                store4(p0 + at[0], q0);
+                store4(p0 + at[1], q1);
+                store4(p0 + at[2], q2);
+                store4(p0 + at[3], q3);
+                for (int l = 0; l < 4; ++l) at[l] = nextAt[l];
+                t = tn;
             }
-            double* x0 = q[0] + 4 * step;
-            double* x1 = q[1] + 4 * (step - 1);
-            double* x2 = q[2] + 4 * (step - 2);
-            double* x3 = q[3] + 4 * (step - 3);
-            V4 t0 = vectorTerm<k3D>(c, x0, rq[0] + 4 * step, sy, sz);
-            V4 t1 = vectorTerm<k3D>(c, x1, rq[1] + 4 * (step - 1), sy, sz);
-            V4 t2 = vectorTerm<k3D>(c, x2, rq[2] + 4 * (step - 2), sy, sz);
-            V4 t3 = vectorTerm<k3D>(c, x3, rq[3] + 4 * (step - 3), sy, sz);
-            transpose(t0, t1, t2, t3);  // t_m: node m of the four groups
-            const V4 b1 = cx * t0 + t1;
-            const V4 b2 = cx * b1 + t2;
-            const V4 b3 = cx * b2 + t3;
-            V4 p0 = cx * vcarry + t0;
-            V4 p1 = c2 * vcarry + b1;
-            V4 p2 = c3 * vcarry + b2;
-            vcarry = c4 * vcarry + b3;
-            V4 p3 = vcarry;
-            transpose(p0, p1, p2, p3);  // p_l: the group of row j+l
-            store4(x0, p0);
-            store4(x1, p1);
-            store4(x2, p2);
-            store4(x3, p3);
-        } else {
-            if (inLanes) {
-                for (int l = 0; l < 4; ++l) carry[l] = vcarry[l];
-                inLanes = false;
-            }
-            for (int l = 0; l < 4; ++l) {
-                const int gi = step - l;
-                if (gi >= 0 && gi < groups) scalarGroup(l, gi);
-            }
+            continue;
         }
-        const int finished = step - (groups - 1);  // the row whose last group this step did
-        if (finished >= 0 && finished < 4 && tail > 0) {
-            if (inLanes) {
-                for (int l = 0; l < 4; ++l) carry[l] = vcarry[l];
-                inLanes = false;
-            }
-            rowTail(finished);
+        std::ptrdiff_t at[4];
+        I4 live;
+        for (int l = 0; l < 4; ++l) {
+            const int gi = step - kSkew * l;
+            live[l] = gi >= 0 && gi < groups ? -1 : 0;
+            at[l] = l * sy + 4 * std::ptrdiff_t(std::clamp(gi, 0, groups - 1));
         }
+        V4 q0, q1, q2, q3;
+        const V4 next = groupStep(at, carry, q0, q1, q2, q3);
+        if (live[0]) store4(p0 + at[0], q0);
+        if (live[1]) store4(p0 + at[1], q1);
+        if (live[2]) store4(p0 + at[2], q2);
+        if (live[3]) store4(p0 + at[3], q3);
+        carry = live != 0 ? next : carry;
+        // The row whose last group this step did gets its last nodes.
+        const int done = step - (groups - 1);
+        if (tail > 0 && done >= 0 && done % kSkew == 0 && done / kSkew < 4)
+            rowTail(done / kSkew, carry[done / kSkew]);
+        ++step;
     }
 }
 
