@@ -28,9 +28,10 @@ using namespace sor_kernel;
 // Sweeps fused into one pass, and the rows of a column of the 3D pass. A pass of four sweeps
 // reads p and R from memory about once where four sweeps read them four times; the column of
 // rows keeps the planes that the sweeps behind still need in the caches.
-constexpr int kSweepsPerPass2D = 4;
-constexpr int kSweepsPerPass3D = 4;
+constexpr int kSweepsPerPass = 4;
 constexpr int kTileRows3D = 32;
+// p and R together beyond this many bytes outgrow the caches of the whole machine.
+constexpr double kMemoryBoundBytes = 64.0 * 1024 * 1024;
 
 // The whole block row after row with sweepRow: the order and the kernel the sweep had before
 // the wavefront, kept as the reference the other orders are checked against.
@@ -244,7 +245,13 @@ int sorTileRows(const ThreadBlock& b) {
 }
 
 int sorSweepsPerPass(const CaseParameters& cs) {
-    return cs.nz > 1 ? kSweepsPerPass3D : kSweepsPerPass2D;
+    // One block: the fused passes give the field of single sweeps exactly. Several blocks: a
+    // pass reads its neighbours' borders as they stood after their previous pass, so the solve
+    // needs more sweeps (about a third more at four per pass on 8 to 15 blocks); that pays only
+    // where p and R come from memory on every sweep.
+    if (cs.numThreads <= 1) return kSweepsPerPass;
+    const double bytes = 16.0 * cs.nx * cs.ny * std::max(cs.nz, 1);
+    return bytes > kMemoryBoundBytes ? kSweepsPerPass : 1;
 }
 
 double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,

@@ -14,10 +14,12 @@
 //  - sweepRow: one row, the gathering pass over the row then the carried recurrence; the only
 //    kernel for rows next to another block (their neighbours' values are read, and their own
 //    written, with relaxed atomic access).
-//  - sweepBand: four rows at once as a skewed wavefront, row j+l one group behind row j+l−1, so
-//    that the four vector lanes hold independent groups: each step gathers the terms of four
+//  - sweepBand: four rows at once as a skewed wavefront, row j+l a few groups behind row j+l−1,
+//    so that the four vector lanes hold independent groups: each step gathers the terms of four
 //    groups (one per row), transposes them so that lane l holds row j+l, runs the four-node
-//    recurrence of all four rows in the lanes, and transposes back.
+//    recurrence of all four rows in the lanes, and transposes back. Used in 2D only: in 3D its
+//    eighteen concurrent row streams (four rows in each of three planes, and R) defeat the
+//    prefetchers once the planes leave L2, and the row kernel is faster there.
 #pragma once
 
 #include <algorithm>
@@ -367,13 +369,13 @@ RV_SWEEP_INLINE void sweepBand(const SorCoefficients& c, const SweepSpan& g, int
     }
 }
 
-// Rows [ja, jb) of plane k: four at a time where none of them borders another block, one at a
-// time otherwise. With `measure`, each row's change is measured right after it is swept.
+// Rows [ja, jb) of plane k: in 2D four at a time where none of them borders another block, one
+// at a time otherwise (and always in 3D). With `measure`, each row's change is measured right after it is swept.
 template <bool k3D>
 RV_SWEEP_INLINE double sweepRows(const SorCoefficients& c, const SweepSpan& g, int k, int ja,
                                  int jb, bool measure, double largest) {
     const ThreadBlock& b = *g.b;
-    const bool bandsPossible = !g.foreignPlane(k, k3D) && g.i1 - g.i0 >= 4;
+    const bool bandsPossible = !k3D && !g.foreignPlane(k, k3D) && g.i1 - g.i0 >= 4;
     const int n = g.i1 - g.i0;
     int j = ja;
     while (j < jb) {
