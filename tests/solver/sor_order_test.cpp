@@ -5,14 +5,20 @@
 // example cases after a few steps, whose outer layers carry what their walls, inflows and open
 // faces give.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "phase_fixture.h"
 #include "solver/pressure.h"
+#include "solver/team_sync.h"
 #include "solver_test_case.h"
 #include "support/example_case.h"
 
@@ -164,6 +170,54 @@ TEST(SorOrderSolve, PassesEndAtEveryCheckAndAtLoopmax) {
         EXPECT_EQ(solver.iteration, loopmax);
         EXPECT_EQ(cs.lastIterations, loopmax);
     }
+}
+
+TEST(SorOrderThreads, FusedPassesOnAThreadTeamConvergeAndWaitForTheirNeighbours) {
+    // p = sin(πx)·sin(πy)·sin(πz) and R its discrete Laplacian on blocks cut along z and y,
+    // swept by four threads in passes of four with the solve's neighbour waits: every pass starts
+    // only once each neighbour has finished the previous pass, and the field converges to p.
+    CaseParameters cs = testing::makeCase(29, 26, 31, 1.0, 1.0, 1.0, 4);
+    testing::setBlockCuts(cs, {0, 29}, {0, 13, 26}, {0, 15, 31});
+    cs.omega = 1.8;
+    const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+    Field3D exact(cs.nx, cs.ny, cs.nz), p(cs.nx, cs.ny, cs.nz), r(cs.nx, cs.ny, cs.nz),
+        snap(cs.nx, cs.ny, cs.nz);
+    const double pi = std::numbers::pi;
+    for (int k = 0; k < cs.nz; ++k)
+        for (int j = 0; j < cs.ny; ++j)
+            for (int i = 0; i < cs.nx; ++i)
+                exact(i, j, k) = std::sin(pi * cs.xCoord[i]) * std::sin(pi * cs.yCoord[j]) *
+                                 std::sin(pi * cs.zCoord[k]);
+    const double dx2 = cs.dx * cs.dx, dy2 = cs.dy * cs.dy, dz2 = cs.dz * cs.dz;
+    for (int k = 1; k < cs.nz - 1; ++k)
+        for (int j = 1; j < cs.ny - 1; ++j)
+            for (int i = 1; i < cs.nx - 1; ++i)
+                r(i, j, k) = (exact(i + 1, j, k) - 2 * exact(i, j, k) + exact(i - 1, j, k)) / dx2 +
+                             (exact(i, j + 1, k) - 2 * exact(i, j, k) + exact(i, j - 1, k)) / dy2 +
+                             (exact(i, j, k + 1) - 2 * exact(i, j, k) + exact(i, j, k - 1)) / dz2;
+    const SorCoefficients sor = sorCoefficients(cs);
+    BlockProgress progress(blocks);
+    constexpr int kSweeps = 600, kPerPass = 4;
+    std::atomic<int> early{0};
+#pragma omp parallel num_threads(4)
+    {
+        const int t = omp_get_thread_num();
+        for (int it = 0; it < kSweeps; it += kPerPass) {
+            progress.waitForNeighbours(t, std::uint32_t(it));
+            for (int n : progress.neighbours(t))
+                if (progress.finished(n) < std::uint32_t(it)) ++early;
+            sorSweeps(sor, blocks[t], p, r, snap, kPerPass, SorResidual::Skip);
+            progress.finishSweeps(t, kPerPass);
+            // No neighbour is ever a whole pass ahead of a block that has not finished.
+            for (int n : progress.neighbours(t))
+                if (progress.finished(n) > std::uint32_t(it + 2 * kPerPass)) ++early;
+        }
+    }
+    EXPECT_EQ(early.load(), 0);
+    double worst = 0;
+    for (std::size_t n = 0; n < p.size(); ++n)
+        worst = std::max(worst, std::fabs(p.data[n] - exact.data[n]));
+    EXPECT_LT(worst, 1e-9);
 }
 
 }  // namespace
