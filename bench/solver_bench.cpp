@@ -195,7 +195,8 @@ double timedSweeps(const std::vector<ThreadBlock>& blocks, BlockProgress& progre
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_SorSweep(benchmark::State& state) {
+// perPass 0: the solver's choice of sweeps per pass.
+void sorSweepBench(benchmark::State& state, int perPassGiven) {
     const int gi = static_cast<int>(state.range(0));
     const CaseParameters cs = makeCase(kSweepGrids[gi], threadArg(state));
     const int threads = cs.numThreads;
@@ -212,8 +213,7 @@ void BM_SorSweep(benchmark::State& state) {
                 for (int i = b.x.begin; i < b.x.end; ++i) r(i, j, k) = 1e-3 * ((i + j + k) % 7);
     }
     const SorCoefficients sor = sorCoefficients(cs);
-    // Third argument, where given: the sweeps per pass instead of the solver's choice.
-    const int perPass = state.range(2) > 0 ? int(state.range(2)) : sorSweepsPerPass(cs);
+    const int perPass = perPassGiven > 0 ? perPassGiven : sorSweepsPerPass(cs);
     double seconds = 0, fastest = 1e300, refSeconds = 0, refFastest = 1e300;
     for (auto _ : state) {
         const double dt = timedSweeps(blocks, progress, sor, perPass, false, p, r, snap);
@@ -236,6 +236,15 @@ void BM_SorSweep(benchmark::State& state) {
     state.counters["x_ref"] = refNs / (perSweep / nodes(cs) * 1e9);
     state.counters["per_pass"] = perPass;
     state.counters["copy_GBps"] = copyBandwidth(threads) * 1e-9;
+}
+
+void BM_SorSweep(benchmark::State& state) {
+    sorSweepBench(state, 0);
+}
+
+// Third argument: the sweeps per pass.
+void BM_SorSweepDepth(benchmark::State& state) {
+    sorSweepBench(state, static_cast<int>(state.range(2)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -582,8 +591,7 @@ BENCHMARK(BM_SorSweep)
     ->UseManualTime()
     ->MinTime(0.3);
 // The sweeps per pass one by one (1 = the wavefront alone), on the grids of the targets.
-BENCHMARK(BM_SorSweep)
-    ->Name("BM_SorSweepDepth")
+BENCHMARK(BM_SorSweepDepth)
     ->ArgsProduct({{4, 0}, {1}, {1, 2, 4, 6}})
     ->ArgsProduct({{3}, {15}, {1, 2, 3, 4, 6, 8}})
     ->ArgNames({"grid", "threads", "per_pass"})
