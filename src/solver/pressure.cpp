@@ -255,9 +255,9 @@ int sorSweepsPerPass(const CaseParameters& cs) {
 }
 
 double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
-                 Field3D& pSnap, int count, SorResidual residual) {
+                 Field3D& pSnap, int count, SorResidual residual, SorInstructions instructions) {
     const PassArgs a{c, b, p, rhs, pSnap, count, residual == SorResidual::Measure, sorTileRows(b)};
-    if (hasAvx2()) return c.is3D ? passAvx2For3D(a) : passAvx2For2D(a);
+    if (instructions == SorInstructions::Best && hasAvx2()) return c.is3D ? passAvx2For3D(a) : passAvx2For2D(a);
     return c.is3D ? passGeneric3D(a) : passGeneric2D(a);
 }
 

@@ -52,10 +52,15 @@ enum class SorResidual { Skip, Measure };
 double sorSweep(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
                 Field3D& pSnap, SorResidual residual);
 
+// The instruction sets the sweep is compiled for: the best the processor has (AVX2 where it has
+// it), or the baseline every x86-64 processor has. Both give the same bits.
+enum class SorInstructions { Best, Baseline };
+
 // `count` sweeps (count ≥ 1) of the block in one pass through memory: the same field as
 // `count` calls of sorSweep, the residual option applying to the last sweep only.
 double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
-                 Field3D& pSnap, int count, SorResidual residual);
+                 Field3D& pSnap, int count, SorResidual residual,
+                 SorInstructions instructions = SorInstructions::Best);
 
 // The sweep row after row, one row's recurrence at a time: the reference order the others
 // are checked against.

@@ -49,7 +49,8 @@ bool sameBits(double a, double b) {
 // measured sweeps, every 20th, as the solve does), against the same sweeps one at a time with
 // the row-by-row kernel: p, the snapshots and every measured change agree bit for bit.
 void expectSameAsRowByRow(const CaseParameters& cs, const Field3D& p0, const Field3D& r,
-                          int sweeps, int perPass, const char* what) {
+                          int sweeps, int perPass, const char* what,
+                          SorInstructions instructions = SorInstructions::Best) {
     const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
     const SorCoefficients sor = sorCoefficients(cs);
     Field3D p(cs.nx, cs.ny, cs.nz), q(cs.nx, cs.ny, cs.nz), snapP(cs.nx, cs.ny, cs.nz),
@@ -64,7 +65,7 @@ void expectSameAsRowByRow(const CaseParameters& cs, const Field3D& p0, const Fie
         const bool check = (it + count - 1) % 20 == 0;
         const SorResidual mode = check ? SorResidual::Measure : SorResidual::Skip;
         for (const ThreadBlock& b : blocks) {
-            const double dp = sorSweeps(sor, b, p, r, snapP, count, mode);
+            const double dp = sorSweeps(sor, b, p, r, snapP, count, mode, instructions);
             double dq = 0;
             for (int s = 0; s < count; ++s)
                 dq = sorSweepByRows(sor, b, q, r, snapQ,
@@ -107,6 +108,8 @@ TEST_P(SorOrder, WavefrontAndFusedPassesEqualTheRowByRowSweep) {
         SCOPED_TRACE(perPass);
         expectSameAsRowByRow(cs, p, r, 23, perPass, "random field");
     }
+    // The baseline instruction set's kernels give the same bits as the AVX2 ones.
+    expectSameAsRowByRow(cs, p, r, 23, 4, "baseline instructions", SorInstructions::Baseline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, SorOrder, ::testing::ValuesIn(kOrderCases));
