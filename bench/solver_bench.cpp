@@ -1,8 +1,8 @@
-// Solver benchmarks: one SOR sweep, one full time step with a fixed number of sweeps, the
+// Solver benchmarks: SOR sweeps (with the reference row-by-row sweep beside them), one full time step with a fixed number of sweeps, the
 // explicit phases of a step one by one (separate and fused as the step runs them), and the
 // memory-bandwidth probe (streaming copy and triad) measured in the same process, on 2D 1024²,
-// 2048² and 3D 128³, 256³ grids (and a 2D 256² step) with 1, 2, 4, 8 threads and all cores
-// (thread argument 0). Each kernel reports its time
+// 2048² and 3D 128³, 256³ grids (and a 2D 256² step, 257² sweeps, 256³ sweeps on 15 threads)
+// with 1, 2, 4, 8 threads and all cores (thread argument 0). Each kernel reports its time
 // per node and its ratio to the per-node bandwidth bound (bytes moved per node ÷ the copy
 // bandwidth of the same thread count), so the figures hold on a noisy machine.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "solver/momentum.h"
 #include "solver/pressure.h"
 #include "solver/solver.h"
+#include "solver/team_sync.h"
 #include "solver/thermo_step.h"
 #include "support/example_case.h"
 #include "bench_cases.h"
@@ -142,8 +143,6 @@ void BM_StreamTriad(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------------
 // Cases built in code (bench_cases.h)
 
-const Grid kGrids[] = {{1024, 1024, 1}, {2048, 2048, 1}, {128, 128, 128}, {256, 256, 256}};
-
 // Counters shared by the kernels: time per node, the bandwidth bound per node and their ratio.
 void reportPerNode(benchmark::State& state, double secondsPerPass, double nodeCount,
                    double bytesPerNode, int threads) {
@@ -155,23 +154,55 @@ void reportPerNode(benchmark::State& state, double secondsPerPass, double nodeCo
     state.counters["x_bound"] = nsPerNode / boundNs;
 }
 
-// ---------------------------------------------------------------------------------------------
-// One SOR sweep: p, R read and p written (24 bytes per node), ten sweeps per timed pass with a
-// barrier after each, as in the step.
+// SOR sweeps as the solve runs them: passes of sorSweepsPerPass fused sweeps, each pass of a
+// block starting once its neighbours have finished the previous one (the step's neighbour
+// waits), 20 sweeps per timed pass. Beside it, in the same run, the same 20 sweeps of the
+// reference kernel row after row, one sweep per pass (the sweep as it was before the wavefront
+// and the fused passes): `ref_ns` and the speed-up `x_ref`. p, R read and p written is 24 bytes
+// per node and sweep; `copy_GBps` is the copy bandwidth of the same thread count.
 
-constexpr int kSweepsPerPass = 10;
+constexpr int kSweepsPerPass = 20;
+const Grid kSweepGrids[] = {
+    {1024, 1024, 1}, {2048, 2048, 1}, {128, 128, 128}, {256, 256, 256}, {257, 257, 1}};
 
 int threadArg(const benchmark::State& state) {
     const int t = static_cast<int>(state.range(1));
     return t == 0 ? allCores() : t;
 }
 
-void BM_SorSweep(benchmark::State& state) {
+// kSweepsPerPass sweeps of every block by its own thread; returns the seconds they took.
+double timedSweeps(const std::vector<ThreadBlock>& blocks, BlockProgress& progress,
+                   const SorCoefficients& sor, int perPass, bool reference, Field3D& p,
+                   const Field3D& r, Field3D& snap) {
+    const int threads = static_cast<int>(blocks.size());
+    const auto t0 = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(threads)
+    {
+        const int t = omp_get_thread_num();
+        const ThreadBlock& b = blocks[t];
+        const std::uint32_t base = progress.finished(t);
+        for (int s = 0; s < kSweepsPerPass;) {
+            const int count = std::min(perPass, kSweepsPerPass - s);
+            progress.waitForNeighbours(t, base + std::uint32_t(s));
+            if (reference)
+                sorSweepByRows(sor, b, p, r, snap, SorResidual::Skip);
+            else
+                sorSweeps(sor, b, p, r, snap, count, SorResidual::Skip);
+            progress.finishSweeps(t, std::uint32_t(count));
+            s += count;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// perPass 0: the solver's choice of sweeps per pass.
+void sorSweepBench(benchmark::State& state, int perPassGiven) {
     const int gi = static_cast<int>(state.range(0));
-    const CaseParameters cs = makeCase(kGrids[gi], threadArg(state));
+    const CaseParameters cs = makeCase(kSweepGrids[gi], threadArg(state));
     const int threads = cs.numThreads;
     state.SetLabel(gridLabel(cs));
     const std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
+    BlockProgress progress(blocks);
     Field3D p(cs.nx, cs.ny, cs.nz, blocks), r(cs.nx, cs.ny, cs.nz, blocks),
         snap(cs.nx, cs.ny, cs.nz, blocks);
 #pragma omp parallel num_threads(threads)
@@ -182,27 +213,38 @@ void BM_SorSweep(benchmark::State& state) {
                 for (int i = b.x.begin; i < b.x.end; ++i) r(i, j, k) = 1e-3 * ((i + j + k) % 7);
     }
     const SorCoefficients sor = sorCoefficients(cs);
-    double seconds = 0, fastest = 1e300;
+    const int perPass = perPassGiven > 0 ? perPassGiven : sorSweepsPerPass(cs);
+    double seconds = 0, fastest = 1e300, refSeconds = 0, refFastest = 1e300;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel num_threads(threads)
-        {
-            const ThreadBlock& b = blocks[omp_get_thread_num()];
-            for (int s = 0; s < kSweepsPerPass; ++s) {
-                sorSweep(sor, b, p, r, snap, SorResidual::Skip);
-#pragma omp barrier
-            }
-        }
-        const double dt =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = timedSweeps(blocks, progress, sor, perPass, false, p, r, snap);
         state.SetIterationTime(dt);
         seconds += dt;
         fastest = std::min(fastest, dt);
+        state.PauseTiming();
+        const double rt = timedSweeps(blocks, progress, sor, 1, true, p, r, snap);
+        refSeconds += rt;
+        refFastest = std::min(refFastest, rt);
+        state.ResumeTiming();
     }
     const double perSweep = seconds / (double(state.iterations()) * kSweepsPerPass);
     reportPerNode(state, perSweep, nodes(cs), 24.0, threads);
     // The fastest pass: on a shared machine the mean suffers from threads being preempted.
     state.counters["ns_min"] = fastest / kSweepsPerPass / nodes(cs) * 1e9;
+    const double refNs = refSeconds / (double(state.iterations()) * kSweepsPerPass) / nodes(cs) * 1e9;
+    state.counters["ref_ns"] = refNs;
+    state.counters["ref_ns_min"] = refFastest / kSweepsPerPass / nodes(cs) * 1e9;
+    state.counters["x_ref"] = refNs / (perSweep / nodes(cs) * 1e9);
+    state.counters["per_pass"] = perPass;
+    state.counters["copy_GBps"] = copyBandwidth(threads) * 1e-9;
+}
+
+void BM_SorSweep(benchmark::State& state) {
+    sorSweepBench(state, 0);
+}
+
+// Third argument: the sweeps per pass.
+void BM_SorSweepDepth(benchmark::State& state) {
+    sorSweepBench(state, static_cast<int>(state.range(2)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,15 +278,17 @@ void BM_Step(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["ns_per_node"] = stepNs;
     state.counters["sweeps"] = kStepSweeps;
-    // The same solver's 40 sweeps alone, with the step's arrays and blocks.
+    // The same solver's 40 sweeps alone, with the step's arrays, blocks and passes.
     const std::vector<ThreadBlock>& blocks = solver.blocks;
     const SorCoefficients sor = sorCoefficients(cs);
+    const int perPass = sorSweepsPerPass(cs);
     auto t0 = std::chrono::steady_clock::now();
 #pragma omp parallel num_threads(threads)
     {
         const ThreadBlock& b = blocks[omp_get_thread_num()];
-        for (int s = 0; s < kStepSweeps; ++s) {
-            sorSweep(sor, b, solver.p, solver.work[4], solver.work[3], SorResidual::Skip);
+        for (int s = 0; s < kStepSweeps; s += perPass) {
+            sorSweeps(sor, b, solver.p, solver.work[4], solver.work[3],
+                      std::min(perPass, kStepSweeps - s), SorResidual::Skip);
 #pragma omp barrier
         }
     }
@@ -537,8 +581,20 @@ BENCHMARK(BM_StreamTriad)
     ->UseRealTime()
     ->MinTime(0.3);
 BENCHMARK(BM_SorSweep)
-    ->Apply([](benchmark::internal::Benchmark* b) { threadCounts(b, 4); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        threadCounts(b, 4);
+        b->Args({4, 1});
+        b->Args({3, 15});
+    })
     ->ArgNames({"grid", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+// The sweeps per pass one by one (1 = the wavefront alone), on the grids of the targets.
+BENCHMARK(BM_SorSweepDepth)
+    ->ArgsProduct({{4, 0}, {1}, {1, 2, 4, 6}})
+    ->ArgsProduct({{3}, {15}, {1, 2, 3, 4, 6, 8}})
+    ->ArgNames({"grid", "threads", "per_pass"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);

@@ -7,189 +7,77 @@
 //
 // SOR sweep, in place, Gauss–Seidel order z, y, x:
 //   p ← ω·(Σ (p₊ + p₋)/h² − R)/(Σ 2/h²) + (1 − ω)·p.
-// Along one x-row every term except c_x·p[i−1] depends only on values fixed before the row is
-// touched (old p[i+1], p of the neighbouring rows, R, p itself), so a row is done as a
-// vectorisable pass that gathers those terms into b[i], then the scalar recurrence
-// p[i] = c_x·p[i−1] + b[i]: the same update order as the node-by-node loop, equal to it up to
-// round-off.
+// The kernels (sor_sweep_kernel.h) visit the nodes in other orders that keep every node after
+// its −x, −y, −z neighbours and before its +x, +y, +z ones, with the same arithmetic per node,
+// so each order gives the field of the row-by-row sweep bit for bit: four rows at once as a
+// skewed wavefront in the vector lanes, and several sweeps fused into one pass through memory.
 #include "solver/pressure.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "solver/sor_sweep_kernel.h"
+
 namespace rv {
 
 namespace {
 
-// Row segment length gathered at once; the segment buffer stays in L1.
-constexpr int kChunk = 512;
+using namespace sor_kernel;
 
-// The sweep's pieces are always inlined, so that each entry point below compiles the whole
-// sweep for its instruction set.
-#define RV_SWEEP_INLINE [[gnu::always_inline]] inline
+// Sweeps fused into one pass, and the rows of a column of the 3D pass. A pass of four sweeps
+// reads p and R from memory about once where four sweeps read them four times; the column of
+// rows keeps the planes that the sweeps behind still need in the caches.
+constexpr int kSweepsPerPass = 4;
+constexpr int kTileRows3D = 32;
+// p and R together beyond this many bytes outgrow the caches of the whole machine.
+constexpr double kMemoryBoundBytes = 64.0 * 1024 * 1024;
 
-RV_SWEEP_INLINE double loadRelaxed(double& x) {
-    return std::atomic_ref<double>(x).load(std::memory_order_relaxed);
-}
-RV_SWEEP_INLINE void storeRelaxed(double& x, double value) {
-    std::atomic_ref<double>(x).store(value, std::memory_order_relaxed);
-}
-
-// Copies n values of a row another thread may be writing.
-RV_SWEEP_INLINE void copyForeign(double* src, double* __restrict dst, int n) {
-    for (int m = 0; m < n; ++m) dst[m] = loadRelaxed(src[m]);
-}
-
-// b[m] := cx·xp[m] + cy·(ym[m] + yp[m]) [+ cz·(zm[m] + zp[m])] − cr·r[m] + c0·own[m].
+// The whole block row after row with sweepRow: the order and the kernel the sweep had before
+// the wavefront, kept as the reference the other orders are checked against.
 template <bool k3D>
-RV_SWEEP_INLINE void gatherRowTerms(const SorCoefficients& c, const double* __restrict xp,
-                                    const double* __restrict own, const double* __restrict ym,
-                                    const double* __restrict yp, const double* __restrict zm,
-                                    const double* __restrict zp, const double* __restrict r,
-                                    double* __restrict out, int n) {
-    const double cx = c.cx, cy = c.cy, cz = c.cz, cr = c.cr, c0 = c.c0;
-    for (int m = 0; m < n; ++m) {
-        double s = cx * xp[m] + cy * (ym[m] + yp[m]);
-        if constexpr (k3D) s += cz * (zm[m] + zp[m]);
-        out[m] = s - cr * r[m] + c0 * own[m];
-    }
-}
-
-// p[m] := cx·p[m−1] + b[m] from the carried p[−1]; returns the last value. Four nodes at a
-// time: their partial sums B (b folded forward without the carry) do not wait for the carry, so
-// the chain from one group to the next is a single multiply-add, p[m+3] = cx⁴·p[m−1] + B₃.
-template <bool kAtomic>
-RV_SWEEP_INLINE double recurrence(double cx, double carry, const double* __restrict bterm,
-                                  double* p, int n) {
-    const double c2 = cx * cx, c3 = c2 * cx, c4 = c2 * c2;
-    auto put = [](double& dst, double value) {
-        if constexpr (kAtomic)
-            storeRelaxed(dst, value);
-        else
-            dst = value;
-    };
-    int m = 0;
-    for (; m + 4 <= n; m += 4) {
-        const double b0 = bterm[m];
-        const double b1 = cx * b0 + bterm[m + 1];
-        const double b2 = cx * b1 + bterm[m + 2];
-        const double b3 = cx * b2 + bterm[m + 3];
-        put(p[m], cx * carry + b0);
-        put(p[m + 1], c2 * carry + b1);
-        put(p[m + 2], c3 * carry + b2);
-        carry = c4 * carry + b3;
-        put(p[m + 3], carry);
-    }
-    for (; m < n; ++m) {
-        carry = cx * carry + bterm[m];
-        put(p[m], carry);
-    }
-    return carry;
-}
-
-// Largest |p − pSnap| over n nodes, with pSnap := p.
-RV_SWEEP_INLINE double measureRow(const double* __restrict p, double* __restrict snap, int n,
-                                  double largest) {
-    for (int m = 0; m < n; ++m) {
-        const double d = std::fabs(p[m] - snap[m]);
-        snap[m] = p[m];
-        largest = d > largest ? d : largest;
-    }
-    return largest;
-}
-
-template <bool k3D>
-RV_SWEEP_INLINE double sweepBlock(const SorCoefficients& c, const ThreadBlock& b, Field3D& pf,
-                                  const Field3D& rf, Field3D& snapf, bool measure) {
-    const int i0 = b.ix.begin, i1 = b.ix.end;
-    if (i0 >= i1 || b.iy.empty() || b.iz.empty()) return 0.0;
-    const std::ptrdiff_t sy = pf.nx, sz = pf.nxny;
-    // Nodes just outside the block along x belong to another thread when the grid is cut in x.
-    const bool foreignXm = i0 - 1 < b.x.begin;
-    const bool foreignXp = i1 >= b.x.end;
-
-    alignas(64) double bterm[kChunk];
-    alignas(64) double rowYm[kChunk], rowYp[kChunk], rowZm[kChunk], rowZp[kChunk];
+RV_SWEEP_INLINE double sweepByRows(const SorCoefficients& c, const ThreadBlock& b, Field3D& p,
+                                   const Field3D& r, Field3D& snap, bool measure) {
+    if (b.ix.empty() || b.iy.empty() || b.iz.empty()) return 0.0;
+    const SweepSpan g(b, p, r, snap);
     double largest = 0.0;
-
-    for (int k = b.iz.begin; k < b.iz.end; ++k) {
-        const bool foreignZm = k3D && k - 1 < b.z.begin;
-        const bool foreignZp = k3D && k + 1 >= b.z.end;
-        for (int j = b.iy.begin; j < b.iy.end; ++j) {
-            const bool foreignYm = j - 1 < b.y.begin;
-            const bool foreignYp = j + 1 >= b.y.end;
-            // A row next to another block is read by that block's thread while we write it.
-            const bool atomicRow =
-                foreignYm || foreignYp || foreignZm || foreignZp || foreignXm || foreignXp;
-            double* row = &pf(0, j, k);
-            const double* rrow = rf.data + rf.index(0, j, k);
-            double* snap = &snapf(0, j, k);
-
-            double carry = foreignXm ? loadRelaxed(row[i0 - 1]) : row[i0 - 1];
-            for (int s = i0; s < i1; s += kChunk) {
-                const int n = std::min(kChunk, i1 - s);
-                double* own = row + s;
-                const double* ym = own - sy;
-                const double* yp = own + sy;
-                const double* zm = k3D ? own - sz : nullptr;
-                const double* zp = k3D ? own + sz : nullptr;
-                // Rows of other blocks are read once, atomically, into local copies.
-                if (foreignYm) {
-                    copyForeign(own - sy, rowYm, n);
-                    ym = rowYm;
-                }
-                if (foreignYp) {
-                    copyForeign(own + sy, rowYp, n);
-                    yp = rowYp;
-                }
-                if constexpr (k3D) {
-                    if (foreignZm) {
-                        copyForeign(own - sz, rowZm, n);
-                        zm = rowZm;
-                    }
-                    if (foreignZp) {
-                        copyForeign(own + sz, rowZp, n);
-                        zp = rowZp;
-                    }
-                }
-                // All but the last node read their +x neighbour inside the segment or row.
-                gatherRowTerms<k3D>(c, own + 1, own, ym, yp, zm, zp, rrow + s, bterm, n - 1);
-                {
-                    const int m = n - 1;
-                    const bool lastOfRow = s + n == i1;
-                    const double xp = lastOfRow && foreignXp ? loadRelaxed(own[n]) : own[n];
-                    gatherRowTerms<k3D>(c, &xp, own + m, ym + m, yp + m, k3D ? zm + m : nullptr,
-                                        k3D ? zp + m : nullptr, rrow + s + m, bterm + m, 1);
-                }
-                carry = atomicRow ? recurrence<true>(c.cx, carry, bterm, own, n)
-                                  : recurrence<false>(c.cx, carry, bterm, own, n);
-                if (measure) largest = measureRow(own, snap + s, n, largest);
-            }
-        }
-    }
+    for (int k = b.iz.begin; k < b.iz.end; ++k)
+        for (int j = b.iy.begin; j < b.iy.end; ++j)
+            largest = sweepRow<k3D>(c, g, j, k, measure, largest);
     return largest;
 }
 
 // Entry points per instruction set. The arithmetic is the same in each (no contraction into
-// fused multiply-adds), so results do not depend on which one runs; the wider vectors only
-// speed up the gathering pass.
-double sweepGenericFor2D(const SorCoefficients& c, const ThreadBlock& b, Field3D& p,
-                         const Field3D& r, Field3D& s, bool m) {
-    return sweepBlock<false>(c, b, p, r, s, m);
+// fused multiply-adds: the file is compiled with -ffp-contract=off), so results do not depend
+// on which one runs; the wider vectors only make it faster.
+struct PassArgs {
+    const SorCoefficients& c;
+    const ThreadBlock& b;
+    Field3D& p;
+    const Field3D& r;
+    Field3D& snap;
+    int count;
+    bool measure;
+    int tileRows;
+};
+
+template <bool k3D>
+RV_SWEEP_INLINE double runPass(const PassArgs& a) {
+    return sweepPass<k3D>(a.c, a.b, a.p, a.r, a.snap, a.count, a.measure, a.tileRows);
 }
-double sweepGenericFor3D(const SorCoefficients& c, const ThreadBlock& b, Field3D& p,
-                         const Field3D& r, Field3D& s, bool m) {
-    return sweepBlock<true>(c, b, p, r, s, m);
+template <bool k3D>
+RV_SWEEP_INLINE double runByRows(const PassArgs& a) {
+    return sweepByRows<k3D>(a.c, a.b, a.p, a.r, a.snap, a.measure);
 }
-[[gnu::target("avx2")]] double sweepAvx2For2D(const SorCoefficients& c, const ThreadBlock& b,
-                                              Field3D& p, const Field3D& r, Field3D& s, bool m) {
-    return sweepBlock<false>(c, b, p, r, s, m);
-}
-[[gnu::target("avx2")]] double sweepAvx2For3D(const SorCoefficients& c, const ThreadBlock& b,
-                                              Field3D& p, const Field3D& r, Field3D& s, bool m) {
-    return sweepBlock<true>(c, b, p, r, s, m);
-}
+
+double passGeneric2D(const PassArgs& a) { return runPass<false>(a); }
+double passGeneric3D(const PassArgs& a) { return runPass<true>(a); }
+[[gnu::target("avx2")]] double passAvx2For2D(const PassArgs& a) { return runPass<false>(a); }
+[[gnu::target("avx2")]] double passAvx2For3D(const PassArgs& a) { return runPass<true>(a); }
+double rowsGeneric2D(const PassArgs& a) { return runByRows<false>(a); }
+double rowsGeneric3D(const PassArgs& a) { return runByRows<true>(a); }
+[[gnu::target("avx2")]] double rowsAvx2For2D(const PassArgs& a) { return runByRows<false>(a); }
+[[gnu::target("avx2")]] double rowsAvx2For3D(const PassArgs& a) { return runByRows<true>(a); }
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -349,14 +237,40 @@ SorCoefficients sorCoefficients(const CaseParameters& cs) {
     return c;
 }
 
+int sorTileRows(const ThreadBlock& b) {
+    // In 2D the trailing sweep is one band of four rows behind; in 3D a column of rows is
+    // taken through the planes, its height a trade between the rows every plane keeps in the
+    // caches for the sweeps behind and the rows read twice where columns meet.
+    return b.is3D() ? kTileRows3D : 4;
+}
+
+int sorSweepsPerPass(const CaseParameters& cs) {
+    // One block: the fused passes give the field of single sweeps exactly. Several blocks: a
+    // pass reads its neighbours' borders as they stood after their previous pass, so the solve
+    // needs more sweeps (about a third more at four per pass on 8 to 15 blocks); that pays only
+    // where p and R come from memory on every sweep.
+    if (cs.numThreads <= 1) return kSweepsPerPass;
+    const double bytes = 16.0 * cs.nx * cs.ny * std::max(cs.nz, 1);
+    return bytes > kMemoryBoundBytes ? kSweepsPerPass : 1;
+}
+
+double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
+                 Field3D& pSnap, int count, SorResidual residual, SorInstructions instructions) {
+    const PassArgs a{c, b, p, rhs, pSnap, count, residual == SorResidual::Measure, sorTileRows(b)};
+    if (instructions == SorInstructions::Best && hasAvx2()) return c.is3D ? passAvx2For3D(a) : passAvx2For2D(a);
+    return c.is3D ? passGeneric3D(a) : passGeneric2D(a);
+}
+
 double sorSweep(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
                 Field3D& pSnap, SorResidual residual) {
-    const bool measure = residual == SorResidual::Measure;
-    if (hasAvx2())
-        return c.is3D ? sweepAvx2For3D(c, b, p, rhs, pSnap, measure)
-                      : sweepAvx2For2D(c, b, p, rhs, pSnap, measure);
-    return c.is3D ? sweepGenericFor3D(c, b, p, rhs, pSnap, measure)
-                  : sweepGenericFor2D(c, b, p, rhs, pSnap, measure);
+    return sorSweeps(c, b, p, rhs, pSnap, 1, residual);
+}
+
+double sorSweepByRows(const SorCoefficients& c, const ThreadBlock& b, Field3D& p,
+                      const Field3D& rhs, Field3D& pSnap, SorResidual residual) {
+    const PassArgs a{c, b, p, rhs, pSnap, 1, residual == SorResidual::Measure, 0};
+    if (hasAvx2()) return c.is3D ? rowsAvx2For3D(a) : rowsAvx2For2D(a);
+    return c.is3D ? rowsGeneric3D(a) : rowsGeneric2D(a);
 }
 
 void relaxPressure(const ThreadBlock& b, double a, const Field3D& pOld, Field3D& p) {

@@ -1,6 +1,7 @@
 // Pressure solution: the right-hand side of the pressure equation (constant density and ideal
-// gas), the in-place SOR sweep of one thread block with its residual measurement, the
-// pressure relaxation, and the block sums and subtraction of the mean-pressure adjustment.
+// gas), the in-place SOR sweep of one thread block (alone or several fused into one pass) with
+// its residual measurement, the pressure relaxation, and the block sums and subtraction of the
+// mean-pressure adjustment.
 // Each function works on one ThreadBlock; the step driver puts the barriers between them.
 // Depends on Field3D, ThreadBlock and CaseParameters.
 #pragma once
@@ -41,13 +42,36 @@ SorCoefficients sorCoefficients(const CaseParameters& cs);
 // Residual option of a sweep.
 enum class SorResidual { Skip, Measure };
 
-// One Gauss–Seidel SOR sweep of the block's interior in place, z outermost, y, then x
-// innermost. Neighbours in other blocks are read, and this block's border nodes written, with
-// relaxed atomic access, so that threads sweeping their blocks at the same time never race.
-// With SorResidual::Measure, for every interior node d := |p − pSnap|, pSnap := p, and the
-// largest d is returned (0 for an empty interior); otherwise returns 0.
+// One Gauss–Seidel SOR sweep of the block's interior in place, in an order equivalent to z
+// outermost, y, then x innermost (every node after its −x, −y, −z neighbours and before its
+// +x, +y, +z ones, so the result is that of the row-by-row order bit for bit). Neighbours in
+// other blocks are read, and this block's border nodes written, with relaxed atomic access, so
+// that threads sweeping their blocks at the same time never race. With SorResidual::Measure,
+// for every interior node d := |p − pSnap|, pSnap := p, and the largest d is returned (0 for an
+// empty interior); otherwise returns 0.
 double sorSweep(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
                 Field3D& pSnap, SorResidual residual);
+
+// The instruction sets the sweep is compiled for: the best the processor has (AVX2 where it has
+// it), or the baseline every x86-64 processor has. Both give the same bits.
+enum class SorInstructions { Best, Baseline };
+
+// `count` sweeps (count ≥ 1) of the block in one pass through memory: the same field as
+// `count` calls of sorSweep, the residual option applying to the last sweep only.
+double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
+                 Field3D& pSnap, int count, SorResidual residual,
+                 SorInstructions instructions = SorInstructions::Best);
+
+// The sweep row after row, one row's recurrence at a time: the reference order the others
+// are checked against.
+double sorSweepByRows(const SorCoefficients& c, const ThreadBlock& b, Field3D& p,
+                      const Field3D& rhs, Field3D& pSnap, SorResidual residual);
+
+// How many sweeps the solve fuses into one pass (the same for every block of the case).
+int sorSweepsPerPass(const CaseParameters& cs);
+
+// Rows of a column of the block's fused pass.
+int sorTileRows(const ThreadBlock& b);
 
 // p := (1 − a)·pOld + a·p at the interior nodes.
 void relaxPressure(const ThreadBlock& b, double a, const Field3D& pOld, Field3D& p);

@@ -8,6 +8,7 @@
 // its core, then sleeps (team_sync.h), so the step holds up on a busy machine.
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "boundary/boundary_data.h"
@@ -97,10 +98,13 @@ private:
 // (work[4]) is complete: SOR sweeps until converged or loopmax, with the residual check every
 // 20th sweep, then the optional relaxation towards the pressure of the start of the solve.
 //
-// Sweep n of a block starts once every neighbour has finished n sweeps of this solve, so it
-// reads their borders as a barrier after every sweep would let it (a neighbour may be sweeping
-// alongside). A residual check needs every block's measure: the team meets after such a sweep
-// and every member takes the same decision from the same values.
+// The sweeps run in passes of up to sorSweepsPerPass fused sweeps (one sweep for a member with
+// several blocks), a pass ending at every checked sweep (and at loopmax). A pass of a block that starts at sweep n waits until every
+// neighbour has finished n sweeps of this solve, so all the sweeps of the pass read the
+// neighbours' borders at least as they stood after the neighbours' previous pass (a neighbour
+// may be in the same pass alongside, never further). A residual check needs every block's
+// measure: the team meets after such a pass and every member takes the same decision from the
+// same values.
 void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& mine,
                    const Team& team) {
     CaseParameters& cs = *s.caseParams;
@@ -109,6 +113,9 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     Field3D& pOld = s.work[2];
     Field3D& pSnap = s.work[3];
     BlockProgress& progress = s.progress;
+    // A member holding several blocks sweeps them in turn, one sweep at a time, so that a
+    // one-thread run of a case cut into several blocks keeps the order of sweeps and blocks.
+    const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, sorSweepsPerPass(cs)) : 1;
 
     // Every block has finished the same number of sweeps when a solve starts, and a block's
     // count moves only when its owner sweeps it: read it from a block of one's own.
@@ -120,16 +127,22 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
 
     int iteration = 0, checks = 0;
     bool converged = false;
-    for (; iteration < cs.loopmax && !converged; ++iteration) {
-        const bool check = iteration % kResidualInterval == 0;
+    while (iteration < cs.loopmax && !converged) {
+        // The pass ends at the next checked sweep at the latest.
+        const int nextCheck = (iteration + kResidualInterval - 1) / kResidualInterval *
+                              kResidualInterval;
+        const int count =
+            std::min({perPass, nextCheck - iteration + 1, cs.loopmax - iteration});
+        const bool check = (iteration + count - 1) % kResidualInterval == 0;
         std::vector<double>& measured = s.residual[checks & 1];
         for (const ThreadBlock& b : mine) {
             progress.waitForNeighbours(b.thread, base + std::uint32_t(iteration));
-            const double d =
-                sorSweep(sor, b, p, rhs, pSnap, check ? SorResidual::Measure : SorResidual::Skip);
+            const double d = sorSweeps(sor, b, p, rhs, pSnap, count,
+                                       check ? SorResidual::Measure : SorResidual::Skip);
             if (check) measured[b.thread] = d;
-            progress.finishSweep(b.thread);
+            progress.finishSweeps(b.thread, std::uint32_t(count));
         }
+        iteration += count;
         if (!check) continue;
         team.barrier();
         double r = 0.0;

@@ -90,8 +90,12 @@ BlockProgress::BlockProgress(const std::vector<ThreadBlock>& blocks)
 }
 
 void BlockProgress::finishSweep(int b) {
+    finishSweeps(b, 1);
+}
+
+void BlockProgress::finishSweeps(int b, std::uint32_t count) {
     WaitWord& w = words_[b];
-    w.publish(w.value.load(std::memory_order_relaxed) + 1);
+    w.publish(w.value.load(std::memory_order_relaxed) + count);
 }
 
 void BlockProgress::waitForNeighbours(int b, std::uint32_t count) {

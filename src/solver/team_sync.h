@@ -95,6 +95,8 @@ public:
     }
     // Block b has finished one more sweep.
     void finishSweep(int b);
+    // Block b has finished `count` more sweeps (a fused pass).
+    void finishSweeps(int b, std::uint32_t count);
     // Returns when every neighbour of block b has finished at least `count` sweeps.
     void waitForNeighbours(int b, std::uint32_t count);
 
