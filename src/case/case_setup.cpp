@@ -80,7 +80,7 @@ const std::array<FieldRef, kNumParameters> kFields = {
     &CaseParameters::openPresFlag, &CaseParameters::presAdjustFlag,
     &CaseParameters::wfilWallBC,   &CaseParameters::inumColorsThresMax,
     &CaseParameters::mLoopMax,     &CaseParameters::bcFactor,
-    &CaseParameters::ageFlag,
+    &CaseParameters::ageFlag,      &CaseParameters::presSolver,
 };
 
 // Stores a given value into the field of parameter `number`.
