@@ -4,8 +4,12 @@
 // given:
 //   L p = Σ_d (p₊ + p₋ − 2p)/h_d² = R.
 // A cycle on level l with unknown u and right-hand side f:
-//   ν₁ red-black Gauss–Seidel sweeps;  r := f − L u;  f' := restriction of r;  u' := 0;
-//   a cycle on level l + 1 for L' u' = f';  u += prolongation of u';  ν₂ sweeps.
+//   ν₁ red-black Gauss–Seidel sweeps (slightly over-relaxed);  r := f − L u;
+//   f' := restriction of r;  u' := 0;  a cycle on level l + 1 for L' u' = f';
+//   u += prolongation of u';  ν₂ sweeps.
+// A sweep is one pass through memory (the black nodes trail the red ones by a plane), and
+// carries the residual of the last pre-smoothing sweep and the change check of the last sweep
+// of level 0 along with it.
 // Coarser levels keep every second interior node along each halved direction, counted from the
 // first: n interior nodes become ⌊n/2⌋, so a direction with an even count ends on a shorter
 // interval next to its last boundary node, and the coarse operator is the three-point
@@ -36,9 +40,12 @@ namespace {
 
 // Smoothing sweeps before and after the coarse-grid correction, and on the coarsest grid
 // (at most two interior nodes along any direction, where they solve the equation outright).
+// The sweeps over-relax a little, which halves the cycles a time step needs in 2D.
+constexpr double kSmoothingOmega = 1.15;
 constexpr int kPreSmooth = 2;
 constexpr int kPostSmooth = 2;
 constexpr int kCoarsestSweeps = 16;
+static_assert(kPreSmooth >= 1 && kPostSmooth >= 1, "the residual and the check ride on sweeps");
 // A level with fewer nodes is run by the leader alone, and so are all coarser ones.
 constexpr std::size_t kSerialNodes = 20000;
 // Directions longer than this many times the finest spacing wait to be halved.
@@ -221,50 +228,130 @@ struct Cross {
     }
 };
 
-// One colour of a red-black Gauss–Seidel sweep: the nodes with (i + j + k) mod 2 = colour take
-// u := (Σ weights·neighbours − f)/(Σ weights), from neighbours of the other colour only.
+// One colour of a red-black Gauss–Seidel sweep on row (j, k): the nodes with (i + j + k) mod 2
+// = colour take u := ω·(Σ weights·neighbours − f)/(Σ weights) + (1 − ω)·u, from neighbours of
+// the other colour only. The loop stays scalar: vectorised, its stores of every second node and loads of
+// neighbouring pairs would defeat store forwarding.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize")
 template <bool k3D>
-void smoothColour(const Level& L, Field3D& u, const Field3D& f, int colour, IndexRange planes) {
+void smoothRow(const Level& L, Field3D& u, const Field3D& f, int colour, int j, int k) {
     const Axis& ax = L.axis[0];
     const int m = ax.m;
-    forRows<k3D>(L, planes, [&](int j, int k) {
-        const Cross<k3D> c(L, u, j, k);
-        double* __restrict row = &u(0, j, k);
-        const double* __restrict rhs = f.data + f.index(0, j, k);
-        const int i0 = 1 + ((1 + j + k + colour) & 1);
-        if (L.uniform) {
-            const double cx = ax.lo[1], inv = 1.0 / (2.0 * cx + c.d);
-            for (int i = i0; i <= m; i += 2)
-                row[i] = (cx * (row[i - 1] + row[i + 1]) + c.at(i) - rhs[i]) * inv;
-        } else {
-            for (int i = i0; i <= m; i += 2)
-                row[i] = (ax.lo[i] * row[i - 1] + ax.hi[i] * row[i + 1] + c.at(i) - rhs[i]) /
-                         (ax.dg[i] + c.d);
-        }
-    });
+    const Cross<k3D> c(L, u, j, k);
+    double* __restrict row = &u(0, j, k);
+    const double* __restrict rhs = f.data + f.index(0, j, k);
+    const int i0 = 1 + ((1 + j + k + colour) & 1);
+    const double w = kSmoothingOmega, keep = 1.0 - kSmoothingOmega;
+    if (L.uniform) {
+        const double cx = ax.lo[1], scale = w / (2.0 * cx + c.d);
+        for (int i = i0; i <= m; i += 2)
+            row[i] = (cx * (row[i - 1] + row[i + 1]) + c.at(i) - rhs[i]) * scale + keep * row[i];
+    } else {
+        for (int i = i0; i <= m; i += 2)
+            row[i] = w * (ax.lo[i] * row[i - 1] + ax.hi[i] * row[i + 1] + c.at(i) - rhs[i]) /
+                         (ax.dg[i] + c.d) +
+                     keep * row[i];
+    }
+}
+#pragma GCC pop_options
+
+// r := f − L u on row (j, k).
+template <bool k3D>
+inline void residualRow(const Level& L, const Field3D& u, const Field3D& f, Field3D& r, int j,
+                        int k) {
+    const Axis& ax = L.axis[0];
+    const int m = ax.m;
+    const Cross<k3D> c(L, u, j, k);
+    const std::size_t o = u.index(0, j, k);
+    const double* __restrict row = u.data + o;
+    const double* __restrict rhs = f.data + o;
+    double* __restrict out = r.data + o;
+    if (L.uniform) {
+        const double cx = ax.lo[1], d = 2.0 * cx + c.d;
+        for (int i = 1; i <= m; ++i)
+            out[i] = rhs[i] - (cx * (row[i - 1] + row[i + 1]) + c.at(i) - d * row[i]);
+    } else {
+        for (int i = 1; i <= m; ++i)
+            out[i] = rhs[i] - (ax.lo[i] * row[i - 1] + ax.hi[i] * row[i + 1] + c.at(i) -
+                               (ax.dg[i] + c.d) * row[i]);
+    }
 }
 
-// r := f − L u at the interior nodes.
-template <bool k3D>
-void residual(const Level& L, const Field3D& u, const Field3D& f, Field3D& r, IndexRange planes) {
-    const Axis& ax = L.axis[0];
-    const int m = ax.m;
-    forRows<k3D>(L, planes, [&](int j, int k) {
-        const Cross<k3D> c(L, u, j, k);
-        const std::size_t o = u.index(0, j, k);
-        const double* __restrict row = u.data + o;
-        const double* __restrict rhs = f.data + o;
-        double* __restrict out = r.data + o;
-        if (L.uniform) {
-            const double cx = ax.lo[1], d = 2.0 * cx + c.d;
-            for (int i = 1; i <= m; ++i)
-                out[i] = rhs[i] - (cx * (row[i - 1] + row[i + 1]) + c.at(i) - d * row[i]);
-        } else {
-            for (int i = 1; i <= m; ++i)
-                out[i] = rhs[i] - (ax.lo[i] * row[i - 1] + ax.hi[i] * row[i + 1] + c.at(i) -
-                                   (ax.dg[i] + c.d) * row[i]);
+// Largest |p − pSnap| on row (j, k) and `largest`, with pSnap := p there.
+inline double measureRow(const Level& L, const Field3D& p, Field3D& snap, int j, int k,
+                         double largest) {
+    const int m = L.axis[0].m;
+    const std::size_t o = p.index(0, j, k);
+    const double* __restrict q = p.data + o;
+    double* __restrict s = snap.data + o;
+    for (int i = 1; i <= m; ++i) {
+        const double d = std::fabs(q[i] - s[i]);
+        s[i] = q[i];
+        largest = d > largest ? d : largest;
+    }
+    return largest;
+}
+
+// What a sweep does besides smoothing, on each row once the values it needs are final: nothing,
+// the residual r := f − L u (needs the row and its neighbours), or the change since the last
+// check (needs the row).
+enum class AfterSweep { Nothing, Residual, Measure };
+
+struct SweepArrays {
+    Field3D* u;
+    const Field3D* f;
+    Field3D* r;     // AfterSweep::Residual
+    Field3D* snap;  // AfterSweep::Measure
+};
+
+// One red-black sweep over this member's planes (rows in 2D) in a single pass through memory:
+// the black nodes of plane q − 1 follow the red ones of plane q (row by row in 3D), as soon as
+// all their red neighbours are new. That gives exactly the values of a red pass followed by a
+// black one. The black nodes of the first and last plane wait for the neighbouring members' red
+// passes (and must not change under them): they follow a barrier. The residual of plane q − 2,
+// or the change of plane q − 1, follows in the same pass; those of the planes next to the
+// member's edges follow the last barrier. Returns the largest change measured (0 otherwise).
+template <bool k3D, AfterSweep kAfter>
+double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const TeamMember& team) {
+    Field3D& u = *a.u;
+    const Field3D& f = *a.f;
+    const int first = mine.begin + 1, last = mine.end;
+    const int rows = k3D ? L.axis[1].m : 1;
+    auto rowJ = [](int j, int q) { return k3D ? j : q; };
+    auto rowK = [](int, int q) { return k3D ? q : 0; };
+    double largest = 0.0;
+    for (int q = first; q <= last; ++q) {
+        const bool blackBehind = q - 1 > first;
+        for (int j = 1; j <= rows; ++j) {
+            smoothRow<k3D>(L, u, f, 0, rowJ(j, q), rowK(j, q));
+            if (!blackBehind) continue;
+            smoothRow<k3D>(L, u, f, 1, rowJ(j, q - 1), rowK(j, q - 1));
+            if constexpr (kAfter == AfterSweep::Measure)
+                largest = measureRow(L, u, *a.snap, rowJ(j, q - 1), rowK(j, q - 1), largest);
+            if constexpr (kAfter == AfterSweep::Residual)
+                if (q - 2 >= first + 2)
+                    residualRow<k3D>(L, u, f, *a.r, rowJ(j, q - 2), rowK(j, q - 2));
         }
-    });
+    }
+    team.wait();
+    // The deferred black planes: the first, and the last when it is another.
+    const int deferred[2] = {first, last};
+    for (int n = 0; n < (first < last ? 2 : first == last ? 1 : 0); ++n) {
+        const int q = deferred[n];
+        for (int j = 1; j <= rows; ++j) {
+            smoothRow<k3D>(L, u, f, 1, rowJ(j, q), rowK(j, q));
+            if constexpr (kAfter == AfterSweep::Measure)
+                largest = measureRow(L, u, *a.snap, rowJ(j, q), rowK(j, q), largest);
+        }
+    }
+    team.wait();
+    if constexpr (kAfter == AfterSweep::Residual)
+        for (int q = first; q <= last; ++q)
+            if (q < first + 2 || q > last - 2)
+                for (int j = 1; j <= rows; ++j)
+                    residualRow<k3D>(L, u, f, *a.r, rowJ(j, q), rowK(j, q));
+    return largest;
 }
 
 // Coarse f := restriction of the fine residual, coarse u := 0, on the coarse planes given. Each
@@ -356,54 +443,35 @@ void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange p
     });
 }
 
-// Largest |p − pSnap| over the interior nodes of the planes given, with pSnap := p.
+// The V-cycle from level l down, on the whole team; `lines` holds a row of level 0 for each
+// team member. On level 0 the last sweep measures the change since the last check: returns
+// this member's largest (0 elsewhere).
 template <bool k3D>
-double measureChange(const Level& L, const Field3D& p, Field3D& snap, IndexRange planes) {
-    double largest = 0.0;
-    const int m = L.axis[0].m;
-    forRows<k3D>(L, planes, [&](int j, int k) {
-        const std::size_t o = p.index(0, j, k);
-        const double* __restrict q = p.data + o;
-        double* __restrict s = snap.data + o;
-        for (int i = 1; i <= m; ++i) {
-            const double d = std::fabs(q[i] - s[i]);
-            s[i] = q[i];
-            largest = d > largest ? d : largest;
-        }
-    });
-    return largest;
-}
-
-// The V-cycle from level l down, on the whole team.
-// `lines` holds a row of level 0 for each team member.
-template <bool k3D>
-void vCycle(std::vector<std::unique_ptr<Level>>& levels, int l, const TeamMember& team,
-            double* lines, std::size_t lineStride) {
+double vCycle(std::vector<std::unique_ptr<Level>>& levels, int l, const TeamMember& team,
+              double* lines, std::size_t lineStride, Field3D* snap) {
     Level& L = *levels[l];
     if (L.serial && team.size > 1) {
         // Too small to share out: the leader runs this level and every coarser one alone.
-        if (team.leader()) vCycle<k3D>(levels, l, TeamMember{nullptr, 1, 0}, lines, lineStride);
+        double largest = 0.0;
+        if (team.leader())
+            largest = vCycle<k3D>(levels, l, TeamMember{nullptr, 1, 0}, lines, lineStride, snap);
         team.wait();
-        return;
+        return largest;
     }
     double* line = lines + std::size_t(team.member) * lineStride;
     const IndexRange mine = share(0, outerCount<k3D>(L), team.member, team.size);
-    Field3D& u = *L.u;
-    const Field3D& f = *L.f;
+    const SweepArrays a{L.u, L.f, &L.r, snap};
     auto sweeps = [&](int count) {
         for (int s = 0; s < count; ++s)
-            for (int colour = 0; colour < 2; ++colour) {
-                smoothColour<k3D>(L, u, f, colour, mine);
-                team.wait();
-            }
+            smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team);
     };
     if (l + 1 == int(levels.size())) {
-        sweeps(kCoarsestSweeps);
-        return;
+        sweeps(kCoarsestSweeps - (snap ? 1 : 0));
+        return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team) : 0.0;
     }
     Level& C = *levels[l + 1];
-    sweeps(kPreSmooth);
-    residual<k3D>(L, u, f, L.r, mine);
+    sweeps(kPreSmooth - 1);
+    smoothSweep<k3D, AfterSweep::Residual>(L, a, mine, team);
     team.wait();
     const IndexRange coarseMine =
         C.serial && team.size > 1
@@ -411,10 +479,11 @@ void vCycle(std::vector<std::unique_ptr<Level>>& levels, int l, const TeamMember
             : share(0, outerCount<k3D>(C), team.member, team.size);
     restrictResidual<k3D>(L, C, coarseMine, line);
     team.wait();
-    vCycle<k3D>(levels, l + 1, team, lines, lineStride);
-    prolongAdd<k3D>(C, L, u, mine, line);
+    vCycle<k3D>(levels, l + 1, team, lines, lineStride, nullptr);
+    prolongAdd<k3D>(C, L, *L.u, mine, line);
     team.wait();
-    sweeps(kPostSmooth);
+    sweeps(kPostSmooth - (snap ? 1 : 0));
+    return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team) : 0.0;
 }
 
 }  // namespace
@@ -498,17 +567,12 @@ MultigridResult MultigridPressure::solve(const CaseParameters& cs, Field3D& p, c
     Level& top = *levels_[0];
     top.u = &p;
     top.f = &rhs;
-    const IndexRange mine =
-        share(0, is3D_ ? top.axis[2].m : top.axis[1].m, team.member, team.size);
     MultigridResult result;
     double* partial = partialMax_.data();
     while (result.cycles < cs.loopmax && !result.converged) {
-        if (is3D_)
-            vCycle<true>(levels_, 0, team, lines_.data(), lineStride_);
-        else
-            vCycle<false>(levels_, 0, team, lines_.data(), lineStride_);
-        partial[team.member * kMaxStride] = is3D_ ? measureChange<true>(top, p, pSnap, mine)
-                                                  : measureChange<false>(top, p, pSnap, mine);
+        partial[team.member * kMaxStride] =
+            is3D_ ? vCycle<true>(levels_, 0, team, lines_.data(), lineStride_, &pSnap)
+                  : vCycle<false>(levels_, 0, team, lines_.data(), lineStride_, &pSnap);
         team.wait();
         // Every member takes the same decision from the same values.
         double r = 0.0;
