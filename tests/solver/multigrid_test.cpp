@@ -196,5 +196,197 @@ TEST(MultigridSolve, ResultDoesNotDependOnTheTeamSize) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Whole steps
+
+// Channel-like cases: Black walls, a Blue inflow on the face x = 0 (uinB), open (White) faces at
+// x = nx − 1, a Black block inside; 2D and 3D, with the open faces held at 0 or zero gradient.
+struct FlowCase {
+    const char* name;
+    int nx, ny, nz;
+    int openPresFlag;
+    bool block = true;  // the Black block inside
+};
+
+struct FlowRun {
+    CaseParameters cs;
+    TestBoundary bd;
+    std::unique_ptr<incompSolver> solver;
+
+    FlowRun(const FlowCase& c, int presSolver, double peps, int threads = 1)
+        : cs(flowParams(c, presSolver, peps, threads)), bd(cs) {
+        const bool is3D = c.nz > 1;
+        for (int k = 0; k < c.nz; ++k)
+            for (int j = 0; j < c.ny; ++j) {
+                bd.paint(0, j, k, kBcBlue);
+                bd.paint(c.nx - 1, j, k, kBcFree);
+            }
+        // The walls of y (and z) stay Black, corners included.
+        for (int k = 0; k < c.nz; ++k)
+            for (int i = 0; i < c.nx; ++i) {
+                bd.paint(i, 0, k, kBcBlack);
+                bd.paint(i, c.ny - 1, k, kBcBlack);
+            }
+        if (is3D)
+            for (int j = 0; j < c.ny; ++j)
+                for (int i = 0; i < c.nx; ++i) {
+                    bd.paint(i, j, 0, kBcBlack);
+                    bd.paint(i, j, c.nz - 1, kBcBlack);
+                }
+        for (int k = is3D ? c.nz / 3 : 0; c.block && k < (is3D ? 2 * c.nz / 3 : 1); ++k)
+            for (int j = c.ny / 3; j < c.ny / 2; ++j)
+                for (int i = c.nx / 4; i < c.nx / 4 + 3; ++i) bd.paint(i, j, k, kBcBlack);
+        bd.classify(cs);
+        solver = std::make_unique<incompSolver>(cs, *bd);
+    }
+
+    static CaseParameters flowParams(const FlowCase& c, int presSolver, double peps,
+                                     int threads) {
+        CaseParameters cs;
+        cs.nx = c.nx;
+        cs.ny = c.ny;
+        cs.nz = c.nz;
+        cs.lx = 0.05 * c.nx;
+        cs.ly = 0.05 * c.ny;
+        cs.lz = c.nz > 1 ? 0.05 * c.nz : 0.0;
+        cs.ibm = 0;
+        cs.Cs = kFree;
+        cs.uinB = 1.0;
+        cs.vinB = cs.winB = 0.0;
+        cs.uinW = 0.5;
+        cs.mu = 2e-3;
+        cs.rhoW = 1.0;
+        cs.deltat = 4e-3;
+        cs.openPresFlag = c.openPresFlag;
+        cs.presSolver = presSolver;
+        cs.peps = peps;
+        cs.loopmax = 20000;
+        testing::finishCase(cs, threads);
+        return cs;
+    }
+};
+
+double largestDifference(const Field3D& a, const Field3D& b) {
+    double d = 0;
+    for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a.data[n] - b.data[n]));
+    return d;
+}
+
+class MultigridAgainstSor : public ::testing::TestWithParam<FlowCase> {};
+
+// After 100 steps at peps 1e-8 both solvers lie within the tolerance of the converged solution
+// (SOR at 1e-13): the pressure within peps·presW, the velocity within a small fraction of the
+// speed, and so within that of each other. A solver of another equation (boundary values lost
+// on a coarse grid, say) would miss by the size of the pressure itself.
+TEST_P(MultigridAgainstSor, FieldsAfterAHundredStepsWithinTheSorTolerance) {
+    const FlowCase c = GetParam();
+    const double peps = 1e-8;
+    FlowRun sor(c, kPresSolverSor, peps), converged(c, kPresSolverSor, 1e-13),
+        mg(c, kPresSolverMultigrid, peps);
+    ASSERT_TRUE(mg.solver->multigrid != nullptr);
+    ASSERT_TRUE(sor.solver->multigrid == nullptr);
+    ASSERT_FALSE(mg.bd->openList.empty()) << c.name;
+    ASSERT_FALSE(mg.bd->inflowList.empty()) << c.name;
+    for (int step = 0; step < 100; ++step) {
+        sor.solver->step();
+        converged.solver->step();
+        mg.solver->step();
+        ASSERT_TRUE(mg.solver->converged) << step;
+    }
+    const double tolerance = peps * mg.cs.presW;  // Pa
+    const double speed = largestAbs(converged.solver->u);
+    ASSERT_GT(largestAbs(converged.solver->p), 100 * tolerance) << c.name;
+    EXPECT_LT(largestDifference(sor.solver->p, converged.solver->p), tolerance) << c.name;
+    EXPECT_LT(largestDifference(mg.solver->p, converged.solver->p), tolerance) << c.name;
+    EXPECT_LT(largestDifference(sor.solver->u, converged.solver->u) / speed, 1e-5) << c.name;
+    EXPECT_LT(largestDifference(mg.solver->u, converged.solver->u) / speed, 1e-5) << c.name;
+    EXPECT_LT(largestDifference(mg.solver->u, sor.solver->u) / speed, 1e-5) << c.name;
+    EXPECT_LT(largestDifference(mg.solver->v, sor.solver->v) / speed, 1e-5) << c.name;
+    // Far fewer iterations than sweeps.
+    EXPECT_LT(mg.solver->iteration * 10, sor.solver->iteration) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultigridAgainstSor,
+                         ::testing::Values(FlowCase{"2D open faces at 0", 48, 25, 1, 1},
+                                           FlowCase{"2D open faces zero gradient", 41, 32, 1, 0},
+                                           FlowCase{"3D open faces at 0", 24, 13, 12, 1}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+// Both solvers report as their residual the largest change of the interior pressure between
+// two consecutive checks, divided by presW: the SOR sweeps between the checks of iterations 0
+// and 20, the multigrid over one cycle. Neither meets peps 0, so both report loopmax.
+TEST(MultigridStep, ReportsTheResidualAsTheSweepsDo) {
+    struct Solver {
+        int presSolver;
+        int before, after;  // loopmax of two runs whose last checks are consecutive
+    };
+    for (const Solver& sv : {Solver{kPresSolverSor, 1, 21}, Solver{kPresSolverMultigrid, 1, 2},
+                             Solver{kPresSolverMultigrid, 3, 4}}) {
+        for (int nz : {1, 9}) {
+            const FlowCase c{"channel", 30, 20, nz, 0, false};
+            FlowRun a(c, sv.presSolver, 0.0), b(c, sv.presSolver, 0.0);
+            a.cs.presAdjustFlag = b.cs.presAdjustFlag = false;
+            a.cs.loopmax = sv.before;
+            b.cs.loopmax = sv.after;
+            a.solver->step();
+            b.solver->step();
+            EXPECT_EQ(b.solver->iteration, sv.after);
+            EXPECT_EQ(b.cs.lastIterations, sv.after);
+            EXPECT_FALSE(b.solver->converged);
+            // The interior nodes (the boundary routine writes only the outer faces here).
+            double change = 0;
+            const CaseParameters& cs = b.cs;
+            for (int k = nz > 1 ? 1 : 0; k < (nz > 1 ? nz - 1 : 1); ++k)
+                for (int j = 1; j < cs.ny - 1; ++j)
+                    for (int i = 1; i < cs.nx - 1; ++i) {
+                        change = std::max(change, std::fabs(b.solver->p(i, j, k) -
+                                                            a.solver->p(i, j, k)));
+                    }
+            EXPECT_GT(change, 0.0);
+            EXPECT_DOUBLE_EQ(b.cs.lastResidual, change / cs.presW)
+                << sv.presSolver << " nz " << nz;
+        }
+    }
+}
+
+// The loop's bookkeeping: loopmax 0 runs no cycle and keeps p; a tolerance met at the first
+// check ends after one cycle with convergence iteration 0.
+TEST(MultigridStep, LoopmaxAndFirstCheck) {
+    const FlowCase c{"box", 20, 14, 1, 1};
+    FlowRun none(c, kPresSolverMultigrid, 1e-8);
+    none.cs.loopmax = 0;
+    none.cs.presAdjustFlag = false;
+    none.solver->step();
+    EXPECT_EQ(none.solver->iteration, 0);
+    for (std::size_t n = 0; n < none.solver->p.size(); ++n) {
+        if (none.bd->cells[n] != kBcFree) continue;
+        ASSERT_EQ(none.solver->p.data[n], 0.0);
+    }
+    FlowRun first(c, kPresSolverMultigrid, 1e30);
+    first.solver->step();
+    EXPECT_TRUE(first.solver->converged);
+    EXPECT_EQ(first.solver->iteration, 1);
+    EXPECT_EQ(first.cs.lastIterations, 0);
+    EXPECT_GT(first.cs.lastResidual, 0.0);
+}
+
+// The hierarchy is made with the solver; steps on one thread and on three allocate nothing.
+TEST(MultigridStep, StepAllocatesNothing) {
+    for (int threads : {1, 3}) {
+        FlowRun run({"box", 40, 30, 8, 0}, kPresSolverMultigrid, 1e-8, threads);
+        run.solver->step();
+        allocations = 0;
+        countAllocations = true;
+        ::operator delete(::operator new(8));
+        countAllocations = false;
+        ASSERT_EQ(allocations.load(), 1);
+        allocations = 0;
+        countAllocations = true;
+        for (int step = 0; step < 3; ++step) run.solver->step();
+        countAllocations = false;
+        EXPECT_EQ(allocations.load(), 0) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace rv
