@@ -2,8 +2,8 @@
 // the same case in the same run, beside a copy-bandwidth probe measured in the same process.
 //
 // BM_PressureSolvers: the lid-driven cavity example at 257² and a closed 128³ box with a moving
-// initial field, both at peps 1e-8, stepped with each solver in turn (one SOR step, one
-// multigrid step, ...) so that both see the same machine load. Counters: pressure ms per step of
+// initial field, both at peps 1e-8, stepped with each solver in turn (five SOR steps, five
+// multigrid steps, ...) so that both see the same machine load. Counters: pressure ms per step of
 // each, their ratio, sweeps and cycles per step, and how far apart the two runs' velocities are
 // at the end (largest difference over the largest speed). Arguments: case (0 = cavity 257²,
 // 1 = box 128³), steps, threads.
@@ -121,6 +121,8 @@ double largestAbs(const Field3D& a) {
     return d;
 }
 
+constexpr int kRun = 5;
+
 void BM_PressureSolvers(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const int steps = static_cast<int>(state.range(1));
@@ -135,11 +137,17 @@ void BM_PressureSolvers(benchmark::State& state) {
         state.SetLabel(which == 0 ? "cavity 257^2" : "box 128^3");
         const double sorBefore = sor->s().pressureSeconds, mgBefore = mg->s().pressureSeconds;
         const auto t0 = std::chrono::steady_clock::now();
-        for (int n = 0; n < steps; ++n) {
-            sor->s().step();
-            sweeps += sor->s().iteration;
-            mg->s().step();
-            cycles += mg->s().iteration;
+        // Runs of a few steps each in turn: both see the same machine load, and each finds its
+        // arrays in the caches, as in a run of its own.
+        for (int n = 0; n < steps; n += kRun) {
+            for (int m = n; m < std::min(steps, n + kRun); ++m) {
+                sor->s().step();
+                sweeps += sor->s().iteration;
+            }
+            for (int m = n; m < std::min(steps, n + kRun); ++m) {
+                mg->s().step();
+                cycles += mg->s().iteration;
+            }
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

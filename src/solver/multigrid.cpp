@@ -38,6 +38,11 @@ namespace rv {
 
 namespace {
 
+// The kernels are always inlined into the cycle, which is compiled once for AVX2 and once for
+// the baseline; the arithmetic is the same in both (no fused multiply-adds), so the results are.
+#define RV_MG_INLINE [[gnu::always_inline]] inline
+#define RV_MG_LAMBDA __attribute__((always_inline))
+
 // Smoothing sweeps before and after the coarse-grid correction, and on the coarsest grid
 // (at most two interior nodes along any direction, where they solve the equation outright).
 // The sweeps over-relax a little, which halves the cycles a time step needs in 2D.
@@ -189,7 +194,7 @@ int outerCount(const Level& L) {
 
 // Calls row(j, k) for the interior rows of planes [b, e) of the outermost direction.
 template <bool k3D, class Row>
-inline void forRows(const Level& L, IndexRange planes, Row row) {
+RV_MG_INLINE void forRows(const Level& L, IndexRange planes, Row row) {
     if constexpr (k3D) {
         for (int k = planes.begin + 1; k < planes.end + 1; ++k)
             for (int j = 1; j <= L.axis[1].m; ++j) row(j, k);
@@ -204,7 +209,7 @@ struct Cross {
     double yl, yh, zl, zh, d;
     const double *ym, *yp, *zm, *zp;
 
-    Cross(const Level& L, const Field3D& u, int j, int k) {
+    RV_MG_INLINE Cross(const Level& L, const Field3D& u, int j, int k) {
         const std::size_t o = u.index(0, j, k);
         yl = L.axis[1].lo[j];
         yh = L.axis[1].hi[j];
@@ -221,7 +226,7 @@ struct Cross {
             zp = u.data + o + u.nxny;
         }
     }
-    double at(int i) const {
+    RV_MG_INLINE double at(int i) const {
         double s = yl * ym[i] + yh * yp[i];
         if constexpr (k3D) s += zl * zm[i] + zh * zp[i];
         return s;
@@ -230,35 +235,40 @@ struct Cross {
 
 // One colour of a red-black Gauss–Seidel sweep on row (j, k): the nodes with (i + j + k) mod 2
 // = colour take u := ω·(Σ weights·neighbours − f)/(Σ weights) + (1 − ω)·u, from neighbours of
-// the other colour only. The loop stays scalar: vectorised, its stores of every second node and loads of
-// neighbouring pairs would defeat store forwarding.
-#pragma GCC push_options
-#pragma GCC optimize("no-tree-vectorize")
+// the other colour only. The new values are formed into `line`, packed (a pass that only reads
+// the row, so it vectorises), and then stored at every second node.
 template <bool k3D>
-void smoothRow(const Level& L, Field3D& u, const Field3D& f, int colour, int j, int k) {
+RV_MG_INLINE void smoothRow(const Level& L, Field3D& u, const Field3D& f, int colour, int j, int k,
+                      double* __restrict line) {
     const Axis& ax = L.axis[0];
     const int m = ax.m;
     const Cross<k3D> c(L, u, j, k);
-    double* __restrict row = &u(0, j, k);
+    double* row = &u(0, j, k);
+    const double* __restrict in = row;
     const double* __restrict rhs = f.data + f.index(0, j, k);
     const int i0 = 1 + ((1 + j + k + colour) & 1);
+    const int count = i0 <= m ? (m - i0) / 2 + 1 : 0;
     const double w = kSmoothingOmega, keep = 1.0 - kSmoothingOmega;
     if (L.uniform) {
         const double cx = ax.lo[1], scale = w / (2.0 * cx + c.d);
-        for (int i = i0; i <= m; i += 2)
-            row[i] = (cx * (row[i - 1] + row[i + 1]) + c.at(i) - rhs[i]) * scale + keep * row[i];
+        for (int n = 0; n < count; ++n) {
+            const int i = i0 + 2 * n;
+            line[n] = (cx * (in[i - 1] + in[i + 1]) + c.at(i) - rhs[i]) * scale + keep * in[i];
+        }
     } else {
-        for (int i = i0; i <= m; i += 2)
-            row[i] = w * (ax.lo[i] * row[i - 1] + ax.hi[i] * row[i + 1] + c.at(i) - rhs[i]) /
-                         (ax.dg[i] + c.d) +
-                     keep * row[i];
+        for (int n = 0; n < count; ++n) {
+            const int i = i0 + 2 * n;
+            line[n] = w * (ax.lo[i] * in[i - 1] + ax.hi[i] * in[i + 1] + c.at(i) - rhs[i]) /
+                          (ax.dg[i] + c.d) +
+                      keep * in[i];
+        }
     }
+    for (int n = 0; n < count; ++n) row[i0 + 2 * n] = line[n];
 }
-#pragma GCC pop_options
 
 // r := f − L u on row (j, k).
 template <bool k3D>
-inline void residualRow(const Level& L, const Field3D& u, const Field3D& f, Field3D& r, int j,
+RV_MG_INLINE void residualRow(const Level& L, const Field3D& u, const Field3D& f, Field3D& r, int j,
                         int k) {
     const Axis& ax = L.axis[0];
     const int m = ax.m;
@@ -279,7 +289,7 @@ inline void residualRow(const Level& L, const Field3D& u, const Field3D& f, Fiel
 }
 
 // Largest |p − pSnap| on row (j, k) and `largest`, with pSnap := p there.
-inline double measureRow(const Level& L, const Field3D& p, Field3D& snap, int j, int k,
+RV_MG_INLINE double measureRow(const Level& L, const Field3D& p, Field3D& snap, int j, int k,
                          double largest) {
     const int m = L.axis[0].m;
     const std::size_t o = p.index(0, j, k);
@@ -313,25 +323,24 @@ struct SweepArrays {
 // or the change of plane q − 1, follows in the same pass; those of the planes next to the
 // member's edges follow the last barrier. Returns the largest change measured (0 otherwise).
 template <bool k3D, AfterSweep kAfter>
-double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const TeamMember& team) {
+RV_MG_INLINE double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const TeamMember& team,
+                   double* line) {
     Field3D& u = *a.u;
     const Field3D& f = *a.f;
     const int first = mine.begin + 1, last = mine.end;
     const int rows = k3D ? L.axis[1].m : 1;
-    auto rowJ = [](int j, int q) { return k3D ? j : q; };
-    auto rowK = [](int, int q) { return k3D ? q : 0; };
     double largest = 0.0;
     for (int q = first; q <= last; ++q) {
         const bool blackBehind = q - 1 > first;
         for (int j = 1; j <= rows; ++j) {
-            smoothRow<k3D>(L, u, f, 0, rowJ(j, q), rowK(j, q));
+            smoothRow<k3D>(L, u, f, 0, k3D ? j : q, k3D ? q : 0, line);
             if (!blackBehind) continue;
-            smoothRow<k3D>(L, u, f, 1, rowJ(j, q - 1), rowK(j, q - 1));
+            smoothRow<k3D>(L, u, f, 1, k3D ? j : q - 1, k3D ? q - 1 : 0, line);
             if constexpr (kAfter == AfterSweep::Measure)
-                largest = measureRow(L, u, *a.snap, rowJ(j, q - 1), rowK(j, q - 1), largest);
+                largest = measureRow(L, u, *a.snap, k3D ? j : q - 1, k3D ? q - 1 : 0, largest);
             if constexpr (kAfter == AfterSweep::Residual)
                 if (q - 2 >= first + 2)
-                    residualRow<k3D>(L, u, f, *a.r, rowJ(j, q - 2), rowK(j, q - 2));
+                    residualRow<k3D>(L, u, f, *a.r, k3D ? j : q - 2, k3D ? q - 2 : 0);
         }
     }
     team.wait();
@@ -340,9 +349,9 @@ double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const 
     for (int n = 0; n < (first < last ? 2 : first == last ? 1 : 0); ++n) {
         const int q = deferred[n];
         for (int j = 1; j <= rows; ++j) {
-            smoothRow<k3D>(L, u, f, 1, rowJ(j, q), rowK(j, q));
+            smoothRow<k3D>(L, u, f, 1, k3D ? j : q, k3D ? q : 0, line);
             if constexpr (kAfter == AfterSweep::Measure)
-                largest = measureRow(L, u, *a.snap, rowJ(j, q), rowK(j, q), largest);
+                largest = measureRow(L, u, *a.snap, k3D ? j : q, k3D ? q : 0, largest);
         }
     }
     team.wait();
@@ -350,7 +359,7 @@ double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const 
         for (int q = first; q <= last; ++q)
             if (q < first + 2 || q > last - 2)
                 for (int j = 1; j <= rows; ++j)
-                    residualRow<k3D>(L, u, f, *a.r, rowJ(j, q), rowK(j, q));
+                    residualRow<k3D>(L, u, f, *a.r, k3D ? j : q, k3D ? q : 0);
     return largest;
 }
 
@@ -358,7 +367,7 @@ double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const 
 // coarse row first sums its (up to nine) fine rows across y and z into `line`, then gathers
 // along x. `line` holds a fine row.
 template <bool k3D>
-void restrictResidual(const Level& fine, Level& coarse, IndexRange planes, double* line) {
+RV_MG_INLINE void restrictResidual(const Level& fine, Level& coarse, IndexRange planes, double* line) {
     const Field3D& r = fine.r;
     Field3D& f = coarse.ownF;
     Field3D& u = coarse.ownU;
@@ -368,7 +377,7 @@ void restrictResidual(const Level& fine, Level& coarse, IndexRange planes, doubl
     const int m = coarse.axis[0].m, mf = fine.axis[0].m;
     const int* __restrict centre = tx.centre.data();
     const std::array<double, 3>* __restrict gather = tx.gather.data();
-    forRows<k3D>(coarse, planes, [&](int J, int K) {
+    forRows<k3D>(coarse, planes, [&](int J, int K) RV_MG_LAMBDA {
         const double* rows[9];
         double w[9];
         int n = 0;
@@ -405,7 +414,7 @@ void restrictResidual(const Level& fine, Level& coarse, IndexRange planes, doubl
 // fine row first interpolates its (up to four) coarse rows across y and z into `line`, then
 // along x. `line` holds a coarse row.
 template <bool k3D>
-void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange planes,
+RV_MG_INLINE void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange planes,
                 double* line) {
     const Field3D& e = coarse.ownU;
     const Transfer& tx = coarse.fromFiner[0];
@@ -416,7 +425,7 @@ void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange p
     const int* __restrict c1 = tx.c1.data();
     const double* __restrict w0 = tx.w0.data();
     const double* __restrict w1 = tx.w1.data();
-    forRows<k3D>(fine, planes, [&](int j, int k) {
+    forRows<k3D>(fine, planes, [&](int j, int k) RV_MG_LAMBDA {
         const double* rows[4];
         double w[4];
         int n = 0;
@@ -443,35 +452,36 @@ void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange p
     });
 }
 
+using Levels = std::vector<std::unique_ptr<Level>>;
+using CycleFunction = double (*)(Levels&, int, const TeamMember&, double*, std::size_t,
+                                 Field3D*);
+
 // The V-cycle from level l down, on the whole team; `lines` holds a row of level 0 for each
 // team member. On level 0 the last sweep measures the change since the last check: returns
-// this member's largest (0 elsewhere).
-template <bool k3D>
-double vCycle(std::vector<std::unique_ptr<Level>>& levels, int l, const TeamMember& team,
-              double* lines, std::size_t lineStride, Field3D* snap) {
+// this member's largest (0 elsewhere). `recurse` is the cycle itself, for the coarser levels.
+template <bool k3D, CycleFunction recurse>
+RV_MG_INLINE double vCycleBody(Levels& levels, int l, const TeamMember& team, double* lines,
+                               std::size_t lineStride, Field3D* snap) {
     Level& L = *levels[l];
     if (L.serial && team.size > 1) {
         // Too small to share out: the leader runs this level and every coarser one alone.
         double largest = 0.0;
         if (team.leader())
-            largest = vCycle<k3D>(levels, l, TeamMember{nullptr, 1, 0}, lines, lineStride, snap);
+            largest = recurse(levels, l, TeamMember{nullptr, 1, 0}, lines, lineStride, snap);
         team.wait();
         return largest;
     }
     double* line = lines + std::size_t(team.member) * lineStride;
     const IndexRange mine = share(0, outerCount<k3D>(L), team.member, team.size);
     const SweepArrays a{L.u, L.f, &L.r, snap};
-    auto sweeps = [&](int count) {
-        for (int s = 0; s < count; ++s)
-            smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team);
-    };
-    if (l + 1 == int(levels.size())) {
-        sweeps(kCoarsestSweeps - (snap ? 1 : 0));
-        return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team) : 0.0;
-    }
+    const bool coarsest = l + 1 == int(levels.size());
+    const int before = coarsest ? kCoarsestSweeps : kPreSmooth;
+    // On the coarsest level the sweeps are the whole cycle.
+    for (int s = 0; s < before - (coarsest && snap ? 1 : 0) - (coarsest ? 0 : 1); ++s)
+        smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team, line);
+    if (coarsest) return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
     Level& C = *levels[l + 1];
-    sweeps(kPreSmooth - 1);
-    smoothSweep<k3D, AfterSweep::Residual>(L, a, mine, team);
+    smoothSweep<k3D, AfterSweep::Residual>(L, a, mine, team, line);
     team.wait();
     const IndexRange coarseMine =
         C.serial && team.size > 1
@@ -479,11 +489,31 @@ double vCycle(std::vector<std::unique_ptr<Level>>& levels, int l, const TeamMemb
             : share(0, outerCount<k3D>(C), team.member, team.size);
     restrictResidual<k3D>(L, C, coarseMine, line);
     team.wait();
-    vCycle<k3D>(levels, l + 1, team, lines, lineStride, nullptr);
+    recurse(levels, l + 1, team, lines, lineStride, nullptr);
     prolongAdd<k3D>(C, L, *L.u, mine, line);
     team.wait();
-    sweeps(kPostSmooth - (snap ? 1 : 0));
-    return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team) : 0.0;
+    for (int s = 0; s < kPostSmooth - (snap ? 1 : 0); ++s)
+        smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team, line);
+    return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
+}
+
+template <bool k3D>
+double vCycleGeneric(Levels& levels, int l, const TeamMember& team, double* lines,
+                     std::size_t lineStride, Field3D* snap) {
+    return vCycleBody<k3D, vCycleGeneric<k3D>>(levels, l, team, lines, lineStride, snap);
+}
+
+template <bool k3D>
+[[gnu::target("avx2")]] double vCycleAvx2(Levels& levels, int l, const TeamMember& team,
+                                          double* lines, std::size_t lineStride, Field3D* snap) {
+    return vCycleBody<k3D, vCycleAvx2<k3D>>(levels, l, team, lines, lineStride, snap);
+}
+
+// The cycle compiled for this processor.
+CycleFunction cycleFor(bool is3D) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return is3D ? vCycleAvx2<true> : vCycleAvx2<false>;
+    return is3D ? vCycleGeneric<true> : vCycleGeneric<false>;
 }
 
 }  // namespace
@@ -569,10 +599,10 @@ MultigridResult MultigridPressure::solve(const CaseParameters& cs, Field3D& p, c
     top.f = &rhs;
     MultigridResult result;
     double* partial = partialMax_.data();
+    const CycleFunction cycle = cycleFor(is3D_);
     while (result.cycles < cs.loopmax && !result.converged) {
         partial[team.member * kMaxStride] =
-            is3D_ ? vCycle<true>(levels_, 0, team, lines_.data(), lineStride_, &pSnap)
-                  : vCycle<false>(levels_, 0, team, lines_.data(), lineStride_, &pSnap);
+            cycle(levels_, 0, team, lines_.data(), lineStride_, &pSnap);
         team.wait();
         // Every member takes the same decision from the same values.
         double r = 0.0;
