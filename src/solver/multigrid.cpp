@@ -52,7 +52,7 @@ constexpr int kPostSmooth = 2;
 constexpr int kCoarsestSweeps = 16;
 static_assert(kPreSmooth >= 1 && kPostSmooth >= 1, "the residual and the check ride on sweeps");
 // A level with fewer nodes is run by the leader alone, and so are all coarser ones.
-constexpr std::size_t kSerialNodes = 20000;
+constexpr std::size_t kSerialNodes = 1024;
 // Directions longer than this many times the finest spacing wait to be halved.
 constexpr double kStretchLimit = 1.5;
 // Doubles between the partial maxima of two team members (one cache line).
