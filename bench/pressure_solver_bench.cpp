@@ -8,6 +8,8 @@
 // at the end (largest difference over the largest speed). Arguments: case (0 = cavity 257²,
 // 1 = box 128³), steps, threads.
 //
+// BM_CavityAccuracy: the distance of each solver's run from the converged one after 100 steps.
+//
 // BM_MultigridCycle: one V-cycle from a converged state on the cavity's grid and on the box's,
 // per node of the finest grid and in SOR sweeps of the same grid timed alongside.
 #include <benchmark/benchmark.h>
@@ -170,6 +172,42 @@ void BM_PressureSolvers(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// How close each solver's run at peps 1e-8 stays to the converged one (SOR at peps 1e-12) over
+// 100 steps of the 257² cavity: the largest velocity difference over the largest speed, and the
+// largest pressure difference in Pa beside the tolerance peps·presW.
+
+void BM_CavityAccuracy(benchmark::State& state) {
+    for (auto _ : state) {
+        auto sor = makeBenchCase(0, kPresSolverSor, 1);
+        auto mg = makeBenchCase(0, kPresSolverMultigrid, 1);
+        auto converged = makeBenchCase(0, kPresSolverSor, 1);
+        converged->params().peps = 1e-12;
+        converged->params().loopmax = 1000000;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int n = 0; n < 100; ++n) {
+            sor->s().step();
+            mg->s().step();
+            converged->s().step();
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        solverCommon& ref = converged->s();
+        const double speed = std::max(largestAbs(ref.u), largestAbs(ref.v));
+        auto velocityError = [&](solverCommon& s) {
+            return std::max(largestAbsDifference(s.u, ref.u), largestAbsDifference(s.v, ref.v)) /
+                   speed;
+        };
+        state.counters["sor_u_err"] = velocityError(sor->s());
+        state.counters["mg_u_err"] = velocityError(mg->s());
+        state.counters["sor_p_err_Pa"] = largestAbsDifference(sor->s().p, ref.p);
+        state.counters["mg_p_err_Pa"] = largestAbsDifference(mg->s().p, ref.p);
+        state.counters["tolerance_Pa"] = sor->params().peps * sor->params().presW;
+        state.counters["ref_sweeps_last"] = ref.iteration;
+    }
+    state.SetLabel("cavity 257^2, 100 steps");
+}
+
+// ---------------------------------------------------------------------------------------------
 // One V-cycle against one SOR sweep on the same grid and the same arrays, one thread.
 
 void BM_MultigridCycle(benchmark::State& state) {
@@ -221,6 +259,7 @@ BENCHMARK(BM_PressureSolvers)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+BENCHMARK(BM_CavityAccuracy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MultigridCycle)
     ->Arg(0)
     ->Arg(1)
