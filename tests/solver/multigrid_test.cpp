@@ -388,5 +388,59 @@ TEST(MultigridStep, StepAllocatesNothing) {
     }
 }
 
+// The thermo-fluid step takes the same solver: a heated closed box with buoyancy stays within
+// the tolerance of the converged SOR run and keeps the ideal-gas law.
+TEST(MultigridStep, ThermoFluidStepAgreesWithConvergedSor) {
+    auto run = [](int presSolver, double peps) {
+        CaseParameters cs;
+        cs.cmode = 1;
+        cs.nx = 33;
+        cs.ny = 28;
+        cs.nz = 1;
+        cs.lx = 1.0;
+        cs.ly = 0.85;
+        cs.uinW = 0.3;
+        cs.ibm = 0;
+        cs.Cs = kFree;
+        cs.mu = 1e-3;
+        cs.tempW = 300;
+        cs.tempWallK = 400;
+        cs.gfy = -9.8;
+        cs.deltat = 5e-3;
+        cs.peps = peps;
+        cs.loopmax = 20000;
+        cs.presSolver = presSolver;
+        testing::finishCase(cs, 1);
+        auto bd = std::make_unique<TestBoundary>(cs);
+        for (int j = 0; j < cs.ny / 2; ++j) bd->paint(0, j, 0, kBcBlack);
+        bd->classify(cs);
+        auto s = std::make_unique<incompSolverThermo>(cs, **bd);
+        for (int step = 0; step < 40; ++step) s->step();
+        const double c = cs.molarMass * cs.presW / cs.gasConstant;
+        for (std::size_t n = 0; n < s->T.size(); ++n)
+            EXPECT_NEAR(s->rho.data[n] * s->T.data[n], c, 1e-9 * c);
+        struct Result {
+            std::vector<double> p, v;
+            int iterations;
+        };
+        return Result{std::vector<double>(s->p.data, s->p.data + s->p.size()),
+                      std::vector<double>(s->v.data, s->v.data + s->v.size()), s->iteration};
+    };
+    const auto converged = run(kPresSolverSor, 1e-13);
+    const auto mg = run(kPresSolverMultigrid, 1e-8);
+    double dp = 0, dv = 0, pMax = 0, vMax = 0;
+    for (std::size_t n = 0; n < mg.p.size(); ++n) {
+        dp = std::max(dp, std::fabs(mg.p[n] - converged.p[n]));
+        dv = std::max(dv, std::fabs(mg.v[n] - converged.v[n]));
+        pMax = std::max(pMax, std::fabs(converged.p[n]));
+        vMax = std::max(vMax, std::fabs(converged.v[n]));
+    }
+    const double tolerance = 1e-8 * CaseParameters{}.presW;
+    ASSERT_GT(pMax, 100 * tolerance);
+    EXPECT_LT(dp, tolerance);
+    EXPECT_LT(dv, 1e-5 * vMax);
+    EXPECT_LT(mg.iterations * 10, converged.iterations);
+}
+
 }  // namespace
 }  // namespace rv
