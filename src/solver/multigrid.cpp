@@ -67,7 +67,7 @@ IndexRange share(int lo, int hi, int m, int size) {
 }  // namespace
 
 // One direction of one level: nodes 0 … m + 1, the first and last on the boundary.
-struct Axis {
+struct MultigridAxis {
     int m = 0;
     double unit = 1;                 // spacing of level 0 (m)
     std::vector<std::int64_t> pos;   // node positions in units of level 0's spacing
@@ -99,7 +99,7 @@ struct Axis {
 };
 
 // How one direction of a level maps onto the next finer level's.
-struct Transfer {
+struct MultigridTransfer {
     // Restriction: coarse node I gathers the fine nodes centre[I] − 1, centre[I], centre[I] + 1.
     std::vector<int> centre;
     std::vector<std::array<double, 3>> gather;
@@ -109,8 +109,8 @@ struct Transfer {
 };
 
 struct MultigridPressure::Level {
-    std::array<Axis, 3> axis;
-    std::array<Transfer, 3> fromFiner;  // unused on level 0
+    std::array<MultigridAxis, 3> axis;
+    std::array<MultigridTransfer, 3> fromFiner;  // unused on level 0
     int nx = 0, ny = 0, nz = 0;         // array extents, boundary layers included
     bool uniform = false;
     bool serial = false;
@@ -124,8 +124,8 @@ namespace {
 using Level = MultigridPressure::Level;
 
 // The coarser version of axis `a`: halved, or the same nodes when `halve` is false.
-Axis coarserAxis(const Axis& a, bool halve, Transfer& t) {
-    Axis c;
+MultigridAxis coarserAxis(const MultigridAxis& a, bool halve, MultigridTransfer& t) {
+    MultigridAxis c;
     c.unit = a.unit;
     c.m = halve ? a.m / 2 : a.m;
     c.pos.resize(c.m + 2);
@@ -240,7 +240,7 @@ struct Cross {
 template <bool k3D>
 RV_MG_INLINE void smoothRow(const Level& L, Field3D& u, const Field3D& f, int colour, int j, int k,
                       double* __restrict line) {
-    const Axis& ax = L.axis[0];
+    const MultigridAxis& ax = L.axis[0];
     const int m = ax.m;
     const Cross<k3D> c(L, u, j, k);
     double* row = &u(0, j, k);
@@ -270,7 +270,7 @@ RV_MG_INLINE void smoothRow(const Level& L, Field3D& u, const Field3D& f, int co
 template <bool k3D>
 RV_MG_INLINE void residualRow(const Level& L, const Field3D& u, const Field3D& f, Field3D& r, int j,
                         int k) {
-    const Axis& ax = L.axis[0];
+    const MultigridAxis& ax = L.axis[0];
     const int m = ax.m;
     const Cross<k3D> c(L, u, j, k);
     const std::size_t o = u.index(0, j, k);
@@ -371,9 +371,9 @@ RV_MG_INLINE void restrictResidual(const Level& fine, Level& coarse, IndexRange 
     const Field3D& r = fine.r;
     Field3D& f = coarse.ownF;
     Field3D& u = coarse.ownU;
-    const Transfer& tx = coarse.fromFiner[0];
-    const Transfer& ty = coarse.fromFiner[1];
-    const Transfer& tz = coarse.fromFiner[2];
+    const MultigridTransfer& tx = coarse.fromFiner[0];
+    const MultigridTransfer& ty = coarse.fromFiner[1];
+    const MultigridTransfer& tz = coarse.fromFiner[2];
     const int m = coarse.axis[0].m, mf = fine.axis[0].m;
     const int* __restrict centre = tx.centre.data();
     const std::array<double, 3>* __restrict gather = tx.gather.data();
@@ -417,9 +417,9 @@ template <bool k3D>
 RV_MG_INLINE void prolongAdd(const Level& coarse, const Level& fine, Field3D& u, IndexRange planes,
                 double* line) {
     const Field3D& e = coarse.ownU;
-    const Transfer& tx = coarse.fromFiner[0];
-    const Transfer& ty = coarse.fromFiner[1];
-    const Transfer& tz = coarse.fromFiner[2];
+    const MultigridTransfer& tx = coarse.fromFiner[0];
+    const MultigridTransfer& ty = coarse.fromFiner[1];
+    const MultigridTransfer& tz = coarse.fromFiner[2];
     const int m = fine.axis[0].m, mc = coarse.axis[0].m;
     const int* __restrict c0 = tx.c0.data();
     const int* __restrict c1 = tx.c1.data();
@@ -524,7 +524,7 @@ MultigridPressure::MultigridPressure(const CaseParameters& cs) : is3D_(cs.nz > 1
     const double h[3] = {cs.dx, cs.dy, is3D_ ? cs.dz : 1.0};
     const int axes = is3D_ ? 3 : 2;
     for (int d = 0; d < 3; ++d) {
-        Axis& a = finest->axis[d];
+        MultigridAxis& a = finest->axis[d];
         a.m = std::max(0, n[d] - 2);
         a.unit = h[d];
         a.pos.resize(a.m + 2);
