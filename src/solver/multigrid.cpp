@@ -319,9 +319,12 @@ struct SweepArrays {
 // the black nodes of plane q − 1 follow the red ones of plane q (row by row in 3D), as soon as
 // all their red neighbours are new. That gives exactly the values of a red pass followed by a
 // black one. The black nodes of the first and last plane wait for the neighbouring members' red
-// passes (and must not change under them): they follow a barrier. The residual of plane q − 2,
+// passes (and must not change under them): they follow a wait. The residual of plane q − 2,
 // or the change of plane q − 1, follows in the same pass; those of the planes next to the
-// member's edges follow the last barrier. Returns the largest change measured (0 otherwise).
+// member's edges follow the last wait. Returns the largest change measured (0 otherwise).
+// A member reads no planes but its own and the edge planes of the members next to it, so when
+// every member has planes on this level, the waits are for those two alone; the caller meets
+// the whole team before anything reads farther.
 template <bool k3D, AfterSweep kAfter>
 RV_MG_INLINE double smoothSweep(const Level& L, const SweepArrays& a, IndexRange mine, const TeamMember& team,
                    double* line) {
@@ -329,6 +332,13 @@ RV_MG_INLINE double smoothSweep(const Level& L, const SweepArrays& a, IndexRange
     const Field3D& f = *a.f;
     const int first = mine.begin + 1, last = mine.end;
     const int rows = k3D ? L.axis[1].m : 1;
+    const bool neighboursOnly = team.phases && outerCount<k3D>(L) >= team.size;
+    auto meet = [&]() RV_MG_LAMBDA {
+        if (neighboursOnly)
+            team.waitForNeighbours();
+        else
+            team.wait();
+    };
     double largest = 0.0;
     for (int q = first; q <= last; ++q) {
         const bool blackBehind = q - 1 > first;
@@ -343,7 +353,7 @@ RV_MG_INLINE double smoothSweep(const Level& L, const SweepArrays& a, IndexRange
                     residualRow<k3D>(L, u, f, *a.r, k3D ? j : q - 2, k3D ? q - 2 : 0);
         }
     }
-    team.wait();
+    meet();
     // The deferred black planes: the first, and the last when it is another.
     const int deferred[2] = {first, last};
     for (int n = 0; n < (first < last ? 2 : first == last ? 1 : 0); ++n) {
@@ -354,7 +364,7 @@ RV_MG_INLINE double smoothSweep(const Level& L, const SweepArrays& a, IndexRange
                 largest = measureRow(L, u, *a.snap, k3D ? j : q, k3D ? q : 0, largest);
         }
     }
-    team.wait();
+    meet();
     if constexpr (kAfter == AfterSweep::Residual)
         for (int q = first; q <= last; ++q)
             if (q < first + 2 || q > last - 2)
@@ -479,7 +489,12 @@ RV_MG_INLINE double vCycleBody(Levels& levels, int l, const TeamMember& team, do
     // On the coarsest level the sweeps are the whole cycle.
     for (int s = 0; s < before - (coarsest && snap ? 1 : 0) - (coarsest ? 0 : 1); ++s)
         smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team, line);
-    if (coarsest) return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
+    if (coarsest) {
+        const double largest =
+            snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
+        team.wait();
+        return largest;
+    }
     Level& C = *levels[l + 1];
     smoothSweep<k3D, AfterSweep::Residual>(L, a, mine, team, line);
     team.wait();
@@ -494,7 +509,11 @@ RV_MG_INLINE double vCycleBody(Levels& levels, int l, const TeamMember& team, do
     team.wait();
     for (int s = 0; s < kPostSmooth - (snap ? 1 : 0); ++s)
         smoothSweep<k3D, AfterSweep::Nothing>(L, a, mine, team, line);
-    return snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
+    const double largest =
+        snap ? smoothSweep<k3D, AfterSweep::Measure>(L, a, mine, team, line) : 0.0;
+    // The finer level (or the check) reads every plane of this one.
+    team.wait();
+    return largest;
 }
 
 template <bool k3D>
@@ -517,6 +536,15 @@ CycleFunction cycleFor(bool is3D) {
 }
 
 }  // namespace
+
+void TeamMember::waitForNeighbours() const {
+    WaitWord& mine = phases[member];
+    const std::uint32_t done = mine.value.load(std::memory_order_relaxed) + 1;
+    mine.publish(done);
+    auto reached = [done](std::uint32_t v) { return std::int32_t(v - done) >= 0; };
+    if (member > 0) phases[member - 1].waitUntil(reached);
+    if (member + 1 < size) phases[member + 1].waitUntil(reached);
+}
 
 MultigridPressure::MultigridPressure(const CaseParameters& cs) : is3D_(cs.nz > 1) {
     auto finest = std::make_unique<Level>();
@@ -564,6 +592,7 @@ MultigridPressure::MultigridPressure(const CaseParameters& cs) : is3D_(cs.nz > 1
     // Room for the largest team a step may run (at most the case's thread count).
     const int members = std::max({1, cs.numThreads, omp_get_max_threads()});
     partialMax_.assign(std::size_t(members) * kMaxStride, 0.0);
+    phases_ = std::make_unique<WaitWord[]>(std::size_t(members));
     lineStride_ = (std::size_t(levels_[0]->nx) + 7) / 8 * 8;
     lines_.assign(std::size_t(members) * lineStride_, 0.0);
 }
@@ -600,9 +629,16 @@ MultigridResult MultigridPressure::solve(const CaseParameters& cs, Field3D& p, c
     MultigridResult result;
     double* partial = partialMax_.data();
     const CycleFunction cycle = cycleFor(is3D_);
+    TeamMember member = team;
+    if (team.size > 1) {
+        // The counts start equal: the team may differ from the last solve's.
+        member.phases = phases_.get();
+        phases_[team.member].publish(0);
+        team.wait();
+    }
     while (result.cycles < cs.loopmax && !result.converged) {
         partial[team.member * kMaxStride] =
-            cycle(levels_, 0, team, lines_.data(), lineStride_, &pSnap);
+            cycle(levels_, 0, member, lines_.data(), lineStride_, &pSnap);
         team.wait();
         // Every member takes the same decision from the same values.
         double r = 0.0;

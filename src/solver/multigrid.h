@@ -22,11 +22,16 @@ struct TeamMember {
     TeamBarrier* barrier = nullptr;
     int size = 1;
     int member = 0;
+    // Per member: the smoothing phases it has finished (set by the solve; null when alone).
+    WaitWord* phases = nullptr;
 
     void wait() const {
         if (barrier) barrier->arriveAndWait(size);
     }
     bool leader() const { return member == 0; }
+    // Finishes one more phase and returns once the members next to this one (m − 1 and m + 1)
+    // have finished as many.
+    void waitForNeighbours() const;
 };
 
 // What a solve did, for the case context and the step's loop state.
@@ -65,6 +70,7 @@ private:
     std::vector<std::unique_ptr<Level>> levels_;
     bool is3D_ = false;
     std::vector<double> partialMax_;  // per team member, 8 doubles apart
+    std::unique_ptr<WaitWord[]> phases_;  // per team member: smoothing phases finished
     std::vector<double> lines_;       // per team member: a row of the finest grid
     std::size_t lineStride_ = 0;
 };

@@ -175,24 +175,24 @@ INSTANTIATE_TEST_SUITE_P(Grids, MultigridSolves,
                                            SolveCase{5, 4, 3, 1.0, 1.0, 1.0, 14}));
 
 // The red-black passes update one colour from the other, and the team shares out planes: any
-// team size gives the same bits.
+// team size gives the same bits, also when one solver meets teams of changing sizes, as the
+// step's team sizer makes it.
 TEST(MultigridSolve, ResultDoesNotDependOnTheTeamSize) {
     for (int nz : {1, 30}) {
         CaseParameters cs = testing::makeCase(300, 70, nz, 1.0, 0.3, 0.2, 4);
         cs.presW = 1.0;
         cs.peps = 1e-9;
+        MultigridPressure mg(cs);
         std::vector<std::vector<double>> results;
-        for (int threads : {1, 3, 4}) {
+        for (int threads : {1, 3, 4, 2, 4}) {
             Field3D p(cs.nx, cs.ny, cs.nz), r(cs.nx, cs.ny, cs.nz), snap(cs.nx, cs.ny, cs.nz);
             fillPseudoRandom(p, 3);
             fillPseudoRandom(r, 5);
-            MultigridPressure mg(cs);
             const MultigridResult res = solveOnTeam(mg, cs, p, r, snap, threads);
             EXPECT_GT(res.cycles, 1);
             results.emplace_back(p.data, p.data + p.size());
         }
-        EXPECT_EQ(results[0], results[1]) << nz;
-        EXPECT_EQ(results[0], results[2]) << nz;
+        for (std::size_t n = 1; n < results.size(); ++n) EXPECT_EQ(results[0], results[n]) << nz;
     }
 }
 
