@@ -22,9 +22,10 @@
 // A direction whose spacing has grown to more than 1.5 times the finest of the others waits
 // while they catch up, so that point smoothing stays effective on stretched cells.
 //
-// Every pass is shared out by planes (rows in 2D) among the team, with a barrier after it; a
-// red-black pass updates one colour from the other only, so the result does not depend on how
-// the planes are shared out. Levels too small to share are run by the leader alone.
+// Every pass is shared out by planes (rows in 2D) among the team: a smoothing sweep waits for
+// the members next to it, the grid transfers for the whole team. A red-black pass updates one
+// colour from the other only, so the result does not depend on how the planes are shared out.
+// Levels too small to share are run by the leader alone.
 #include "solver/multigrid.h"
 
 #include <algorithm>
