@@ -30,6 +30,7 @@
 #include "messages.h"
 #include "options.h"
 #include "output/dump.h"
+#include "solver/multigrid.h"
 #include "progress_line.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,9 @@ const CommandSpec kCommands[] = {
      "DIR",
      1,
      "time the solver's step without outputs",
-     "Prints ms per step, SOR sweeps per step and per second, and node updates per second.",
+     "Prints the pressure solver (SOR sweeps or multigrid V-cycles, presSolver), ms per\n"
+     "step, the pressure solution's ms per step and share of the step, its sweeps or\n"
+     "cycles per step and per second, and node updates per second.",
      {"--steps", "--quiet"},
      commandBench},
 };
@@ -185,7 +188,7 @@ public:
           quiet_(quiet),
           firstStep_(firstStep) {}
 
-    // The solver whose SOR sweeps are counted.
+    // The solver whose SOR sweeps (or multigrid cycles) are counted.
     void countSweepsOf(const solverCommon& solver) { solver_ = &solver; }
     void stepDone(AppContext& ctx) override {
         progress_.update(ctx, firstStep_);
@@ -464,9 +467,10 @@ int commandRun(const Invocation& inv) {
         case RunEnd::LastStepDone:
             break;
     }
-    note(format("done, steps %d to %d, %.3f ms per step, %.1f SOR sweeps per step; %d dumps "
+    note(format("done, steps %d to %d, %.3f ms per step, %.1f %s per step; %d dumps "
                 "written to %s",
                 cs.sts, cs.latts, frontEnd.averageMs(), frontEnd.sweepsPerStep(),
+                cs.presSolver == kPresSolverMultigrid ? "multigrid V-cycles" : "SOR sweeps",
                 frontEnd.dumpsWritten(), userPath(dir, "./dump").c_str()),
          quiet);
     return 0;
@@ -551,21 +555,32 @@ int commandBench(const Invocation& inv) {
     long long sweeps = 0;
     // As a run from step 0 does: the boundary values of the final cell lists before step 1.
     bc.solver->applyBoundaryConditions();
+    const double pressureBefore = bc.solver->pressureSeconds;
     const std::int64_t start = nowUs();
     for (int s = 0; s < steps; ++s) {
         ctx.currentStep = s;
         controlTimeStep(ctx, *bc.solver);
         bc.solver->step();
         ctx.simTime += cs.deltat;
-        sweeps += bc.solver->iteration;  // sweeps run (converged at k: k + 1)
+        sweeps += bc.solver->iteration;  // sweeps or cycles run (converged at k: k + 1)
     }
     const double seconds = std::max(1e-9, (nowUs() - start) / 1e6);
+    const double pressure = bc.solver->pressureSeconds - pressureBefore;
     const double nodes = static_cast<double>(cs.nx) * cs.ny * cs.nz;
+    const MultigridPressure* mg = bc.solver->multigrid.get();
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
+    if (mg)
+        std::printf("pressure solver:        multigrid V-cycles, %d levels\n", mg->levels());
+    else
+        std::printf("pressure solver:        SOR sweeps\n");
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
-    std::printf("SOR sweeps per step:    %.1f\n", static_cast<double>(sweeps) / steps);
-    std::printf("SOR sweeps per second:  %.1f\n", sweeps / seconds);
+    std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
+                100.0 * pressure / seconds);
+    std::printf(mg ? "V-cycles per step:      %.1f\n" : "SOR sweeps per step:    %.1f\n",
+                static_cast<double>(sweeps) / steps);
+    std::printf(mg ? "V-cycles per second:    %.1f\n" : "SOR sweeps per second:  %.1f\n",
+                sweeps / seconds);
     std::printf("node updates per second: %.4e\n", nodes * steps / seconds);
     return 0;
 }

@@ -14,6 +14,11 @@ inline constexpr double kNotSet = -123456.0;    // parameter not given
 inline constexpr double kFree = -246912.0;      // value "-": not constrained
 inline constexpr double kFeedback = -370368.0;  // value "*": average over the Magenta region
 
+// Values of presSolver: the pressure equation solved by SOR sweeps, or by multigrid V-cycles
+// (any other value is treated as SOR).
+inline constexpr int kPresSolverSor = 0;
+inline constexpr int kPresSolverMultigrid = 1;
+
 // Boundary classes 0 … 9 index the per-class tables.
 inline constexpr int kNumBcClasses = 10;
 
@@ -84,6 +89,7 @@ struct CaseParameters {
     int mLoopMax = 7;
     float bcFactor = 0.95f;
     bool ageFlag = false;
+    int presSolver = 0;  // kPresSolverSor or kPresSolverMultigrid
 
     // --- Fixed gas constants ---
     double molarMass = 0.02897;       // kg/mol

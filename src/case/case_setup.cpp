@@ -80,7 +80,7 @@ const std::array<FieldRef, kNumParameters> kFields = {
     &CaseParameters::openPresFlag, &CaseParameters::presAdjustFlag,
     &CaseParameters::wfilWallBC,   &CaseParameters::inumColorsThresMax,
     &CaseParameters::mLoopMax,     &CaseParameters::bcFactor,
-    &CaseParameters::ageFlag,
+    &CaseParameters::ageFlag,      &CaseParameters::presSolver,
 };
 
 // Stores a given value into the field of parameter `number`.
@@ -610,6 +610,9 @@ double bytesPerGridNode(const CaseParameters& cp) {
     // Solver: u, v, w, y, their four right-hand sides, p and ten work fields; the age and its
     // right-hand side; density, temperature and its right-hand side in the thermo-fluid mode.
     int doubles = 19 + (cp.ageFlag ? 2 : 0) + (cp.cmode == 1 ? 3 : 0);
+    // The multigrid solver: the residual of the grid, and its coarser grids' three arrays (at
+    // most a third of the nodes in 2D, a seventh in 3D).
+    if (cp.presSolver == kPresSolverMultigrid) doubles += 2;
     // Boundary: image points (3 floats), cell classes and solid mask (ints), the fraction sum
     // (a double), the nearest STL triangle (an int), two colour fractions (floats), and the
     // display buffer (a double).

@@ -36,7 +36,7 @@ int machineThreads();
 // ones; a value that is not a number leaves the entry as it was.
 std::array<double, kMaxParameterRows> convertRowValues(std::span<const ParameterEntry> rows);
 
-// Current value of the field of parameter `number` (0 … 92) as a double.
+// Current value of the field of parameter `number` (0 … kNumParameters − 1) as a double.
 double parameterValue(const CaseParameters& cp, int number);
 
 // Estimated bytes of the arrays a case allocates per grid node: the solver's fields of its mode

@@ -198,6 +198,8 @@ const std::array<ParameterInfo, kNumParameters> kCatalogue = {{
      "bcFactor"},
     {92, "ageFlag", ParamKind::Choice2, 0, "Whether or not including the age variable in the simulation. [0] Not include [1] Include",
      "シミュレーションに齢（エイジ）変数を含めるかどうか。[0] 含めない [1] 含める"},
+    {93, "presSolver", ParamKind::Choice2, 0, "Solver for the Poisson equation of pressure. [0] SOR, successive over-relaxation (default). [1] Multigrid V-cycles, recommended for large grids and small 'peps', where it is many times faster; 'omega' is not used and 'loopmax' counts cycles.",
+     "圧力のポアソン方程式の解法。[0] SOR、逐次過緩和法（デフォルト）。[1] マルチグリッドVサイクル。大きな格子や小さい'peps'では何倍も高速なので推奨。'omega'は使われず、'loopmax'はサイクル数を数える。"},
 }};
 // clang-format on
 
@@ -270,7 +272,7 @@ std::optional<double> parseParamNumber(std::string_view text) {
 }
 
 int updateApplicability(std::span<ParameterEntry> rows) {
-    // Flags by parameter number; the unknown number 93 keeps 1 but is never numbered.
+    // Flags by parameter number; the unknown number keeps 1 but is never numbered.
     std::array<int, kNumParameters + 1> applies;
     applies.fill(1);
     auto drop = [&](std::initializer_list<const char*> names) {

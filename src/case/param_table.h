@@ -1,4 +1,4 @@
-// The fixed catalogue of the 93 case parameters (number, param.txt key, kind, value when absent,
+// The fixed catalogue of the case parameters (number, param.txt key, kind, value when absent,
 // English and Japanese descriptions), the rows read from param.txt, and which rows apply to
 // the current case. Depends on nothing but the standard library.
 #pragma once
@@ -13,9 +13,9 @@ namespace rv {
 
 enum class ParamKind { Choice2, Choice5, Integer, Real };
 
-inline constexpr int kNumParameters = 93;
+inline constexpr int kNumParameters = 94;
 // Number given to any name the catalogue does not know.
-inline constexpr int kUnknownParameter = 93;
+inline constexpr int kUnknownParameter = kNumParameters;
 // Rows a parameter list can hold; also the size of the value array indexed by number.
 inline constexpr int kMaxParameterRows = 100;
 
@@ -31,7 +31,7 @@ struct ParameterInfo {
 // The catalogue. Lookups by name ignore letter case.
 class ParameterTable {
 public:
-    // Entry of parameter `number` (0 … 92).
+    // Entry of parameter `number` (0 … kNumParameters − 1).
     static const ParameterInfo& info(int number);
     // Number of the parameter called `name`, or kUnknownParameter.
     static int find(std::string_view name);
@@ -45,7 +45,7 @@ public:
 // One row of a parameter list: a parameter line or a heading line of param.txt.
 struct ParameterEntry {
     int rowPosition = 0;             // screen row offset used by the editor
-    int number = kUnknownParameter;  // catalogue number, 93 when unknown
+    int number = kUnknownParameter;  // catalogue number, kUnknownParameter when unknown
     int textInput = -1;              // editor's text-input box, -1 for none
     int isReal = 0;                  // 1 for kind real
     std::string name = "name";

@@ -4,6 +4,7 @@
 
 #include "boundary/boundary_data.h"
 #include "solver/boundary_conditions.h"
+#include "solver/multigrid.h"
 #include "solver/thermo_step.h"
 
 namespace rv {
@@ -58,6 +59,7 @@ solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
     fieldTable[kFieldAge] = &age;
     for (int n = 0; n < kNumWork; ++n) fieldTable[kFieldWork0 + n] = &work[n];
     cs.lastResidual = kNoResidualYet;
+    if (cs.presSolver == kPresSolverMultigrid) multigrid = std::make_unique<MultigridPressure>(cs);
 }
 
 solverCommon::~solverCommon() = default;

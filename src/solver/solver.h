@@ -19,6 +19,7 @@
 namespace rv {
 
 struct BoundaryData;
+class MultigridPressure;
 
 // Entries of the field table (getField index).
 inline constexpr int kFieldRho = 0;
@@ -89,6 +90,10 @@ public:
     BlockProgress progress;
     // The team size of each step (the case's thread count unless other work takes the cores).
     TeamSizer teamSizer;
+    // The multigrid hierarchy when presSolver chooses it; null for the SOR sweeps.
+    std::unique_ptr<MultigridPressure> multigrid;
+    // Seconds the steps have spent solving the pressure equation (phases 5 to 8), in all.
+    double pressureSeconds = 0;
 
 protected:
     // Common part of construction: the fields (zero, first touched by the block owners), the

@@ -5,7 +5,8 @@
 // and the boundary conditions, which walk lists spanning all blocks, are done by member 0
 // between two barriers. Inside the SOR loop a block waits only for the neighbours whose borders
 // it reads; the whole team meets at the residual checks. Every wait spins briefly, then yields
-// its core, then sleeps (team_sync.h), so the step holds up on a busy machine.
+// its core, then sleeps (team_sync.h), so the step holds up on a busy machine. With presSolver
+// set to multigrid, V-cycles (multigrid.h) take the place of the SOR loop.
 #include <omp.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "boundary/boundary_data.h"
 #include "solver/boundary_conditions.h"
 #include "solver/momentum.h"
+#include "solver/multigrid.h"
 #include "solver/pressure.h"
 #include "solver/solver.h"
 #include "solver/thermo_step.h"
@@ -88,6 +90,7 @@ public:
         barrier();
     }
     bool leader() const { return member_ == 0; }
+    TeamMember member() const { return {&barrier_, size_, member_}; }
 
 private:
     TeamBarrier& barrier_;
@@ -168,6 +171,40 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     }
 }
 
+// Phases 5 to 8 with the multigrid solver: the start and the relaxation of the sweeps, and
+// V-cycles in between, reported as the sweeps report (a cycle counts as one iteration).
+void solvePressureMultigrid(solverCommon& s, const MyBlocks& mine, const Team& team) {
+    CaseParameters& cs = *s.caseParams;
+    for (const ThreadBlock& b : mine) startPressureSolve(b, s.p, s.work[2], s.work[3]);
+    team.barrier();
+    const MultigridResult r = s.multigrid->solve(cs, s.p, s.work[4], s.work[3], team.member());
+    if (team.leader()) {
+        s.converged = r.converged;
+        s.iteration = r.cycles;
+        if (r.cycles > 0) {
+            cs.lastResidual = r.residual;
+            cs.lastIterations = r.converged ? r.cycles - 1 : cs.loopmax;
+        }
+    }
+    if (cs.presRelax != 1.0f) {
+        for (const ThreadBlock& b : mine) relaxPressure(b, cs.presRelax, s.work[2], s.p);
+        team.barrier();
+    }
+}
+
+// Phases 5 to 8 by the case's pressure solver; the leader adds up the time they take.
+void solvePressurePhase(solverCommon& s, const SorCoefficients& sor, const MyBlocks& mine,
+                        const Team& team) {
+    const auto start = std::chrono::steady_clock::now();
+    if (s.multigrid)
+        solvePressureMultigrid(s, mine, team);
+    else
+        solvePressure(s, sor, mine, team);
+    if (team.leader())
+        s.pressureSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Phase 12: the mean of p over all nodes (block sums added in thread order, then divided by
 // nx, ny and nz in turn) subtracted at every node.
 void adjustMeanPressure(solverCommon& s, const MyBlocks& mine, const Team& team) {
@@ -197,7 +234,8 @@ void runTeam(solverCommon& s, Region region) {
 #pragma omp parallel num_threads(s.teamSizer.teamSize())
     region();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    s.teamSizer.record(took.count(), s.iteration);
+    s.teamSizer.record(took.count(),
+                       s.multigrid ? s.iteration * s.multigrid->sweepsPerCycle() : s.iteration);
 }
 
 }  // namespace
@@ -222,7 +260,7 @@ void incompSolver::step() {
         for (const ThreadBlock& b : mine)
             pressureRhs(cs, b, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
-        solvePressure(*this, sor, mine, team);
+        solvePressurePhase(*this, sor, mine, team);
         // Phases 9 and 10 in one pass: each node needs only itself and p, which neither writes.
         for (const ThreadBlock& b : mine) updateWithPressureGradient(cs, cs.deltat, p, f, b);
         team.barrier();
@@ -253,7 +291,7 @@ void incompSolverThermo::step() {
         for (const ThreadBlock& b : mine)
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
-        solvePressure(*this, sor, mine, team);
+        solvePressurePhase(*this, sor, mine, team);
         // Phases 9 and 10 in one pass: each node needs only itself, p and rho.
         for (const ThreadBlock& b : mine) updateWithPressureGradientThermo(cs, cs.deltat, p, f, b);
         team.barrier();

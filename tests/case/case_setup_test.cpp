@@ -706,11 +706,13 @@ TEST_F(CaseSetupTest, GridBeyondTheMachinesMemoryIsRefusedWithTheNumbers) {
 
     // The estimate follows the fields of the mode: the thermo-fluid solver and the age
     // variable hold more per node, and a grid just within the memory is accepted.
-    rv::CaseParameters fluid, thermo, aged;
+    rv::CaseParameters fluid, thermo, aged, multigrid;
     thermo.cmode = 1;
     aged.ageFlag = true;
+    multigrid.presSolver = rv::kPresSolverMultigrid;
     EXPECT_GT(rv::bytesPerGridNode(thermo), rv::bytesPerGridNode(fluid));
     EXPECT_GT(rv::bytesPerGridNode(aged), rv::bytesPerGridNode(fluid));
+    EXPECT_GT(rv::bytesPerGridNode(multigrid), rv::bytesPerGridNode(fluid));
     fluid.nx = 100, fluid.ny = 100, fluid.nz = 10;
     const double need = 1e5 * rv::bytesPerGridNode(fluid);
     EXPECT_EQ(rv::gridMemoryProblem(fluid, static_cast<std::uint64_t>(need)), "");

@@ -53,7 +53,7 @@ TEST_F(ParamFileTest, ClassifiesAndFiltersLines) {
         {"003:CMODE 1 // x", 0, "CMODE", "1"},
         {"cmode 1", 0, "cmode", "1"},  // bare catalogue name
         {"  Pr\t0.71   // tab", 76, "Pr", "0.71"},
-        {"7:a:b 3", 93, "a:b", "3"},  // name after the first colon
+        {"7:a:b 3", rv::kUnknownParameter, "a:b", "3"},  // name after the first colon
         {"033:uinB - // free", 33, "uinB", "-"},
         {"061:tempM * // feedback", 61, "tempM", "*"},
         {"009:nx 1,5", 9, "nx", "15"},
@@ -61,8 +61,8 @@ TEST_F(ParamFileTest, ClassifiesAndFiltersLines) {
         {"075:mu 1.5e-3kg/ms", 75, "mu", "1.5e-3"},
         {"009:nx", 9, "nx", "-1"},      // empty value
         {"009:nx abc", 9, "nx", "-1"},  // nothing left after the filter
-        {"005: 3", 93, "name", "3"},    // empty name
-        {"012:foo 3 // unknown", 93, "foo", "3"},
+        {"005: 3", rv::kUnknownParameter, "name", "3"},    // empty name
+        {"012:foo 3 // unknown", rv::kUnknownParameter, "foo", "3"},
         {"----- heading -----", -1, "", ""},
         {"   indented heading", -1, "", ""},
         {"foo 3", -1, "", ""},  // not a catalogue name: heading text

@@ -208,7 +208,7 @@ TEST(ParameterTableTest, FreshRowDefaults) {
     EXPECT_EQ(row.name, "name");
     EXPECT_EQ(row.value, "0");
     EXPECT_EQ(row.description, "parameter description");
-    EXPECT_EQ(row.number, 93);
+    EXPECT_EQ(row.number, rv::kUnknownParameter);
     EXPECT_EQ(row.isChoice, 0);
     EXPECT_EQ(row.numChoices, 1);
     EXPECT_EQ(row.currentChoice, 0);

@@ -432,26 +432,36 @@ TEST_F(BatchRunTest, CheckSaysWhenTheThreadCountWasLowered) {
     EXPECT_EQ(out_.find("threads asked for"), std::string::npos) << out_;
 }
 
-// The SOR sweeps reported are the sweeps run: a step converged at the first check ran one, a
-// step that never converges runs loopmax.
+// The SOR sweeps (or multigrid cycles) reported are the ones run: a step converged at the first
+// check ran one, a step that never converges runs loopmax; bench names the solver and the time
+// the pressure solution took.
 TEST_F(BatchRunTest, SweepsPerStepCountEverySweepRun) {
     struct Case {
         const char* extra;
         const char* perStep;
+        const char* solver;
     };
     const Case cases[] = {
-        {"peps 1e30\n", "SOR sweeps per step:    1.0\n"},
-        {"peps 0\nloopmax 7\n", "SOR sweeps per step:    7.0\n"},
-        {"peps 0\nloopmax 0\n", "SOR sweeps per step:    0.0\n"},
+        {"peps 1e30\n", "SOR sweeps per step:    1.0\n", "pressure solver:        SOR sweeps\n"},
+        {"peps 0\nloopmax 7\n", "SOR sweeps per step:    7.0\n", "SOR sweeps\n"},
+        {"peps 0\nloopmax 0\n", "SOR sweeps per step:    0.0\n", "SOR sweeps\n"},
+        {"presSolver 1\npeps 1e30\n", "V-cycles per step:      1.0\n",
+         "pressure solver:        multigrid V-cycles, 4 levels\n"},
+        {"presSolver 1\npeps 0\nloopmax 3\n", "V-cycles per step:      3.0\n", "multigrid"},
     };
     for (const Case& c : cases) {
         writeParams(c.extra);
         ASSERT_EQ(batch("bench " + caseDir() + " --steps 3"), 0) << err_;
         EXPECT_NE(out_.find(c.perStep), std::string::npos) << c.extra << out_;
+        EXPECT_NE(out_.find(c.solver), std::string::npos) << c.extra << out_;
+        EXPECT_NE(out_.find("pressure ms per step:   "), std::string::npos) << out_;
     }
     writeParams("peps 1e30\n");
     ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
     EXPECT_NE(err_.find("1.0 SOR sweeps per step"), std::string::npos) << err_;
+    writeParams("presSolver 1\npeps 1e30\n");
+    ASSERT_EQ(batch("run " + caseDir()), 0) << err_;
+    EXPECT_NE(err_.find("1.0 multigrid V-cycles per step"), std::string::npos) << err_;
 }
 
 // A bundled example copied into the test's folder, with some of its parameter rows changed.

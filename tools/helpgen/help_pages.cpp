@@ -127,11 +127,13 @@ std::string applicabilityText(int number, bool japanese) {
 std::string parameterPage(bool japanese) {
     std::ostringstream b;
     if (japanese)
-        b << "<p>ケースは <code>input/param.txt</code> の 93 個のパラメータで記述されます。"
+        b << "<p>ケースは <code>input/param.txt</code> の " << kNumParameters
+          << " 個のパラメータで記述されます。"
              "行は番号と名前、値、<code>//</code> の後の説明からなり、名前の大文字小文字は区別しません。"
              "記述のないパラメータは「未指定時の値」になります。</p>\n";
     else
-        b << "<p>A case is described by the 93 parameters of <code>input/param.txt</code>. A line "
+        b << "<p>A case is described by the " << kNumParameters
+          << " parameters of <code>input/param.txt</code>. A line "
              "holds the number and name, the value and, after <code>//</code>, a description; "
              "names are matched without regard to letter case. A parameter without a line takes "
              "its value when absent.</p>\n";
