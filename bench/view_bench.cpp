@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "kit/kit.h"
@@ -112,8 +113,8 @@ void sphereSurface(rv::TriangleSet& set, float cx, float cy, float cz, float r, 
         }
 }
 
-// The quantity passes use the run's thread count; the probe uses the same.
-constexpr int kPassThreads = 4;
+// The quantity passes use the run's thread count (4, or RV_PASS_THREADS); the probe uses the same.
+const int kPassThreads = std::getenv("RV_PASS_THREADS") ? std::atoi(std::getenv("RV_PASS_THREADS")) : 4;
 
 ViewCase& case3D() {
     static ViewCase vc = [] {
