@@ -103,6 +103,8 @@ public:
 
 private:
     std::vector<Segment2D> segments_;
+    std::vector<std::vector<Segment2D>> chords_;  // streamline chords, one list a seed
+    std::vector<Segment2D> dots_;                 // particle centres (x0, y0) and colours
     std::vector<Vertex3D> triangles_;
 };
 
