@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -268,6 +269,9 @@ FigureFrontEnd::FigureFrontEnd(RunFrontEnd& inner, BatchCase& bc, bool figures, 
     if (!figures) return;
     // The scene starts the run's step average anew.
     bc.ctx.avgStepMs = 0;
+    // The software rasterizer would start a thread for every core and compete with the solver's
+    // team; two draw a figure in time for the next one (a user's own setting stays).
+    ::setenv("LP_NUM_THREADS", "2", 0);
     renderer_ = std::make_unique<Renderer>(*bc.boundary, bc.ctx);
 }
 
