@@ -457,7 +457,17 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
     const Vec3f eye = kit.camera().position;
     triangles_.clear();
     const Color specular = rgba(0, 0, 0, 0);
-    for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride)
+    // The arrows of each lattice plane k are found apart (in parallel: three samples each) and
+    // drawn in the order of the planes.
+    std::vector<int> planes;
+    for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride) planes.push_back(k);
+    const int planeCount = static_cast<int>(planes.size());
+    if (arrows_.size() < planes.size()) arrows_.resize(planes.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(markTeam(cs)) if (planeCount > 1 && cs.nx * cs.ny >= 4096)
+    for (int pk = 0; pk < planeCount; ++pk) {
+        const int k = planes[pk];
+        std::vector<Arrow3D>& out = arrows_[pk];
+        out.clear();
         for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
             for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride) {
                 const int c = classAt(in.bd, i, j, k);
@@ -487,29 +497,36 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
                 }
                 const double factor = (mini + (1 - mini) * (m - uMin) / (uMax - uMin)) * cs.ndiv * g / m;
                 const double hx = 0.5 * su * factor, hy = 0.5 * sv * factor, hz = 0.5 * sw * factor;
-                const Vec3f base = in.map.toDrawing(x - hx, y - hy, z - hz);
-                const Vec3f tip = in.map.toDrawing(x + hx, y + hy, z + hz);
-                Color colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
-                if (in.viz.nonBcObjectColorFlag == 1 && d) colour = in.scale.colour((*d)(i, j, k));
-                if (corrected) {
-                    kit.drawCone3D(tip, base, radius, 4, colour, specular, Fill::Solid);
-                    continue;
-                }
-                const Vec3f axis = tip - base;
-                Vec3f side = cross(axis, base - eye);
-                const float sl = length(side);
-                if (sl <= 0) continue;
-                side = side * (radius / sl);
-                const Vec3f normal = normalize(cross(axis, side));
-                for (const Vec3f& p : {tip, base + side, base - side}) {
-                    Vertex3D v;
-                    v.position = p;
-                    v.normal = normal;
-                    v.diffuse = colour;
-                    v.specular = specular;
-                    triangles_.push_back(v);
-                }
+                Arrow3D arrow;
+                arrow.base = in.map.toDrawing(x - hx, y - hy, z - hz);
+                arrow.tip = in.map.toDrawing(x + hx, y + hy, z + hz);
+                arrow.colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
+                if (in.viz.nonBcObjectColorFlag == 1 && d) arrow.colour = in.scale.colour((*d)(i, j, k));
+                out.push_back(arrow);
             }
+    }
+    for (int pk = 0; pk < planeCount; ++pk)
+        for (const Arrow3D& arrow : arrows_[pk]) {
+            const Vec3f base = arrow.base, tip = arrow.tip;
+            if (corrected) {
+                kit.drawCone3D(tip, base, radius, 4, arrow.colour, specular, Fill::Solid);
+                continue;
+            }
+            const Vec3f axis = tip - base;
+            Vec3f side = cross(axis, base - eye);
+            const float sl = length(side);
+            if (sl <= 0) continue;
+            side = side * (radius / sl);
+            const Vec3f normal = normalize(cross(axis, side));
+            for (const Vec3f& p : {tip, base + side, base - side}) {
+                Vertex3D v;
+                v.position = p;
+                v.normal = normal;
+                v.diffuse = arrow.colour;
+                v.specular = specular;
+                triangles_.push_back(v);
+            }
+        }
     if (!triangles_.empty()) kit.drawTriangles3D(triangles_.data(), static_cast<int>(triangles_.size()));
 }
 

@@ -238,13 +238,34 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
                 }, range);
 }
 
-void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
+// The speed into out, with its extremes taken in the same pass (over the fluid nodes when the
+// range has a mask).
+void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out,
+                  NodeRange& range) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(out.size());
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* o = out.data;
-#pragma omp parallel for simd schedule(static) num_threads(threads) if (n >= kParallelNodes)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        o[i] = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+    double mx = -1.0e10, mn = 1.0e10;
+    if (!range.mask) {
+#pragma omp parallel for simd schedule(static) reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double s = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+            o[i] = s;
+            mx = s > mx ? s : mx;
+            mn = s < mn ? s : mn;
+        }
+    } else {
+        const int* m = range.mask;
+#pragma omp parallel for simd schedule(static) reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double s = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+            o[i] = s;
+            const bool fluid = m[i] == 0;
+            mx = fluid && s > mx ? s : mx;
+            mn = fluid && s < mn ? s : mn;
+        }
+    }
+    range.lo = mn, range.hi = mx;
 }
 
 }  // namespace
@@ -321,7 +342,14 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     case kQuantityU: copy(kViewU); break;
     case kQuantityV: copy(kViewV); break;
     case kQuantityW: copy(kViewW); break;
-    case kQuantitySpeed: computeSpeed(teamSize(cs), *u, *v, *w, *out); break;
+    case kQuantitySpeed: {
+        NodeRange range;
+        range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
+        computeSpeed(teamSize(cs), *u, *v, *w, *out, range);
+        frame.label = quantityLabel(q);
+        mergeRange(range, frame.autoMin, frame.autoMax);
+        return;
+    }
     case kQuantityTemperature: copy(kViewT); break;
     case kQuantityMassFraction: copy(kViewY); break;
     case kQuantityPressure: copy(kViewP); break;

@@ -248,6 +248,18 @@ TEST(SceneFrame, LegendClickCyclesTheColourMapBackAfterFive) {
     EXPECT_EQ(scene.colours().opaque[0], colourMapEntry(0, 0, 32));
 }
 
+// The scripted back end counting the meshes it is given (each one an upload of its vertices).
+class MeshCountingKit : public ScriptedKit {
+public:
+    using ScriptedKit::ScriptedKit;
+    int meshesCreated = 0;
+    MeshHandle createMesh(const Vertex3D* vertices, int vertexCount, const std::uint32_t* indices,
+                          int indexCount) override {
+        ++meshesCreated;
+        return ScriptedKit::createMesh(vertices, vertexCount, indices, indexCount);
+    }
+};
+
 TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUploaded) {
     SceneCase sc(9, 9, 9, 1.0, 1.0, 1.0);
     // A two-triangle STL surface.
@@ -257,9 +269,9 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
     stl.triangles[1].vertex = {{{0.2f, 0.2f, 0.5f}, {0.8f, 0.8f, 0.5f}, {0.2f, 0.8f, 0.5f}}};
     sc.ctx.caseParams.showBoundary[kBcStl] = 1;
     sc.ctx.viz.polygonFrames = false;
-    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    MeshCountingKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
     Scene scene(kit, sc.ctx, **sc.boundary, {});
-    for (int frame = 0; frame < 2; ++frame) {
+    for (int frame = 0; frame < 3; ++frame) {
         kit.clear();
         scene.computeFrameQuantity(sc.ctx, sc.fields->views);
         scene.drawFrame(sc.ctx, sc.fields->views, 1);
@@ -275,7 +287,17 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
         EXPECT_EQ(planeVertices, 6);
         EXPECT_EQ(scene.planeImages[0].width, 8 * 4);
         EXPECT_EQ(scene.planeImages[0].height, 8 * 4);
+        // The static surface was uploaded by the first frame only.
+        EXPECT_EQ(kit.meshesCreated, 1) << "frame " << frame;
     }
+    // A new colour state (lighting switched) builds the mesh once more, then keeps it.
+    sc.ctx.viz.useLightingFlag = !sc.ctx.viz.useLightingFlag;
+    for (int frame = 0; frame < 2; ++frame) {
+        kit.clear();
+        scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+        scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    }
+    EXPECT_EQ(kit.meshesCreated, 2);
 }
 
 }  // namespace
