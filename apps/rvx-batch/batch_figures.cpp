@@ -162,10 +162,10 @@ struct FigureFrontEnd::Renderer {
         if (thread.joinable()) thread.join();
     }
 
-    // Waits until no figure is being drawn.
+    // Waits until no figure is being drawn (none ever is without a renderer).
     void waitIdle() {
         std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return !busy; });
+        changed.wait(g, [&] { return !busy || (started && !ready); });
     }
 
     // Hands the prepared figure to the thread.
