@@ -526,8 +526,6 @@ void Scene::drawQuantityMap(const AppContext& ctx, const Field3D& display) {
     const int cw = nx - 1, ch = ny - 1;
     cellColours_.resize(static_cast<std::size_t>(cw) * ch);
     const double* d = display.data;
-    // Rows of cells are coloured by the run's team when the map is large.
-#pragma omp parallel for schedule(static) num_threads(std::max(1, c.numThreads)) if (cw * ch >= 65536)
     for (int j = 0; j < ch; ++j) {
         Color* row = cellColours_.data() + static_cast<std::size_t>(ch - 1 - j) * cw;
         const double* a = d + static_cast<std::size_t>(j) * nx;
