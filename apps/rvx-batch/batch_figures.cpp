@@ -136,8 +136,8 @@ struct FigureFrontEnd::Renderer {
     VizSettings drawnViz;                    // the settings as the last drawn frame left them
     bool drawnVizNew = false;
 
-    Job job;            // filled by the run, drawn by the thread while busy
-    bool prepared = false;  // job holds a frame not yet handed over
+    Job job;                // filled by the run, drawn by the thread while busy
+    bool prepared = false;  // job holds the state of the frame being drawn by the run
     std::thread thread;
 
     // The particles of the run, moved every frame by the run.
@@ -168,12 +168,11 @@ struct FigureFrontEnd::Renderer {
         changed.wait(g, [&] { return !busy || (started && !ready); });
     }
 
-    // Hands the prepared figure to the thread.
+    // Hands the prepared figure to the thread (it stays prepared until the frame ends).
     void submit() {
         {
             std::lock_guard<std::mutex> g(lock);
             busy = true;
-            prepared = false;
         }
         changed.notify_all();
     }
@@ -337,16 +336,19 @@ void FigureFrontEnd::draw(AppContext& ctx, int mode) {
 
 void FigureFrontEnd::clear() {
     inner_.clear();
-    // The frame is over: a drawn frame with images to save goes to the drawing thread.
-    if (renderer_ && renderer_->prepared) {
-        if (renderer_->job.saves.empty()) renderer_->prepared = false;
-        else renderer_->submit();
-    }
+    // The frame is over: its state is not handed over any more.
+    if (renderer_) renderer_->prepared = false;
 }
 
 bool FigureFrontEnd::saveFigure(const std::string& path, int quality) {
     if (!renderer_ || !renderer_->prepared) return false;
-    renderer_->job.saves.emplace_back(path, quality);
+    Renderer& r = *renderer_;
+    // The frame goes to the drawing thread at once, so that it is drawn while the run writes
+    // the step's other outputs; a second image of the same frame (a snapshot on a figure step)
+    // waits for the first and draws the frame again.
+    r.waitIdle();
+    r.job.saves.assign(1, {path, quality});
+    r.submit();
     return true;
 }
 
