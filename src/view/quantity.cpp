@@ -94,7 +94,7 @@ void widen(double& lo, double& hi) {
 
 // Rows of one slab of j at a time: a thread walks its planes k for these rows before the next
 // slab, so the three planes a z derivative reads stay in the core's cache while they are used.
-constexpr int kSlabRows = 32;
+constexpr int kSlabRows = 16;
 
 // Runs node(idx, sx, sy, sz) for every node with the stencils of its place; the x stencil of
 // interior nodes is the same constant, and the interior of a row goes to rowKernel when given.
