@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "kit/kit.h"
@@ -20,6 +21,10 @@ using rv::testing::makeCase;
 using rv::testing::setViewGeometry;
 using rv::testing::TestBoundary;
 using rv::testing::TestFields;
+
+// The run's thread count (4, or RV_PASS_THREADS): the quantity passes and the marks use it,
+// the probe uses the same.
+const int kPassThreads = std::getenv("RV_PASS_THREADS") ? std::atoi(std::getenv("RV_PASS_THREADS")) : 4;
 
 // A case with a flow past a vortex: u = 1 + swirl, Blue inflow on the face x = 0.
 struct ViewCase {
@@ -66,6 +71,7 @@ void frame(rv::Kit& kit, rv::Scene& scene, rv::AppContext& ctx, const rv::FieldV
 void BM_Frame2D_512x256(benchmark::State& state) {
     // 512 x 256 nodes over 2 x 1 m, 2.6 pixels a cell: a window of about 1380 x 750.
     static ViewCase vc(512, 256, 1, 2.0, 1.0, 0.0, 1360);
+    vc.ctx.caseParams.numThreads = kPassThreads;
     std::unique_ptr<rv::Kit> kit = makeKit(state, vc.ctx.caseParams.windowWidth, vc.ctx.caseParams.windowHeight);
     if (!kit) return;
     rv::VizSettings& viz = vc.ctx.viz;
@@ -112,8 +118,6 @@ void sphereSurface(rv::TriangleSet& set, float cx, float cy, float cz, float r, 
         }
 }
 
-// The quantity passes use the run's thread count; the probe uses the same.
-constexpr int kPassThreads = 4;
 
 ViewCase& case3D() {
     static ViewCase vc = [] {

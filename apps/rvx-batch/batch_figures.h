@@ -1,7 +1,10 @@
 // Figure images of a batch run: the run frame of the scene drawn off-screen at the simulation
 // window size and saved as figs/%08d.jpg by the run loop's figure hook, the same drawing the
 // desktop program shows. FigureFrontEnd wraps the batch's front end and adds the drawing; when no
-// off-screen renderer can be made it says so once and the run goes on without figures.
+// off-screen renderer can be made it says so once and the run goes on without figures. The
+// drawing and the JPEG coding run on a thread of their own from a copy of the frame's state, so
+// the solver goes on meanwhile; a figure is finished before the next one is taken and before
+// the run ends (finish).
 // Depends on the run loop; its implementation on the scene and the off-screen kit (a build
 // without the interactive half links batch_figures_off.cpp instead, which writes no figures).
 #pragma once
@@ -38,8 +41,14 @@ public:
 
     // Why figures are not written ("" when they are, or were switched off).
     const std::string& unavailableReason() const { return reason_; }
+    // Waits for the figure being drawn, reports what could not be written and stops drawing.
+    void finish();
 
 private:
+    // Takes what the drawing thread has finished: failed writes are reported, the camera a 3D
+    // frame left goes back into ctx (when given), and a renderer that could not be made is
+    // reported once and dropped.
+    void collect(AppContext* ctx);
     // Says once that a figure could not be written ("" for none).
     void reportFailedWrite(const std::string& path);
 

@@ -22,6 +22,10 @@ FigureFrontEnd::~FigureFrontEnd() = default;
 
 void FigureFrontEnd::reportFailedWrite(const std::string& path) { (void)path; }
 
+void FigureFrontEnd::collect(AppContext* ctx) { (void)ctx; }
+
+void FigureFrontEnd::finish() {}
+
 bool FigureFrontEnd::canSaveFigures() const { return false; }
 
 void FigureFrontEnd::draw(AppContext& ctx, int mode) { inner_.draw(ctx, mode); }

@@ -418,6 +418,7 @@ int commandRun(const Invocation& inv) {
     FigureFrontEnd figureFrontEnd(frontEnd, bc, !inv.has("--no-figures"), quiet);
     const RunResult result =
         runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, figureFrontEnd, options);
+    figureFrontEnd.finish();
     frontEnd.finish();
     const std::string newest = newestDumpText(frontEnd, cs, dir);
     switch (result.end) {

@@ -12,22 +12,46 @@ namespace {
 
 constexpr float kHeadAngle = 0.62831855f;  // π / 5
 
-template <class Value>
-double bilinear(const CaseParameters& cs, double x, double y, Value value) {
-    if (cs.nx < 2 || cs.ny < 2) return 0;
+// Where a point falls for bilinear sampling in two dimensions: the cell of the nearest node
+// (limited to the last cell), its first node and the weights; not valid where a sample is 0.
+struct CellPoint {
+    bool valid = false;
+    std::size_t n = 0, up = 0;
+    double a = 0, b = 0;
+
+    template <class Value>
+    double of(Value value) const {
+        if (!valid) return 0;
+        return (a * value(n + 1) + (1 - a) * value(n)) * (1 - b) + (a * value(up + 1) + (1 - a) * value(up)) * b;
+    }
+    // The sample of a field over the grid (0 for an empty one).
+    double of(const Field3D& f) const {
+        if (f.empty()) return 0;
+        const double* d = f.data;
+        return of([d](std::size_t k) { return d[k]; });
+    }
+};
+
+CellPoint locate2D(const CaseParameters& cs, double x, double y) {
+    CellPoint c;
+    if (cs.nx < 2 || cs.ny < 2) return c;
     int i = static_cast<int>((x - cs.xCoord[0]) / cs.dx + 0.5);
     int j = static_cast<int>((y - cs.yCoord[0]) / cs.dy + 0.5);
-    if ((x - cs.xCoord[0]) / cs.dx + 0.5 < 0 || (y - cs.yCoord[0]) / cs.dy + 0.5 < 0) return 0;
-    if (i < 0 || i > cs.nx - 1 || j < 0 || j > cs.ny - 1) return 0;
+    if ((x - cs.xCoord[0]) / cs.dx + 0.5 < 0 || (y - cs.yCoord[0]) / cs.dy + 0.5 < 0) return c;
+    if (i < 0 || i > cs.nx - 1 || j < 0 || j > cs.ny - 1) return c;
     if (i == cs.nx - 1) i = cs.nx - 2;
     if (j == cs.ny - 1) j = cs.ny - 2;
-    const double a = (x - cs.xCoord[i]) / (cs.xCoord[i + 1] - cs.xCoord[i]);
-    const double b = (y - cs.yCoord[j]) / (cs.yCoord[j + 1] - cs.yCoord[j]);
-    const std::size_t n = static_cast<std::size_t>(i) + static_cast<std::size_t>(cs.nx) * j;
-    const std::size_t up = n + cs.nx;
-    return (a * value(n + 1) + (1 - a) * value(n)) * (1 - b) +
-           (a * value(up + 1) + (1 - a) * value(up)) * b;
+    c.valid = true;
+    c.a = (x - cs.xCoord[i]) / (cs.xCoord[i + 1] - cs.xCoord[i]);
+    c.b = (y - cs.yCoord[j]) / (cs.yCoord[j + 1] - cs.yCoord[j]);
+    c.n = static_cast<std::size_t>(i) + static_cast<std::size_t>(cs.nx) * j;
+    c.up = c.n + cs.nx;
+    return c;
 }
+
+// Threads for the marks' computations: the run's team size (the solver is idle while a frame is
+// drawn), used only where there is enough work to share.
+int markTeam(const CaseParameters& cs) { return std::max(1, cs.numThreads); }
 
 int classAt(const BoundaryData& bd, int i, int j, int k) {
     const std::size_t n = bd.index(i, j, k);
@@ -86,12 +110,12 @@ Lattice latticeAlong(int n, int stride, double h) {
 
 double sampleBilinear2D(const CaseParameters& cs, double x, double y, const Field3D& f) {
     if (f.empty()) return 0;
-    return bilinear(cs, x, y, [&](std::size_t n) { return f.data[n]; });
+    return locate2D(cs, x, y).of(f);
 }
 
 double sampleBilinear2D(const CaseParameters& cs, double x, double y, const std::vector<int>& f) {
     if (f.size() < static_cast<std::size_t>(cs.nx) * cs.ny) return 0;
-    return bilinear(cs, x, y, [&](std::size_t n) { return static_cast<double>(f[n]); });
+    return locate2D(cs, x, y).of([&](std::size_t n) { return static_cast<double>(f[n]); });
 }
 
 Color markColour2D(const MarkInput& in, double x, double y) {
@@ -117,24 +141,41 @@ std::vector<Segment2D> arrows2D(const MarkInput& in) {
     const float uMax = speedBoundMax(in), uMin = speedBoundMin(in);
     const float p2 = static_cast<float>(cs.domx / cs.nx);
     const Color black = rgb(0, 0, 0);
-    for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride) {
+    const bool inSolidsToo = in.viz.minMaxFlag != 0;
+    const std::vector<int>& solid = in.bd.solidMask;
+    const bool solidKnown = solid.size() >= static_cast<std::size_t>(cs.nx) * cs.ny;
+    // The two head turns (±π/5).
+    const float turnCos[2] = {std::cos(kHeadAngle), std::cos(-kHeadAngle)};
+    const float turnSin[2] = {std::sin(kHeadAngle), std::sin(-kHeadAngle)};
+    // Rows of the lattice are computed apart (in parallel) and joined in order.
+    std::vector<int> rows;
+    for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride) rows.push_back(j);
+    std::vector<std::vector<Segment2D>> perRow(rows.size());
+    const int rowCount = static_cast<int>(rows.size());
+#pragma omp parallel for schedule(static) num_threads(markTeam(cs)) if (rowCount * cs.nx >= 16384)
+    for (int r = 0; r < rowCount; ++r) {
+        const int j = rows[r];
+        std::vector<Segment2D>& row = perRow[r];
         for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride) {
             const double x = cs.xCoord[i] + lx.offset, y = cs.yCoord[j] + ly.offset;
-            const double su = sampleBilinear2D(cs, x, y, *u), sv = sampleBilinear2D(cs, x, y, *v);
+            const CellPoint at = locate2D(cs, x, y);
+            const double su = at.of(*u), sv = at.of(*v);
             const float m = static_cast<float>(std::sqrt(su * su + sv * sv));
             if (!(m / uMax >= 1.0e-5f)) continue;
-            if (in.viz.minMaxFlag == 0 && sampleBilinear2D(cs, x, y, in.bd.solidMask) > 0) continue;
+            if (!inSolidsToo && solidKnown &&
+                at.of([&](std::size_t n) { return static_cast<double>(solid[n]); }) > 0)
+                continue;
             const float f = (m - uMin) * 0.8f / (uMax - uMin) + 0.2f;
             const float hx = static_cast<float>(su / m) * f * cs.ndiv * p2 * 0.5f;
             const float hy = -static_cast<float>(sv / m) * f * cs.ndiv * p2 * 0.5f;
             const float cx = 0.5f * (cs.xScreen[i] + cs.xScreen[i + 1]);
             const float cy = 0.5f * (cs.yScreen[j] + cs.yScreen[j + 1]);
             const float tx = cx + hx, ty = cy + hy;  // tip
-            out.push_back({cx - hx, cy - hy, tx, ty, black, 1});
+            row.push_back({cx - hx, cy - hy, tx, ty, black, 1});
             // Head: a quarter of tip-to-tail turned by ±π/5.
             const float dx = -2 * hx * 0.25f, dy = -2 * hy * 0.25f;
-            for (float sign : {1.0f, -1.0f}) {
-                const float cs0 = std::cos(sign * kHeadAngle), sn = std::sin(sign * kHeadAngle);
+            for (int t = 0; t < 2; ++t) {
+                const float cs0 = turnCos[t], sn = turnSin[t];
                 float ex = dx * cs0 - dy * sn, ey = dx * sn + dy * cs0;
                 const float len = std::sqrt(ex * ex + ey * ey);
                 if (len < p2 / 2 && len > 0) {
@@ -142,10 +183,14 @@ std::vector<Segment2D> arrows2D(const MarkInput& in) {
                     ex *= want / len;
                     ey *= want / len;
                 }
-                out.push_back({tx, ty, tx + ex, ty + ey, black, 1});
+                row.push_back({tx, ty, tx + ex, ty + ey, black, 1});
             }
         }
     }
+    std::size_t total = 0;
+    for (const auto& row : perRow) total += row.size();
+    out.reserve(total);
+    for (const auto& row : perRow) out.insert(out.end(), row.begin(), row.end());
     return out;
 }
 
@@ -195,25 +240,48 @@ std::vector<Seed> streamlineSeeds(const MarkInput& in, bool forParticles) {
     return seeds;
 }
 
-std::vector<Seed> traceStreamline2D(const MarkInput& in, Seed seed) {
-    std::vector<Seed> points;
+namespace {
+
+// The colour of a 2D mark at a located point (as markColour2D).
+Color colourAt(const MarkInput& in, const CellPoint& at) {
+    const Field3D* d = in.fields[kViewDisplay];
+    if (in.viz.nonBcObjectColorFlag == 1 && d) return in.scale.colour(at.of(*d));
+    return rgb(0, 0, 0);
+}
+
+// The 2D streamline from a seed into `points`, and with `colours` the mark colour at each point;
+// each point is located once for its velocity and its colour.
+void trace2D(const MarkInput& in, Seed seed, std::vector<Seed>& points, std::vector<Color>* colours) {
+    points.clear();
+    if (colours) colours->clear();
     const CaseParameters& cs = in.cs;
     const Field3D* u = in.fields[kViewU];
     const Field3D* v = in.fields[kViewV];
-    if (!u || !v || !insideBox(cs, seed, false)) return points;
+    if (!u || !v || !insideBox(cs, seed, false)) return;
     const double l = 0.5 * std::sqrt(cs.dx * cs.dx + cs.dy * cs.dy);
     const double vmax = std::max<double>(speedBoundMax(in), 1.0e-6);
     const long steps = static_cast<long>(cs.nx) * in.viz.nLoopStreamline * cs.ny;
     Seed p = seed;
+    CellPoint at = locate2D(cs, p.x, p.y);
     points.push_back(p);
+    if (colours) colours->push_back(colourAt(in, at));
     for (long n = 0; n < steps; ++n) {
-        const double su = sampleBilinear2D(cs, p.x, p.y, *u), sv = sampleBilinear2D(cs, p.x, p.y, *v);
+        const double su = at.of(*u), sv = at.of(*v);
         if (std::sqrt(su * su + sv * sv) / vmax < in.viz.velocityEpsilon) break;
         const Seed next{p.x + su * l / vmax, p.y + sv * l / vmax, 0};
         if (!insideBox(cs, next, false)) break;
         points.push_back(next);
         p = next;
+        at = locate2D(cs, p.x, p.y);
+        if (colours) colours->push_back(colourAt(in, at));
     }
+}
+
+}  // namespace
+
+std::vector<Seed> traceStreamline2D(const MarkInput& in, Seed seed) {
+    std::vector<Seed> points;
+    trace2D(in, seed, points, nullptr);
     return points;
 }
 
@@ -277,7 +345,10 @@ void Particles::advance(const MarkInput& in) {
     if (!u || !v || !w) return;
     const double vmax = std::max<double>(speedBoundMax(in), 1.0e-6);
     const double multiple = threeD ? 1.0 : in.viz.particleVelocityMultiple;
-    for (std::size_t n = 0; n < position.size(); ++n) {
+    // Each particle moves on its own: the team shares them.
+    const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(position.size());
+#pragma omp parallel for schedule(static) num_threads(markTeam(cs)) if (total >= 2048)
+    for (std::ptrdiff_t n = 0; n < total; ++n) {
         Seed& p = position[n];
         double su, sv, sw = 0;
         if (threeD) {
@@ -285,8 +356,9 @@ void Particles::advance(const MarkInput& in) {
             sv = sampleTrilinear(cs, p.x, p.y, p.z, *v);
             sw = sampleTrilinear(cs, p.x, p.y, p.z, *w);
         } else {
-            su = sampleBilinear2D(cs, p.x, p.y, *u);
-            sv = sampleBilinear2D(cs, p.x, p.y, *v);
+            const CellPoint at = locate2D(cs, p.x, p.y);
+            su = at.of(*u);
+            sv = at.of(*v);
         }
         p.x += su * in.deltat * multiple;
         p.y += sv * in.deltat * multiple;
@@ -310,28 +382,39 @@ void Marks::streamlines2D(Kit& kit, const MarkInput& in) {
     // Steps of one colour are joined into chords of up to kChordPixels: a chord that short
     // leaves the traced curve by a fraction of a pixel and saves the kit most of the lines.
     constexpr float kChordPixels = 4.0f;
-    std::vector<float> px, py;
-    std::vector<Color> colours;
-    for (const Seed& seed : streamlineSeeds(in, false)) {
-        const std::vector<Seed> line = traceStreamline2D(in, seed);
-        const std::size_t count = line.size();
-        if (count < 2) continue;
-        px.resize(count), py.resize(count), colours.resize(count);
-        for (std::size_t n = 0; n < count; ++n) {
-            toPixels(cs, line[n].x, line[n].y, px[n], py[n]);
-            colours[n] = markColour2D(in, line[n].x, line[n].y);
-        }
-        // The chord from `start` ends at n when the next step has another colour or would make
-        // it kChordPixels long.
-        std::size_t start = 0;
-        for (std::size_t n = 1; n < count; ++n) {
-            const bool end = n + 1 == count || colours[n] != colours[start] ||
-                             std::hypot(px[n + 1] - px[start], py[n + 1] - py[start]) >= kChordPixels;
-            if (!end) continue;
-            kit.drawLine(px[start], py[start], px[n], py[n], colours[start], thickness, Aa::On);
-            start = n;
+    const std::vector<Seed> seeds = streamlineSeeds(in, false);
+    const int count = static_cast<int>(seeds.size());
+    // Each seed's line is traced and cut into chords apart (in parallel); the chords are drawn
+    // in the order of the seeds.
+    if (chords_.size() < seeds.size()) chords_.resize(seeds.size());
+#pragma omp parallel num_threads(markTeam(cs)) if (count > 1)
+    {
+        std::vector<Seed> line;
+        std::vector<float> px, py;
+        std::vector<Color> colours;
+#pragma omp for schedule(dynamic, 1)
+        for (int s = 0; s < count; ++s) {
+            std::vector<Segment2D>& out = chords_[s];
+            out.clear();
+            trace2D(in, seeds[s], line, &colours);
+            const std::size_t points = line.size();
+            if (points < 2) continue;
+            px.resize(points), py.resize(points);
+            for (std::size_t n = 0; n < points; ++n) toPixels(cs, line[n].x, line[n].y, px[n], py[n]);
+            // The chord from `start` ends at n when the next step has another colour or would
+            // make it kChordPixels long.
+            std::size_t start = 0;
+            for (std::size_t n = 1; n < points; ++n) {
+                const bool end = n + 1 == points || colours[n] != colours[start] ||
+                                 std::hypot(px[n + 1] - px[start], py[n + 1] - py[start]) >= kChordPixels;
+                if (!end) continue;
+                out.push_back({px[start], py[start], px[n], py[n], colours[start], thickness});
+                start = n;
+            }
         }
     }
+    for (int s = 0; s < count; ++s)
+        for (const Segment2D& l : chords_[s]) kit.drawLine(l.x0, l.y0, l.x1, l.y1, l.colour, l.thickness, Aa::On);
 }
 
 void Marks::particles2D(Kit& kit, const MarkInput& in, bool held, bool analysis) {
@@ -339,12 +422,20 @@ void Marks::particles2D(Kit& kit, const MarkInput& in, bool held, bool analysis)
     if (particles.started && !held && !analysis) particles.advance(in);
     if (!in.viz.showTracerParticleFlag || analysis) return;
     const float r = static_cast<float>(in.cs.ndiv * in.viz.particleSize * in.map.c);
-    for (std::size_t n = 0; n < particles.position.size(); ++n) {
+    // Places and colours in parallel, the circles in the particles' order.
+    const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(particles.position.size());
+    dots_.resize(particles.position.size());
+#pragma omp parallel for schedule(static) num_threads(markTeam(in.cs)) if (total >= 2048)
+    for (std::ptrdiff_t n = 0; n < total; ++n) {
         if (particles.state[n] != 0) continue;
         const Seed& p = particles.position[n];
-        float px, py;
-        toPixels(in.cs, p.x, p.y, px, py);
-        kit.drawCircle(px, py, r, markColour2D(in, p.x, p.y), Fill::Solid, 1, 8);
+        Segment2D& dot = dots_[n];
+        toPixels(in.cs, p.x, p.y, dot.x0, dot.y0);
+        dot.colour = colourAt(in, locate2D(in.cs, p.x, p.y));
+    }
+    for (std::ptrdiff_t n = 0; n < total; ++n) {
+        if (particles.state[n] != 0) continue;
+        kit.drawCircle(dots_[n].x0, dots_[n].y0, r, dots_[n].colour, Fill::Solid, 1, 8);
     }
 }
 
@@ -366,7 +457,17 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
     const Vec3f eye = kit.camera().position;
     triangles_.clear();
     const Color specular = rgba(0, 0, 0, 0);
-    for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride)
+    // The arrows of each lattice plane k are found apart (in parallel: three samples each) and
+    // drawn in the order of the planes.
+    std::vector<int> planes;
+    for (int k = lz.first; k < cs.nz - lz.first - 1; k += lz.stride) planes.push_back(k);
+    const int planeCount = static_cast<int>(planes.size());
+    if (arrows_.size() < planes.size()) arrows_.resize(planes.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(markTeam(cs)) if (planeCount > 1 && cs.nx * cs.ny >= 4096)
+    for (int pk = 0; pk < planeCount; ++pk) {
+        const int k = planes[pk];
+        std::vector<Arrow3D>& out = arrows_[pk];
+        out.clear();
         for (int j = ly.first; j < cs.ny - ly.first - 1; j += ly.stride)
             for (int i = lx.first; i < cs.nx - lx.first - 1; i += lx.stride) {
                 const int c = classAt(in.bd, i, j, k);
@@ -396,29 +497,36 @@ void Marks::vectors3D(Kit& kit, const MarkInput& in, bool corrected) {
                 }
                 const double factor = (mini + (1 - mini) * (m - uMin) / (uMax - uMin)) * cs.ndiv * g / m;
                 const double hx = 0.5 * su * factor, hy = 0.5 * sv * factor, hz = 0.5 * sw * factor;
-                const Vec3f base = in.map.toDrawing(x - hx, y - hy, z - hz);
-                const Vec3f tip = in.map.toDrawing(x + hx, y + hy, z + hz);
-                Color colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
-                if (in.viz.nonBcObjectColorFlag == 1 && d) colour = in.scale.colour((*d)(i, j, k));
-                if (corrected) {
-                    kit.drawCone3D(tip, base, radius, 4, colour, specular, Fill::Solid);
-                    continue;
-                }
-                const Vec3f axis = tip - base;
-                Vec3f side = cross(axis, base - eye);
-                const float sl = length(side);
-                if (sl <= 0) continue;
-                side = side * (radius / sl);
-                const Vec3f normal = normalize(cross(axis, side));
-                for (const Vec3f& p : {tip, base + side, base - side}) {
-                    Vertex3D v;
-                    v.position = p;
-                    v.normal = normal;
-                    v.diffuse = colour;
-                    v.specular = specular;
-                    triangles_.push_back(v);
-                }
+                Arrow3D arrow;
+                arrow.base = in.map.toDrawing(x - hx, y - hy, z - hz);
+                arrow.tip = in.map.toDrawing(x + hx, y + hy, z + hz);
+                arrow.colour = rgb(in.viz.nonBcObjectColorR, in.viz.nonBcObjectColorG, in.viz.nonBcObjectColorB);
+                if (in.viz.nonBcObjectColorFlag == 1 && d) arrow.colour = in.scale.colour((*d)(i, j, k));
+                out.push_back(arrow);
             }
+    }
+    for (int pk = 0; pk < planeCount; ++pk)
+        for (const Arrow3D& arrow : arrows_[pk]) {
+            const Vec3f base = arrow.base, tip = arrow.tip;
+            if (corrected) {
+                kit.drawCone3D(tip, base, radius, 4, arrow.colour, specular, Fill::Solid);
+                continue;
+            }
+            const Vec3f axis = tip - base;
+            Vec3f side = cross(axis, base - eye);
+            const float sl = length(side);
+            if (sl <= 0) continue;
+            side = side * (radius / sl);
+            const Vec3f normal = normalize(cross(axis, side));
+            for (const Vec3f& p : {tip, base + side, base - side}) {
+                Vertex3D v;
+                v.position = p;
+                v.normal = normal;
+                v.diffuse = arrow.colour;
+                v.specular = specular;
+                triangles_.push_back(v);
+            }
+        }
     if (!triangles_.empty()) kit.drawTriangles3D(triangles_.data(), static_cast<int>(triangles_.size()));
 }
 

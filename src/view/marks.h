@@ -103,7 +103,15 @@ public:
 
 private:
     std::vector<Segment2D> segments_;
+    std::vector<std::vector<Segment2D>> chords_;  // streamline chords, one list a seed
+    std::vector<Segment2D> dots_;                 // particle centres (x0, y0) and colours
     std::vector<Vertex3D> triangles_;
+    // 3D arrows found for one lattice plane: base, tip and colour.
+    struct Arrow3D {
+        Vec3f base, tip;
+        Color colour;
+    };
+    std::vector<std::vector<Arrow3D>> arrows_;
 };
 
 }  // namespace rv

@@ -95,6 +95,8 @@ void drawPlaneCells(Kit& kit, const CaseParameters& cs, const SceneMapping& m, c
     const int w = (na - 1) * ta, h = (nb - 1) * tb;
     if (img.pixels.width != w || img.pixels.height != h) img.pixels = RgbaImage(w, h);
     std::uint8_t* px = img.pixels.pixels.data();
+    // Rows of cells are coloured by the run's team when the plane is large.
+#pragma omp parallel for schedule(static) num_threads(std::max(1, cs.numThreads)) if ((na - 1) * (nb - 1) >= 8192)
     for (int b = 0; b < nb - 1; ++b) {
         std::uint8_t* row = px + static_cast<std::size_t>(b) * tb * w * 4;
         for (int a = 0; a < na - 1; ++a) {

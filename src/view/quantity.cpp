@@ -12,9 +12,19 @@
 #include <cstddef>
 #include <type_traits>
 
+#include <omp.h>
+
 namespace rv {
 
 namespace {
+
+// Kernels built twice, for the baseline instruction set and for 256-bit vectors, the better
+// one chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define RV_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define RV_WIDE_KERNEL
+#endif
 
 // Offsets and factor of the derivative at index n of a line of `count` nodes with stride
 // `stride`: derivative = (f[idx + plus] - f[idx - minus]) * factor.
@@ -50,15 +60,15 @@ int teamSize(const CaseParameters& cs) {
     return std::max(1, cs.numThreads);
 }
 
-// Extremes of the output found plane by plane while the plane is still in the cache (nodes whose
-// mask entry is not 0 are left out when a mask is given).
-struct PlaneRange {
+// Extremes of the output taken row by row right after the row is written (nodes whose mask
+// entry is not 0 are left out when a mask is given).
+struct NodeRange {
     const double* out = nullptr;
     const int* mask = nullptr;
-    std::vector<double> lo, hi;
+    double lo = 1.0e10, hi = -1.0e10;
 };
 
-void rangeOf(const double* d, const int* mask, std::size_t n, double& lo, double& hi) {
+RV_WIDE_KERNEL void rangeOf(const double* d, const int* mask, std::size_t n, double& lo, double& hi) {
     double mx = -1.0e10, mn = 1.0e10;
     if (!mask) {
 #pragma omp simd reduction(max : mx) reduction(min : mn)
@@ -82,27 +92,28 @@ void widen(double& lo, double& hi) {
     if (hi == lo) lo = hi != 0 ? 0 : hi - 1;
 }
 
-// Runs node(idx, sx, sy, sz) for every node with the stencils of its place, planes in
-// parallel; the x stencil of interior nodes is the same constant. With `range`, each plane's
-// extremes are taken right after it is written.
+// Rows of one slab of j at a time: a thread walks its planes k for these rows before the next
+// slab, so the three planes a z derivative reads stay in the core's cache while they are used.
+constexpr int kSlabRows = 16;
+
+// Runs node(idx, sx, sy, sz) for every node with the stencils of its place; the x stencil of
+// interior nodes is the same constant, and the interior of a row goes to rowKernel when given.
+// The team splits the planes k (or the rows j of a single plane) into one block a thread. With
+// `range`, each row's extremes are taken right after it is written.
 template <class Node, class Row = std::nullptr_t>
 void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node,
-                 PlaneRange* range = nullptr, Row rowKernel = nullptr) {
-    if (range) range->lo.assign(nz, 1.0e10), range->hi.assign(nz, -1.0e10);
+                 NodeRange* range = nullptr, Row rowKernel = nullptr) {
     const std::ptrdiff_t sxStride = 1, syStride = nx,
                          szStride = static_cast<std::ptrdiff_t>(nx) * ny;
-#pragma omp parallel for schedule(static) num_threads(threads) if (static_cast<long>(nx) * ny * nz >= kParallelNodes)
-    for (int k = 0; k < nz; ++k) {
-        const Stencil sz = stencilAt(k, nz, szStride, dz);
-        for (int j = 0; j < ny; ++j) {
-            const Stencil sy = stencilAt(j, ny, syStride, dy);
-            const std::size_t row = static_cast<std::size_t>(k) * szStride +
-                                    static_cast<std::size_t>(j) * syStride;
-            if (nx < 3) {
-                for (int i = 0; i < nx; ++i)
-                    node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz);
-                continue;
-            }
+    const int team = static_cast<long>(nx) * ny * nz >= kParallelNodes ? std::max(1, threads) : 1;
+    const bool byPlanes = nz >= team;
+    double lo = 1.0e10, hi = -1.0e10;
+    auto doRow = [&](int j, int k, const Stencil& sz, double& rlo, double& rhi) {
+        const Stencil sy = stencilAt(j, ny, syStride, dy);
+        const std::size_t row = static_cast<std::size_t>(k) * szStride + static_cast<std::size_t>(j) * syStride;
+        if (nx < 3) {
+            for (int i = 0; i < nx; ++i) node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz);
+        } else {
             node(row, stencilAt(0, nx, sxStride, dx), sy, sz);
             const Stencil inner = stencilAt(1, nx, sxStride, dx);
             if constexpr (std::is_same_v<Row, std::nullptr_t>) {
@@ -114,22 +125,69 @@ void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, doub
             node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz);
         }
         if (range) {
-            const std::size_t plane = static_cast<std::size_t>(k) * szStride;
-            rangeOf(range->out + plane, range->mask ? range->mask + plane : nullptr,
-                    static_cast<std::size_t>(szStride), range->lo[k], range->hi[k]);
+            double a, b;
+            rangeOf(range->out + row, range->mask ? range->mask + row : nullptr, static_cast<std::size_t>(nx), a, b);
+            rlo = std::min(rlo, a), rhi = std::max(rhi, b);
         }
+    };
+#pragma omp parallel num_threads(team) reduction(min : lo) reduction(max : hi) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), n = omp_get_num_threads();
+        const int count = byPlanes ? nz : ny;
+        const int first = static_cast<int>(static_cast<long>(count) * t / n);
+        const int last = static_cast<int>(static_cast<long>(count) * (t + 1) / n);
+        const int k0 = byPlanes ? first : 0, k1 = byPlanes ? last : nz;
+        const int j0 = byPlanes ? 0 : first, j1 = byPlanes ? ny : last;
+        for (int js = j0; js < j1; js += kSlabRows)
+            for (int k = k0; k < k1; ++k) {
+                const Stencil sz = stencilAt(k, nz, szStride, dz);
+                for (int j = js; j < std::min(j1, js + kSlabRows); ++j) doRow(j, k, sz, lo, hi);
+            }
     }
+    if (range) range->lo = lo, range->hi = hi;
 }
 
-// The extremes over all planes of a PlaneRange.
-void mergeRange(const PlaneRange& r, double& lo, double& hi) {
-    lo = 1.0e10, hi = -1.0e10;
-    for (std::size_t k = 0; k < r.lo.size(); ++k) lo = std::min(lo, r.lo[k]), hi = std::max(hi, r.hi[k]);
+// The extremes of a NodeRange, equal ends widened.
+void mergeRange(const NodeRange& r, double& lo, double& hi) {
+    lo = r.lo, hi = r.hi;
     widen(lo, hi);
 }
 
+// Q over the interior nodes [begin, end) of a row, where the x stencil is central with factor
+// fx. The nine differences are taken raw and the factors applied once per product pair
+// (fx fy, fx fz, fy fz).
+RV_WIDE_KERNEL void qRow3D(const double* __restrict a, const double* __restrict b, const double* __restrict c,
+            double* __restrict o, std::size_t begin, std::size_t end, double fx, const Stencil& sy,
+            const Stencil& sz) {
+    const std::ptrdiff_t yp = sy.plus, ym = sy.minus, zp = sz.plus, zm = sz.minus;
+    const double fxy = 0.5 * fx * sy.factor, fxz = 0.5 * fx * sz.factor, fyz = 0.5 * sy.factor * sz.factor;
+    const std::ptrdiff_t n0 = static_cast<std::ptrdiff_t>(begin), n1 = static_cast<std::ptrdiff_t>(end);
+#pragma omp simd
+    for (std::ptrdiff_t n = n0; n < n1; ++n) {
+        const double ux = a[n + 1] - a[n - 1], uy = a[n + yp] - a[n - ym], uz = a[n + zp] - a[n - zm];
+        const double vx = b[n + 1] - b[n - 1], vy = b[n + yp] - b[n - ym], vz = b[n + zp] - b[n - zm];
+        const double wx = c[n + 1] - c[n - 1], wy = c[n + yp] - c[n - ym], wz = c[n + zp] - c[n - zm];
+        const double h = fxy * (ux * vy - uy * vx) + fxz * (ux * wz - uz * wx) + fyz * (vy * wz - vz * wy);
+        o[n] = h > 0.0 ? h : 0.0;
+    }
+}
+
+RV_WIDE_KERNEL void qRow2D(const double* __restrict a, const double* __restrict b, double* __restrict o,
+            std::size_t begin, std::size_t end, double fx, const Stencil& sy) {
+    const std::ptrdiff_t yp = sy.plus, ym = sy.minus;
+    const double fxy = 0.5 * fx * sy.factor;
+    const std::ptrdiff_t n0 = static_cast<std::ptrdiff_t>(begin), n1 = static_cast<std::ptrdiff_t>(end);
+#pragma omp simd
+    for (std::ptrdiff_t n = n0; n < n1; ++n) {
+        const double ux = a[n + 1] - a[n - 1], uy = a[n + yp] - a[n - ym];
+        const double vx = b[n + 1] - b[n - 1], vy = b[n + yp] - b[n - ym];
+        const double h = fxy * (ux * vy - uy * vx);
+        o[n] = h > 0.0 ? h : 0.0;
+    }
+}
+
 void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, const Field3D& w,
-              Field3D& out, PlaneRange* range) {
+              Field3D& out, NodeRange* range) {
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* q = out.data;
     const bool threeD = u.nz > 1;
@@ -147,31 +205,13 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
                     q[n] = std::max(0.0, 0.5 * sum);
                 }, range,
                 [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
-                    const double* __restrict a = pu;
-                    const double* __restrict b = pv;
-                    const double* __restrict c = pw;
-                    double* __restrict o = q;
-                    const std::ptrdiff_t yp = sy.plus, ym = sy.minus, zp = sz.plus, zm = sz.minus;
-                    const double fy = sy.factor, fz = sz.factor;
-#pragma omp simd
-                    for (std::size_t n = begin; n < end; ++n) {
-                        const double ux = (a[n + 1] - a[n - 1]) * fx, uy = (a[n + yp] - a[n - ym]) * fy;
-                        const double vx = (b[n + 1] - b[n - 1]) * fx, vy = (b[n + yp] - b[n - ym]) * fy;
-                        double sum = -uy * vx + ux * vy;
-                        if (threeD) {
-                            const double uz = (a[n + zp] - a[n - zm]) * fz, vz = (b[n + zp] - b[n - zm]) * fz;
-                            const double wx = (c[n + 1] - c[n - 1]) * fx, wy = (c[n + yp] - c[n - ym]) * fy,
-                                         wz = (c[n + zp] - c[n - zm]) * fz;
-                            sum += ux * wz + vy * wz - uz * wx - vz * wy;
-                        }
-                        const double h = 0.5 * sum;
-                        o[n] = h > 0.0 ? h : 0.0;
-                    }
+                    if (threeD) qRow3D(pu, pv, pw, q, begin, end, fx, sy, sz);
+                    else qRow2D(pu, pv, q, begin, end, fx, sy);
                 });
 }
 
 void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D& v,
-                       const Field3D& w, const Field3D* rho, Field3D& out, PlaneRange* range) {
+                       const Field3D& w, const Field3D* rho, Field3D& out, NodeRange* range) {
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* d = out.data;
     const bool threeD = u.nz > 1;
@@ -198,13 +238,34 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
                 }, range);
 }
 
-void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out) {
+// The speed into out, with its extremes taken in the same pass (over the fluid nodes when the
+// range has a mask).
+void computeSpeed(int threads, const Field3D& u, const Field3D& v, const Field3D& w, Field3D& out,
+                  NodeRange& range) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(out.size());
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* o = out.data;
-#pragma omp parallel for simd schedule(static) num_threads(threads) if (n >= kParallelNodes)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        o[i] = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+    double mx = -1.0e10, mn = 1.0e10;
+    if (!range.mask) {
+#pragma omp parallel for simd schedule(static) reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double s = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+            o[i] = s;
+            mx = s > mx ? s : mx;
+            mn = s < mn ? s : mn;
+        }
+    } else {
+        const int* m = range.mask;
+#pragma omp parallel for simd schedule(static) reduction(max : mx) reduction(min : mn) num_threads(threads) if (n >= kParallelNodes)
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double s = std::sqrt(pu[i] * pu[i] + pv[i] * pv[i] + pw[i] * pw[i]);
+            o[i] = s;
+            const bool fluid = m[i] == 0;
+            mx = fluid && s > mx ? s : mx;
+            mn = fluid && s < mn ? s : mn;
+        }
+    }
+    range.lo = mn, range.hi = mx;
 }
 
 }  // namespace
@@ -281,14 +342,21 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     case kQuantityU: copy(kViewU); break;
     case kQuantityV: copy(kViewV); break;
     case kQuantityW: copy(kViewW); break;
-    case kQuantitySpeed: computeSpeed(teamSize(cs), *u, *v, *w, *out); break;
+    case kQuantitySpeed: {
+        NodeRange range;
+        range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
+        computeSpeed(teamSize(cs), *u, *v, *w, *out, range);
+        frame.label = quantityLabel(q);
+        mergeRange(range, frame.autoMin, frame.autoMax);
+        return;
+    }
     case kQuantityTemperature: copy(kViewT); break;
     case kQuantityMassFraction: copy(kViewY); break;
     case kQuantityPressure: copy(kViewP); break;
     case kQuantityQ:
     case kQuantityDivergence: {
         // The derived quantities take their range plane by plane as they are computed.
-        PlaneRange range;
+        NodeRange range;
         range.out = out->data;
         range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
         if (q == kQuantityQ)

@@ -247,7 +247,7 @@ void Scene::drawFrame(AppContext& ctx, const FieldViews& fields, int mode) {
         return;
     }
 
-    const bool held = ctx.held();
+    const bool held = ctx.held() || particlesMovedByDriver;
     if (map_.threeD) {
         mouseCamera(ctx);
         if (viz.animationRotationFlag > 0) {
@@ -284,11 +284,17 @@ void Scene::drawFrame(AppContext& ctx, const FieldViews& fields, int mode) {
     terminationQuestion(ctx);
 }
 
-void Scene::advanceMarks(AppContext& ctx, const FieldViews& fields) {
+void advanceParticles(Particles& particles, const AppContext& ctx, const BoundaryData& bd,
+                      const FieldViews& fields, const SceneMapping& map) {
     const CaseParameters& c = ctx.caseParams;
-    const MarkInput marks{c, ctx.viz, bd_, ctx.extremes, scale_, fields, map_, ctx.currentStep, c.deltat};
-    if (ctx.viz.showTracerParticleFlag) marks_.particles.started = true;
-    if (marks_.particles.started && !ctx.held() && !ctx.analysisMode) marks_.particles.advance(marks);
+    static const ColourScale kNoColours;  // moving reads no colours
+    const MarkInput marks{c, ctx.viz, bd, ctx.extremes, kNoColours, fields, map, ctx.currentStep, c.deltat};
+    if (ctx.viz.showTracerParticleFlag) particles.started = true;
+    if (particles.started && !ctx.held() && !ctx.analysisMode) particles.advance(marks);
+}
+
+void Scene::advanceMarks(AppContext& ctx, const FieldViews& fields) {
+    advanceParticles(marks_.particles, ctx, bd_, fields, map_);
 }
 
 void Scene::drawOutline() {

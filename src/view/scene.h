@@ -65,6 +65,11 @@ struct SceneMapping {
 // The mapping of a case drawn in a W x H window.
 SceneMapping computeMapping(const CaseParameters& cs, int width, int height);
 
+// The tracer particles' move of one run frame, as a drawn frame or advanceMarks makes it, for a
+// driver that keeps the particles apart from the scene that draws them.
+void advanceParticles(Particles& particles, const AppContext& ctx, const BoundaryData& bd,
+                      const FieldViews& fields, const SceneMapping& map);
+
 // Colour of boundary class c (0 … 9) as painted.
 Color classColour(int c);
 
@@ -93,6 +98,9 @@ public:
     // For a run frame that is not drawn (a batch frame whose image is not saved): the tracer
     // particles advance as a drawn frame would move them.
     void advanceMarks(AppContext& ctx, const FieldViews& fields);
+    // Set by a driver that moves the particles itself (advanceParticles) and hands them to the
+    // scene before the frame: the run frame then draws them where they are.
+    bool particlesMovedByDriver = false;
 
     // The bitmap the boundary-image preview shows and its plane kind (0 XY, 1 YZ, 2 ZX).
     void setImagePlane(ImageHandle image, int planeKind);

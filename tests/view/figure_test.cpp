@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -34,8 +36,12 @@ protected:
 
     // Copies an example and sets parameters ("key value") in its param.txt; one solver thread.
     void copyExample(const std::string& name, const std::vector<std::pair<std::string, int>>& values) {
-        fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / name, dir_, fs::copy_options::recursive);
-        const fs::path param = dir_ / "input/param.txt";
+        copyExampleTo(dir_, name, values);
+    }
+    void copyExampleTo(const fs::path& dir, const std::string& name,
+                       const std::vector<std::pair<std::string, int>>& values) {
+        fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / name, dir, fs::copy_options::recursive);
+        const fs::path param = dir / "input/param.txt";
         std::ifstream in(param);
         std::stringstream text;
         text << in.rdbuf();
@@ -43,13 +49,14 @@ protected:
         for (const auto& [key, value] : values) {
             const std::regex line("(\\n[0-9]+:" + key + " +)[-0-9]+");
             ASSERT_TRUE(std::regex_search(s, line)) << key;
-            s = std::regex_replace(s, line, "${1}" + std::to_string(value));
+            s = std::regex_replace(s, line, "$01" + std::to_string(value));
         }
         std::ofstream(param) << s;
     }
 
-    int runBatch() {
-        const std::string exe = RV_BATCH, dir = dir_.string();
+    int runBatch() { return runBatchIn(dir_); }
+    int runBatchIn(const fs::path& where) {
+        const std::string exe = RV_BATCH, dir = where.string();
         std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("run"),
                                    const_cast<char*>(dir.c_str()), const_cast<char*>("--quiet"), nullptr};
         pid_t pid;
@@ -98,6 +105,40 @@ TEST_F(ExampleFigure, CavityShowsTheFastLidAlongTheTopAndTheLegend) {
     ASSERT_GE(legendRow, 0) << "no legend bar";
     EXPECT_LT(firstBlue, img.width / 2);
     EXPECT_GT(lastRed, firstBlue + 100);  // red at the right end of the bar
+}
+
+// The largest channel difference between two figures over the plot, sampled every few pixels
+// (the title line and the texts under the plot hold run times, which differ between runs).
+int plotDifference(const RgbImage& a, const RgbImage& b) {
+    int worst = 0;
+    for (int y = 40; y < a.height - 80; y += 3)
+        for (int x = 10; x < a.width - 10; x += 3) {
+            const Rgb p = at(a, x, y), q = at(b, x, y);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return worst;
+}
+
+TEST_F(ExampleFigure, AFigureShowsTheStepItIsNamedAfterWhileTheRunGoesOn) {
+    // The figures are drawn while the solver goes on: figure 100 of a run to step 300 must show
+    // the state of step 100, as the last figure of a run that stops at step 100 does.
+    copyExample("cavity2d", {{"parallel", 0}, {"latts", 300}, {"nfig", 100}, {"nfile", 0}});
+    const fs::path shorter = dir_.string() + "_to100";
+    fs::remove_all(shorter);
+    copyExampleTo(shorter, "cavity2d", {{"parallel", 0}, {"latts", 100}, {"nfig", 100}, {"nfile", 0}});
+    ASSERT_EQ(runBatch(), 0);
+    ASSERT_EQ(runBatchIn(shorter), 0);
+    const RgbImage long100 = loadRgbImage((dir_ / "figs/00000100.jpg").string());
+    const RgbImage long300 = loadRgbImage((dir_ / "figs/00000300.jpg").string());
+    const RgbImage short100 = loadRgbImage((shorter / "figs/00000100.jpg").string());
+    fs::remove_all(shorter);
+    ASSERT_FALSE(long100.empty()) << "figure 100 is missing";
+    ASSERT_FALSE(long300.empty()) << "figure 300 is missing";
+    ASSERT_FALSE(short100.empty()) << "figure 100 of the shorter run is missing";
+    ASSERT_EQ(long100.width, short100.width);
+    ASSERT_EQ(long100.height, short100.height);
+    EXPECT_LE(plotDifference(long100, short100), 8) << "figure 100 shows another step";
+    EXPECT_GT(plotDifference(long100, long300), 60) << "the flow should change from step 100 to 300";
 }
 
 TEST_F(ExampleFigure, SphereCaseShowsTheBodySurface) {

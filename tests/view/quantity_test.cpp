@@ -2,7 +2,9 @@
 // density and temperature, and the automatic range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "view/quantity.h"
 #include "view_fixture.h"
@@ -58,6 +60,60 @@ TEST(Quantity, SolidBodyRotationHasQOfHalfOmegaSquaredAndNoDivergence) {
         // The uniform zero field: range -1 … 0.
         EXPECT_EQ(frame.autoMin, -1.0);
         EXPECT_EQ(frame.autoMax, 0.0);
+    }
+}
+
+// Q of a field big enough for the two-thread pass (planes shared out in 3D, rows in 2D) against
+// the gradient operator node by node, and its range over all nodes and over the fluid ones.
+TEST(Quantity, QOfALargeFieldMatchesTheGradientOperatorAtEveryNode) {
+    struct Grid {
+        int nx, ny, nz;
+    };
+    for (const Grid g : {Grid{70, 66, 60}, Grid{600, 500, 1}}) {
+        CaseParameters cs = makeCase(g.nx, g.ny, g.nz, 1.0, 0.9, g.nz > 1 ? 0.8 : 0.0);
+        cs.numThreads = 2;
+        TestFields f(cs);
+        f.set(cs, kViewU, [](double x, double y, double z) { return std::sin(2 * x) * std::cos(3 * y) + z * z; });
+        f.set(cs, kViewV, [](double x, double y, double z) { return std::cos(x + 2 * z) * y + x * y; });
+        f.set(cs, kViewW, [](double x, double y, double z) { return std::exp(0.3 * x) * std::sin(y * z + y); });
+        VizSettings viz;
+        viz.dispQuantFlag = kQuantityQ;
+        viz.minMaxFlag = 1;
+        QuantityFrame frame;
+        computeQuantity(cs, viz, f.views, {}, frame);
+        const Field3D &u = f[kViewU], &v = f[kViewV], &w = f[kViewW], &q = f[kViewDisplay];
+        const double h[3] = {cs.dx, cs.dy, cs.dz};
+        double worst = 0, lo = 1e300, hi = -1e300;
+        for (int k = 0; k < g.nz; ++k)
+            for (int j = 0; j < g.ny; ++j)
+                for (int i = 0; i < g.nx; ++i) {
+                    double d[3][3];  // d[field][axis]
+                    const Field3D* fields[3] = {&u, &v, &w};
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b) d[a][b] = gradientAt(*fields[a], b, h[b], i, j, k);
+                    double sum = d[0][0] * d[1][1] - d[0][1] * d[1][0];
+                    if (g.nz > 1)
+                        sum += d[0][0] * d[2][2] + d[1][1] * d[2][2] - d[0][2] * d[2][0] - d[1][2] * d[2][1];
+                    const double want = std::max(0.0, 0.5 * sum);
+                    worst = std::max(worst, std::fabs(q(i, j, k) - want));
+                    lo = std::min(lo, q(i, j, k)), hi = std::max(hi, q(i, j, k));
+                }
+        EXPECT_LT(worst, 1e-10) << g.nx << " x " << g.ny << " x " << g.nz;
+        EXPECT_EQ(frame.autoMin, lo);
+        EXPECT_EQ(frame.autoMax, hi);
+        // Over the fluid nodes: the solid ones (here every node with i < nx / 2) are left out.
+        std::vector<int> mask(u.size(), 0);
+        double fluidLo = 1e300, fluidHi = -1e300;
+        for (int k = 0; k < g.nz; ++k)
+            for (int j = 0; j < g.ny; ++j)
+                for (int i = 0; i < g.nx; ++i) {
+                    if (i < g.nx / 2) mask[u.index(i, j, k)] = 1;
+                    else fluidLo = std::min(fluidLo, q(i, j, k)), fluidHi = std::max(fluidHi, q(i, j, k));
+                }
+        viz.minMaxFlag = 0;
+        computeQuantity(cs, viz, f.views, mask, frame);
+        EXPECT_EQ(frame.autoMin, fluidLo);
+        EXPECT_EQ(frame.autoMax, fluidHi);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "kit/kit_scripted.h"
+#include "solver/time_step.h"
 #include "view/scene.h"
 #include "view_fixture.h"
 
@@ -250,6 +251,18 @@ TEST(SceneFrame, LegendClickCyclesTheColourMapBackAfterFive) {
     EXPECT_EQ(scene.colours().opaque[0], colourMapEntry(0, 0, 32));
 }
 
+// The scripted back end counting the meshes it is given (each one an upload of its vertices).
+class MeshCountingKit : public ScriptedKit {
+public:
+    using ScriptedKit::ScriptedKit;
+    int meshesCreated = 0;
+    MeshHandle createMesh(const Vertex3D* vertices, int vertexCount, const std::uint32_t* indices,
+                          int indexCount) override {
+        ++meshesCreated;
+        return ScriptedKit::createMesh(vertices, vertexCount, indices, indexCount);
+    }
+};
+
 TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUploaded) {
     SceneCase sc(9, 9, 9, 1.0, 1.0, 1.0);
     // A two-triangle STL surface.
@@ -259,9 +272,9 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
     stl.triangles[1].vertex = {{{0.2f, 0.2f, 0.5f}, {0.8f, 0.8f, 0.5f}, {0.2f, 0.8f, 0.5f}}};
     sc.ctx.caseParams.showBoundary[kBcStl] = 1;
     sc.ctx.viz.polygonFrames = false;
-    ScriptedKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
+    MeshCountingKit kit(sc.cs().windowWidth, sc.cs().windowHeight);
     Scene scene(kit, sc.ctx, **sc.boundary, {});
-    for (int frame = 0; frame < 2; ++frame) {
+    for (int frame = 0; frame < 3; ++frame) {
         kit.clear();
         scene.computeFrameQuantity(sc.ctx, sc.fields->views);
         scene.drawFrame(sc.ctx, sc.fields->views, 1);
@@ -277,6 +290,86 @@ TEST(SceneFrame, ThreeDimensionalRunFrameDrawsOutlineAxesPlaneAndSurfacesOnceUpl
         EXPECT_EQ(planeVertices, 6);
         EXPECT_EQ(scene.planeImages[0].width, 8 * 4);
         EXPECT_EQ(scene.planeImages[0].height, 8 * 4);
+        // The static surface was uploaded by the first frame only.
+        EXPECT_EQ(kit.meshesCreated, 1) << "frame " << frame;
+    }
+    // A new colour state (lighting switched) builds the mesh once more, then keeps it.
+    sc.ctx.viz.useLightingFlag = !sc.ctx.viz.useLightingFlag;
+    for (int frame = 0; frame < 2; ++frame) {
+        kit.clear();
+        scene.computeFrameQuantity(sc.ctx, sc.fields->views);
+        scene.drawFrame(sc.ctx, sc.fields->views, 1);
+    }
+    EXPECT_EQ(kit.meshesCreated, 2);
+}
+
+// The drawing calls of a frame other than texts (which hold clock readings).
+std::vector<DrawCall> shapesOf(const std::vector<DrawCall>& calls) {
+    std::vector<DrawCall> out;
+    for (const DrawCall& c : calls)
+        if (c.kind != DrawKind::Text) out.push_back(c);
+    return out;
+}
+
+bool sameCall(const DrawCall& a, const DrawCall& b) {
+    return a.kind == b.kind && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 &&
+           a.z0 == b.z0 && a.z1 == b.z1 && a.radius == b.radius && a.thickness == b.thickness &&
+           a.color == b.color && a.count == b.count && a.segments == b.segments;
+}
+
+// One run frame of a case with a Blue inflow on x = 0 and a swirl, drawn with `threads` threads.
+std::vector<DrawCall> teamFrame(int nx, int ny, int nz, int threads) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(nx, ny, nz, 2.0, 1.0, nz > 1 ? 1.0 : 0.0);
+    ctx.caseParams.domx = 800;
+    ctx.caseParams.ndiv = nz > 1 ? 4 : 2;
+    setViewGeometry(ctx.caseParams);
+    TestBoundary boundary(ctx.caseParams, kBcFree, kBcFree);
+    for (int k = 0; k < (*boundary).nz; ++k)
+        for (int j = 0; j < (*boundary).ny; ++j) boundary.paint(0, j, k, kBcBlue);
+    boundary.classify(ctx.caseParams);
+    TestFields fields(ctx.caseParams);
+    auto swirl = [](double x, double y) { return std::exp(-((x - 0.8) * (x - 0.8) + (y - 0.5) * (y - 0.5)) * 8); };
+    fields.set(ctx.caseParams, kViewU, [&](double x, double y, double) { return 1 - (y - 0.5) * 3 * swirl(x, y); });
+    fields.set(ctx.caseParams, kViewV, [&](double x, double y, double) { return (x - 0.8) * 3 * swirl(x, y); });
+    fields.set(ctx.caseParams, kViewW, [](double, double, double z) { return 0.1 * std::sin(6 * z); });
+    ctx.extremes = velocityExtremes(fields[kViewU], fields[kViewV], fields[kViewW]);
+    ctx.currentStep = 20;
+    ctx.caseParams.numThreads = threads;
+    ctx.viz.showVectorFlag = 1;
+    ctx.viz.showStreamlineFlag = 1;
+    ctx.viz.showTracerParticleFlag = 1;
+    ctx.viz.nonBcObjectColorFlag = 1;
+    ScriptedKit kit(ctx.caseParams.windowWidth, ctx.caseParams.windowHeight);
+    Scene scene(kit, ctx, *boundary, {});
+    Particles& p = scene.marks().particles;
+    const int count = 3000;
+    p.position.resize(count);
+    p.state.assign(count, 0);
+    for (int n = 0; n < count; ++n)
+        p.position[n] = {0.05 + 1.9 * ((n * 37) % count) / count, 0.05 + 0.9 * ((n * 91) % count) / count,
+                         nz > 1 ? 0.5 : 0.0};
+    p.initialised = p.started = true;
+    p.lastFeed = 1 << 30;
+    scene.computeFrameQuantity(ctx, fields.views);
+    scene.drawFrame(ctx, fields.views, 1);
+    return shapesOf(kit.calls());
+}
+
+TEST(SceneFrame, ATeamOfThreadsDrawsTheSameMarksAsOneThread) {
+    // Sizes above the thresholds at which arrows, streamlines, particles and 3D arrows are
+    // shared out.
+    struct Grid {
+        int nx, ny, nz;
+    };
+    for (const Grid g : {Grid{400, 200, 1}, Grid{80, 60, 12}}) {
+        const std::vector<DrawCall> one = teamFrame(g.nx, g.ny, g.nz, 1);
+        const std::vector<DrawCall> two = teamFrame(g.nx, g.ny, g.nz, 2);
+        ASSERT_EQ(one.size(), two.size()) << g.nz;
+        EXPECT_GT(countKind(one, g.nz > 1 ? DrawKind::Sphere : DrawKind::Circle), 1000) << "particles drawn";
+        if (g.nz == 1) EXPECT_GT(countKind(one, DrawKind::Line), 10000) << "arrows and streamlines drawn";
+        for (std::size_t n = 0; n < one.size(); ++n)
+            ASSERT_TRUE(sameCall(one[n], two[n])) << "call " << n << " of " << one.size() << ", nz " << g.nz;
     }
 }
 
