@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "kit/kit_gl_impl.h"
 #include "kit/kit_jpeg.h"
@@ -23,9 +27,9 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aEdge;
 uniform vec2 uTargetSize;
-out vec2 vUv;
-out vec4 vColor;
-out vec4 vEdge;
+noperspective out vec2 vUv;
+flat out vec4 vColor;
+noperspective out vec4 vEdge;
 void main() {
     vUv = aUv;
     vColor = aColor;
@@ -35,9 +39,9 @@ void main() {
 )";
 
 const char* kFragment2D = R"(#version 330 core
-in vec2 vUv;
-in vec4 vColor;
-in vec4 vEdge;
+noperspective in vec2 vUv;
+flat in vec4 vColor;
+noperspective in vec4 vEdge;
 uniform sampler2D uTexture;
 out vec4 outColor;
 void main() {
@@ -134,6 +138,30 @@ GLuint link(const char* vs, const char* fs, std::string& log) {
         return 0;
     }
     return p;
+}
+
+// The software rasterizer builds each frame's scene in megabytes of small blocks and frees them
+// once the frame is drawn, and a read-back needs frame-sized buffers. With the allocator's
+// defaults both go back to the system after every frame, and the next frame page-faults all of it
+// in again: with many small primitives that is about half the frame. The allocator keeps what
+// was freed instead (up to 64 MB at the top of the heap; blocks below 32 MB come from the heap).
+void keepFrameMemory() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+bool softwareRenderer() {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name) return false;
+    const std::string_view s(name);
+    return s.find("llvmpipe") != s.npos || s.find("softpipe") != s.npos ||
+           s.find("Software") != s.npos;
 }
 
 }  // namespace
@@ -241,6 +269,7 @@ bool GlKit::initGl(int width, int height, std::string* error) {
         if (error) *error = "shader build failed: " + log;
         return false;
     }
+    if (softwareRenderer()) keepFrameMemory();
     g.u2dTarget = glGetUniformLocation(g.program2d, "uTargetSize");
     g.u2dTexture = glGetUniformLocation(g.program2d, "uTexture");
     g.u3dViewProj = glGetUniformLocation(g.program3d, "uViewProjection");
@@ -593,10 +622,17 @@ RgbImage GlKit::readPixels(int x, int y, int w, int h) {
     const TexturePtr t = g_->targetTexture();
     const int tw = g_->targetWidth(), th = g_->targetHeight();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
-    // Only the part inside the target is read; the rest stays black.
-    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4, 0);
+    // Only the part inside the target is read; the rest stays black. The RGBA buffer is kept
+    // from call to call (a frame-sized read-back every frame is the usual case).
+    std::vector<std::uint8_t>& rgba = g_->readBack;
     const int rx0 = std::max(x, 0), ry0 = std::max(y, 0);
     const int rx1 = std::min(x + w, tw), ry1 = std::min(y + h, th);
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    if (rx0 != x || ry0 != y || rx1 != x + w || ry1 != y + h) {
+        rgba.assign(bytes, 0);
+    } else if (rgba.size() != bytes) {
+        rgba.resize(bytes);
+    }
     if (rx1 > rx0 && ry1 > ry0) {
         glPixelStorei(GL_PACK_ROW_LENGTH, w);
         // GL rows run bottom-up: buffer row r holds screen row y + h - 1 - r.

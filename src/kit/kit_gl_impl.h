@@ -166,6 +166,9 @@ struct GlKit::Impl {
     std::vector<Vertex3D> v3d;
     std::vector<State3D> states;
 
+    // RGBA rows of the last read-back, kept for the next one.
+    std::vector<std::uint8_t> readBack;
+
     InputSnapshot current, previous;
     CursorShape cursor = CursorShape::Arrow;
     CursorShape requestedCursor = CursorShape::Arrow;

@@ -84,10 +84,11 @@ void emitLine(Geometry2D& g, Point2 a, Point2 b, Color c, float thickness, bool 
         g.quad(i0, i1, i2, i3);
         return;
     }
-    // One pixel beyond the band on every side; coverage falls from 1 to 0 over the pixel that
-    // straddles each edge.
-    const float across = half + 1.0f, along = len * 0.5f + 1.0f;
+    // Coverage falls from 1 to 0 over the pixel that straddles each edge; the quad ends where it
+    // reaches 0, half a pixel beyond the band on every side (anything further would only
+    // rasterize fragments of no coverage).
     const float hAcross = half + 0.5f, hAlong = len * 0.5f + 0.5f;
+    const float across = hAcross, along = hAlong;
     const float mx = (a.x + b.x) * 0.5f, my = (a.y + b.y) * 0.5f;
     auto corner = [&](float s, float t) {
         return g.add(mx + dx * along * s + nx * across * t, my + dy * along * s + ny * across * t,
@@ -143,7 +144,8 @@ void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& p, Color c, flo
     std::vector<Point2> m;
     miters(p, m);
     const float half = std::max(thickness, 1.0f) * 0.5f;
-    const float reach = smooth ? half + 1.0f : std::max(half, 0.5f);
+    // Smooth: the band reaches to where its coverage is 0, half a pixel beyond its edges.
+    const float reach = smooth ? half + 0.5f : std::max(half, 0.5f);
     const float h = smooth ? half + 0.5f : Geometry2D::kSolid;
     const std::uint32_t in = static_cast<std::uint32_t>(g.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {

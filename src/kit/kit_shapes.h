@@ -50,8 +50,8 @@ struct Point2 {
     float x, y;
 };
 
-// A line between two points (continuous coordinates), flat ends. Smooth: the quad grows by a
-// pixel all round and the shader fades the edges.
+// A line between two points (continuous coordinates), flat ends. Smooth: the quad grows by half a
+// pixel all round and the shader fades the edges over the pixel straddling each.
 void emitLine(Geometry2D& g, Point2 a, Point2 b, Color c, float thickness, bool smooth);
 // A filled axis-aligned rectangle (continuous coordinates).
 void emitRect(Geometry2D& g, float x0, float y0, float x1, float y1, Color c);
