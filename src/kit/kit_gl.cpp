@@ -45,7 +45,11 @@ noperspective in vec4 vEdge;
 uniform sampler2D uTexture;
 out vec4 outColor;
 void main() {
-    float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    // Straight edges: two distances, each fading over the pixel around its edge. Round ones
+    // (w < 0): the distance from the centre against a ring of radius -w - 1, half-width y.
+    float straight = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    float round = clamp(vEdge.y - abs(length(vEdge.xz) + vEdge.w + 1.0), 0.0, 1.0);
+    float cover = vEdge.w < 0.0 ? round : straight;
     vec4 c = vColor * texture(uTexture, vUv);
     outColor = vec4(c.rgb, c.a * cover);
 }

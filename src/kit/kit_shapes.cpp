@@ -161,6 +161,27 @@ void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& p, Color c, flo
     }
 }
 
+bool emitRound(Geometry2D& g, Point2 centre, float ring, float halfWidth, Color c) {
+    // Edge values are whole 1/16 pixels: the quad's half-size is one exactly, so the distances
+    // at its corners are exact, and the ring's sizes are rounded to the nearest.
+    // Coverage is 1/2 on the band's edges and 0 half a pixel beyond, where the quad ends.
+    const float fade = halfWidth + 0.5f;
+    const float reach = std::ceil((ring + fade) * kEdgeUnit) / kEdgeUnit;
+    if (!(reach > 0) || reach >= 2000.0f || ring < 0 || halfWidth <= 0) return false;
+    const auto unit = [](float v) { return static_cast<std::int16_t>(std::lround(v * kEdgeUnit)); };
+    const std::int16_t h = unit(fade), mark = std::int16_t(-unit(ring + 1.0f));
+    const std::uint32_t first = static_cast<std::uint32_t>(g.vertices.size());
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& k : corners) {
+        const std::int16_t d = unit(reach);
+        g.vertices.push_back({centre.x + k[0] * reach, centre.y + k[1] * reach, g.whiteU, g.whiteV,
+                              c.r, c.g, c.b, c.a, std::int16_t(k[0] * d), h, std::int16_t(k[1] * d),
+                              mark});
+    }
+    g.quad(first, first + 1, first + 2, first + 3);
+    return true;
+}
+
 int circleSegments(float radius) {
     return std::clamp(static_cast<int>(std::ceil(radius * 0.75f)) * 4, 12, 256);
 }

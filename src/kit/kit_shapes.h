@@ -60,6 +60,11 @@ void emitConvexFill(Geometry2D& g, const std::vector<Point2>& polygon, Color c, 
 // A closed band of the thickness centred on a convex polygon's outline.
 void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& polygon, Color c, float thickness,
                        bool smooth);
+// A smooth band of the half-width centred on a circle of radius `ring` (ring 0 and half-width r:
+// a disc of radius r), drawn as one quad whose coverage the shader takes from the distance to the
+// centre; its edges fade over the pixel straddling them, as those of the polygons do. False
+// (nothing added) when it is too large for the edge distances (beyond about 2,000 pixels).
+bool emitRound(Geometry2D& g, Point2 centre, float ring, float halfWidth, Color c);
 // Points of a circle, of a rectangle with rounded corners.
 std::vector<Point2> circlePoints(float cx, float cy, float r, int segments);
 std::vector<Point2> roundRectPoints(float x0, float y0, float x1, float y1, float radius);
