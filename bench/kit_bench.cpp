@@ -1,6 +1,6 @@
 // Frame costs of the OpenGL renderer off-screen at 1400 x 800, read-back included: smooth 2D
-// lines, circles and arrows, a quantity colour map, text, lit 3D triangles and capsules. Run with LP_NUM_THREADS set to the
-// software rasterizer's thread count (for example 15 and 2) to compare.
+// lines, circles and arrows, a quantity colour map, text, lit 3D triangles and capsules. Run with
+// LP_NUM_THREADS set to the software rasterizer's thread count (for example 15 and 2) to compare.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -301,8 +301,9 @@ void BM_LitTriangles300kIndexedMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_LitTriangles300kIndexedMesh)->Unit(benchmark::kMillisecond);
 
-// 2,000 lit 3D capsules (streamline pieces) and 2,000 3D lines, as a 3D view draws them.
-void BM_Capsules2kAndLines3D(benchmark::State& state) {
+// 2,000 lit 3D capsules (streamline pieces), alone and each followed by a 3D line (a change
+// of primitive kind every call), as a 3D view draws them.
+void capsules3D(benchmark::State& state, bool withLines) {
     rv::Kit* k = kit(state);
     if (!k) return;
     setUp3D(*k);
@@ -313,12 +314,19 @@ void BM_Capsules2kAndLines3D(benchmark::State& state) {
             const rv::Vec3f p{-6 + 12.0f * float((i * 37) % 1000) / 1000.0f,
                               -3.5f + 7.0f * float((i * 91) % 1000) / 1000.0f, 0.0f};
             const rv::Vec3f q = p + rv::Vec3f{0.2f * std::cos(a), 0.2f * std::sin(a), 0.1f};
-            k->drawCapsule3D(p, q, 0.03f, 4, colourOf(float(i % 100) / 100.0f),
-                             rv::rgb(60, 60, 60), rv::Fill::Solid);
-            k->drawLine3D(p, p + rv::Vec3f{0, 0.3f, 0}, rv::rgb(0, 0, 0));
+            k->drawCapsule3D(p, q, 0.03f, 4, colourOf(float(i % 100) / 100.0f), rv::rgb(60, 60, 60),
+                             rv::Fill::Solid);
+            if (withLines) k->drawLine3D(p, p + rv::Vec3f{0, 0.3f, 0}, rv::rgb(0, 0, 0));
         }
         readBack(*k);
     }
+}
+void BM_Capsules2k(benchmark::State& state) {
+    capsules3D(state, false);
+}
+BENCHMARK(BM_Capsules2k)->Unit(benchmark::kMillisecond);
+void BM_Capsules2kAndLines3D(benchmark::State& state) {
+    capsules3D(state, true);
 }
 BENCHMARK(BM_Capsules2kAndLines3D)->Unit(benchmark::kMillisecond);
 

@@ -297,8 +297,10 @@ bool GlKit::initGl(int width, int height, std::string* error) {
     setupVertex2D();
     glGenVertexArrays(1, &g.vao3d);
     glGenBuffers(1, &g.vbo3d);
+    glGenBuffers(1, &g.ibo3d);
     glBindVertexArray(g.vao3d);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo3d);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo3d);
     setupVertex3D();
     glBindVertexArray(0);
 
@@ -344,6 +346,7 @@ void GlKit::shutdownGl() {
     glDeleteBuffers(1, &g.ibo2d);
     glDeleteVertexArrays(1, &g.vao3d);
     glDeleteBuffers(1, &g.vbo3d);
+    glDeleteBuffers(1, &g.ibo3d);
     glDeleteProgram(g.program2d);
     glDeleteProgram(g.program3d);
     g.ready = false;
@@ -387,9 +390,7 @@ void GlKit::clear() {
         } else {
             g.commands.clear();
             g.g2d.clear();
-            g.v3d.clear();
-            g.states.clear();
-            g.state3dDirty = true;
+            g.clear3D();
         }
     }
     Command c;
@@ -432,8 +433,13 @@ void GlKit::flush() {
         glBindVertexArray(0);
     }
     if (!g.v3d.empty()) {
+        glBindVertexArray(g.vao3d);
         upload(GL_ARRAY_BUFFER, g.vbo3d, g.vbo3dBytes, g.v3d.data(),
                g.v3d.size() * sizeof(Vertex3D));
+        if (!g.i3d.empty()) {
+            upload(GL_ELEMENT_ARRAY_BUFFER, g.ibo3d, g.ibo3dBytes, g.i3d.data(), g.i3d.size() * 4);
+        }
+        glBindVertexArray(0);
     }
 
     ImageHandle boundTarget = -2;
@@ -567,8 +573,12 @@ void GlKit::flush() {
                 glDrawArrays(GL_TRIANGLES, 0, c.mesh->indexCount);
         } else {
             glBindVertexArray(g.vao3d);
-            glDrawArrays(c.type == CmdType::Lines3D ? GL_LINES : GL_TRIANGLES, GLint(c.first),
-                         GLsizei(c.count));
+            if (c.type == CmdType::Lines3D) {
+                glDrawArrays(GL_LINES, GLint(c.first), GLsizei(c.count));
+            } else {
+                glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(c.first * 4));
+            }
         }
     }
     glBindVertexArray(0);
@@ -577,9 +587,7 @@ void GlKit::flush() {
     while (glGetError() != GL_NO_ERROR) ++g.stats.glErrors;
     g.commands.clear();
     g.g2d.clear();
-    g.v3d.clear();
-    g.states.clear();
-    g.state3dDirty = true;
+    g.clear3D();
 }
 
 void GlKit::present() {

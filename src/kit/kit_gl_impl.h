@@ -85,7 +85,7 @@ struct Command {
     bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
     Clip clip;
     int state3d = -1;
-    std::size_t first = 0;  // index (2D) or vertex (3D) offset
+    std::size_t first = 0;  // index (2D, 3D triangles) or vertex (3D lines) offset
     std::size_t count = 0;
     Color color;                        // Clear
     std::shared_ptr<RgbaImage> pixels;  // Upload
@@ -130,8 +130,8 @@ struct GlKit::Impl {
           u3dAtt = -1, u3dLightDiffuse = -1, u3dLightSpecular = -1, u3dLightAmbient = -1,
           u3dTextured = -1, u3dTexture = -1;
     GLuint vao2d = 0, vbo2d = 0, ibo2d = 0;
-    GLuint vao3d = 0, vbo3d = 0;
-    std::size_t vbo2dBytes = 0, ibo2dBytes = 0, vbo3dBytes = 0;
+    GLuint vao3d = 0, vbo3d = 0, ibo3d = 0;
+    std::size_t vbo2dBytes = 0, ibo2dBytes = 0, vbo3dBytes = 0, ibo3dBytes = 0;
     // Textures of cell grids, reused once no recorded draw holds them.
     std::vector<TexturePtr> gridTextures;
     GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
@@ -164,6 +164,7 @@ struct GlKit::Impl {
     std::vector<Command> commands;
     Geometry2D g2d;
     std::vector<Vertex3D> v3d;
+    std::vector<std::uint32_t> i3d;  // 3D triangles, into v3d (3D lines are pairs of v3d)
     std::vector<State3D> states;
 
     // RGBA rows of the last read-back, kept for the next one.
@@ -227,6 +228,19 @@ struct GlKit::Impl {
         commands.push_back(std::move(c));
     }
 
+    // Adds a triangle list's vertices with an index each.
+    void addTriangleList(const Vertex3D* vertices, std::size_t count) {
+        const auto base = static_cast<std::uint32_t>(v3d.size());
+        v3d.insert(v3d.end(), vertices, vertices + count);
+        for (std::uint32_t i = 0; i < count; ++i) i3d.push_back(base + i);
+    }
+    void clear3D() {
+        v3d.clear();
+        i3d.clear();
+        states.clear();
+        state3dDirty = true;
+    }
+
     // The index of the 3D state the next 3D draw uses, recorded anew after any change.
     int currentState() {
         if (state3dDirty || states.empty()) {
@@ -236,10 +250,10 @@ struct GlKit::Impl {
         return int(states.size() - 1);
     }
 
-    // Files the 3D vertices added since `first` (triangles or lines), merged with the last
-    // command when nothing differs.
+    // Files the 3D triangle indices (Triangles3D) or line vertices (Lines3D) added since
+    // `first`, merged with the last command when nothing differs.
     void record3D(CmdType type, const TexturePtr& texture, std::size_t first) {
-        const std::size_t count = v3d.size() - first;
+        const std::size_t count = (type == CmdType::Triangles3D ? i3d.size() : v3d.size()) - first;
         if (count == 0) return;
         const int state = currentState();
         if (!commands.empty()) {

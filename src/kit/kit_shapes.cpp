@@ -2,6 +2,7 @@
 #include "kit/kit_shapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -302,12 +303,30 @@ Shape3D makeCube() {
     return s;
 }
 
+// Fills the indexed form of a shape's triangle list: corners equal in position and normal are
+// one.
+Shape3D indexed(Shape3D s) {
+    std::map<std::array<float, 6>, std::uint32_t> seen;
+    s.indices.reserve(s.positions.size());
+    for (std::size_t i = 0; i < s.positions.size(); ++i) {
+        const Vec3f p = s.positions[i], n = s.normals[i];
+        const auto [it, added] = seen.emplace(std::array<float, 6>{p.x, p.y, p.z, n.x, n.y, n.z},
+                                              static_cast<std::uint32_t>(s.cornerPositions.size()));
+        if (added) {
+            s.cornerPositions.push_back(p);
+            s.cornerNormals.push_back(n);
+        }
+        s.indices.push_back(it->second);
+    }
+    return s;
+}
+
 template <typename Make>
 const Shape3D& cached(std::map<int, std::unique_ptr<Shape3D>>& cache, int div, Make make) {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     auto& slot = cache[div];
-    if (!slot) slot = std::make_unique<Shape3D>(make(div));
+    if (!slot) slot = std::make_unique<Shape3D>(indexed(make(div)));
     return *slot;
 }
 
@@ -334,7 +353,7 @@ const Shape3D& unitTube(int divisions) {
     return cached(cache, clampDivisions(divisions), makeTube);
 }
 const Shape3D& unitCube() {
-    static const Shape3D cube = makeCube();
+    static const Shape3D cube = indexed(makeCube());
     return cube;
 }
 

@@ -75,11 +75,16 @@ int circleSegments(float radius);
 // with their texture coordinates (0 … 1).
 void emitTexturedQuad(Geometry2D& g, const Point2 corners[4], const float uv[4][2], Color c);
 
-// Unit 3D shapes as triangle lists (positions and normals) and edge lists for outlines.
+// Unit 3D shapes as triangle lists (positions and normals) and edge lists for outlines. The
+// triangles are also kept indexed: each distinct corner (position and normal) once, and three
+// indices a triangle in the list's order, so that a placed shape lights each corner once.
 struct Shape3D {
     std::vector<Vec3f> positions;  // 3 per triangle
     std::vector<Vec3f> normals;
     std::vector<Vec3f> edges;  // 2 per line
+    std::vector<Vec3f> cornerPositions;
+    std::vector<Vec3f> cornerNormals;
+    std::vector<std::uint32_t> indices;  // into the corners, 3 per triangle
 };
 // Sphere of radius 1 around the origin.
 const Shape3D& unitSphere(int divisions);

@@ -120,13 +120,12 @@ TEST_F(OffscreenKitBatch, EachKindShowsOnTopOfABoxOnlyWhenDrawnAfterIt) {
         int x, y;  // a pixel the primitive covers fully (0, 0: its darkest pixel)
     };
     const Case cases[] = {
-        {"line", [](rv::Kit& k) { k.drawLine(20, 50, 100, 50, rgb(0, 0, 0), 5, Aa::On); }, 60,
+        {"line", [](rv::Kit& k) { k.drawLine(20, 50, 100, 50, rgb(0, 0, 0), 5, Aa::On); }, 60, 50},
+        {"thin line", [](rv::Kit& k) { k.drawLine(60, 20, 60, 90, rgb(0, 0, 0), 1, Aa::On); }, 60,
          50},
-        {"thin line", [](rv::Kit& k) { k.drawLine(60, 20, 60, 90, rgb(0, 0, 0), 1, Aa::On); },
-         60, 50},
         {"solid circle",
-         [](rv::Kit& k) { k.drawCircle(60, 50, 12, rgb(0, 0, 0), Fill::Solid, 1, 0, Aa::On); },
-         60, 50},
+         [](rv::Kit& k) { k.drawCircle(60, 50, 12, rgb(0, 0, 0), Fill::Solid, 1, 0, Aa::On); }, 60,
+         50},
         {"circle outline",
          [](rv::Kit& k) { k.drawCircle(60, 50, 12, rgb(0, 0, 0), Fill::Outline, 4, 0, Aa::On); },
          72, 50},
@@ -135,8 +134,7 @@ TEST_F(OffscreenKitBatch, EachKindShowsOnTopOfABoxOnlyWhenDrawnAfterIt) {
              k.drawTriangle(40, 30, 90, 50, 40, 70, rgb(0, 0, 0), Fill::Solid, Aa::On);
          },
          60, 50},
-        {"text",
-         [font](rv::Kit& k) { k.drawText(40, 30, "\xe2\x96\x88M", rgb(0, 0, 0), font); }, 0,
+        {"text", [font](rv::Kit& k) { k.drawText(40, 30, "\xe2\x96\x88M", rgb(0, 0, 0), font); }, 0,
          0},
     };
     for (const Case& c : cases) {
@@ -170,13 +168,13 @@ TEST_F(OffscreenKitBatch, EachKindShowsOnTopOfABoxOnlyWhenDrawnAfterIt) {
 // Lines, circles, boxes and text interleaved: each later one covers the earlier ones.
 TEST_F(OffscreenKitBatch, InterleavedLinesCirclesBoxesAndTextKeepTheirOrder) {
     const rv::FontHandle font = kit().createFont({"Consolas", 20, 4, 0});
-    kit().drawLine(10, 40, 230, 40, rgb(0, 0, 255), 9, Aa::On);               // 1
-    kit().drawBox(50, 20, 70, 60, rgb(0, 160, 0), Fill::Solid);               // 2 covers 1
-    kit().drawLine(60, 10, 60, 150, rgb(0, 0, 0), 5, Aa::On);                 // 3 covers 2
+    kit().drawLine(10, 40, 230, 40, rgb(0, 0, 255), 9, Aa::On);                // 1
+    kit().drawBox(50, 20, 70, 60, rgb(0, 160, 0), Fill::Solid);                // 2 covers 1
+    kit().drawLine(60, 10, 60, 150, rgb(0, 0, 0), 5, Aa::On);                  // 3 covers 2
     kit().drawCircle(150, 40, 15, rgb(255, 0, 0), Fill::Solid, 1, 0, Aa::On);  // 4 covers 1
-    kit().drawText(10, 100, "Wm", rgb(0, 0, 0), font);                        // 5
-    kit().drawLine(150, 10, 150, 150, rgb(255, 200, 0), 3, Aa::On);           // 6 covers 4
-    kit().drawBox(140, 90, 160, 110, rgb(0, 160, 0), Fill::Solid);            // 7 covers 6
+    kit().drawText(10, 100, "Wm", rgb(0, 0, 0), font);                         // 5
+    kit().drawLine(150, 10, 150, 150, rgb(255, 200, 0), 3, Aa::On);            // 6 covers 4
+    kit().drawBox(140, 90, 160, 110, rgb(0, 160, 0), Fill::Solid);             // 7 covers 6
     kit().drawCircle(150, 100, 4, rgb(0, 0, 255), Fill::Solid, 1, 0, Aa::On);  // 8 covers 7
     const rv::RgbImage img = frame();
     EXPECT_TRUE(near(at(img, 30, 40), {0, 0, 255}, 0));
@@ -241,7 +239,8 @@ void drawPicture(rv::Kit& k, rv::FontHandle font, const std::function<void()>& a
         const float a = float(i) * 0.61803f;
         const float x = float((i * 37) % kW), y = float((i * 53) % kH);
         const Color c = rgba((i * 40) % 256, (i * 90) % 256, (i * 150) % 256, 120 + (i * 7) % 136);
-        k.drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), c, 0.5f + float(i % 5), Aa::On);
+        k.drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), c, 0.5f + float(i % 5),
+                   Aa::On);
         after();
         // An arrow: shaft and two head strokes.
         const float ax = float((i * 71) % kW), ay = float((i * 29) % kH);
@@ -277,7 +276,8 @@ void drawPicture(rv::Kit& k, rv::FontHandle font, const std::function<void()>& a
     k.setDepthWrite(true);
     for (int i = 0; i < 20; ++i) {
         const float a = float(i) * 0.9f;
-        const rv::Vec3f p{-3.0f + 0.3f * float(i), -1.5f + 0.15f * float(i % 7), 0.1f * float(i % 3)};
+        const rv::Vec3f p{-3.0f + 0.3f * float(i), -1.5f + 0.15f * float(i % 7),
+                          0.1f * float(i % 3)};
         k.drawCapsule3D(p, p + rv::Vec3f{0.6f * std::cos(a), 0.6f * std::sin(a), 0.2f}, 0.08f, 6,
                         rgb(200, 40 + i * 10, 40), rgb(0, 0, 0), Fill::Solid);
         after();
@@ -354,8 +354,8 @@ TEST_F(OffscreenKitBatch, RoundCirclesMatchTheirFinePolygons) {
         kit().drawCircle(100.3f, 80.6f, c.r, colour, c.fill, c.thickness, 0, Aa::On);
         const rv::RgbImage round = frame();
         kit().clear();
-        kit().drawCircle(100.3f, 80.6f, c.r, colour, c.fill, c.thickness,
-                         rv::circleSegments(c.r), Aa::On);
+        kit().drawCircle(100.3f, 80.6f, c.r, colour, c.fill, c.thickness, rv::circleSegments(c.r),
+                         Aa::On);
         const rv::RgbImage polygon = frame();
         const Difference d = difference(round, polygon);
         EXPECT_LE(d.largest, 40);
@@ -378,3 +378,49 @@ TEST_F(OffscreenKitBatch, RoundCirclesMatchTheirFinePolygons) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indexed form of each unit shape names, triangle by triangle, the corners of its list.
+TEST(KitShapes, IndexedShapesRepeatTheirTriangleLists) {
+    const rv::Shape3D* shapes[] = {&rv::unitSphere(12), &rv::unitHemisphere(4), &rv::unitCone(8),
+                                   &rv::unitTube(4), &rv::unitCube()};
+    for (const rv::Shape3D* s : shapes) {
+        ASSERT_EQ(s->indices.size(), s->positions.size());
+        EXPECT_LT(s->cornerPositions.size(), s->positions.size());
+        for (std::size_t i = 0; i < s->indices.size(); ++i) {
+            const std::uint32_t k = s->indices[i];
+            ASSERT_LT(k, s->cornerPositions.size());
+            const rv::Vec3f p = s->cornerPositions[k], n = s->cornerNormals[k];
+            EXPECT_TRUE(p.x == s->positions[i].x && p.y == s->positions[i].y &&
+                        p.z == s->positions[i].z);
+            EXPECT_TRUE(n.x == s->normals[i].x && n.y == s->normals[i].y && n.z == s->normals[i].z);
+        }
+    }
+}
+
+}  // namespace
+
+// Indexed triangles draw the pixels of the same triangles listed corner by corner; an index
+// beyond the vertices names the first.
+TEST_F(OffscreenKitBatch, IndexedTrianglesDrawLikeTheirList) {
+    kit().setCamera({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+    kit().setPerspective(0.8f);
+    kit().setLighting(true);
+    rv::Vertex3D v[4];
+    const rv::Vec3f p[4] = {{-2, -1, 0}, {2, -1, 0}, {2, 1, 1}, {-2, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = p[i];
+        v[i].normal = rv::normalize({0, -0.5f, -1});
+        v[i].diffuse = rgb(40 * i, 200, 255 - 50 * i);
+    }
+    const std::uint32_t idx[9] = {0, 1, 2, 0, 2, 3, 2, 3, 99};
+    kit().drawIndexedTriangles3D(v, 4, idx, 9);
+    const rv::RgbImage indexed = frame();
+    kit().clear();
+    const rv::Vertex3D list[9] = {v[0], v[1], v[2], v[0], v[2], v[3], v[2], v[3], v[0]};
+    kit().drawTriangles3D(list, 9);
+    const rv::RgbImage listed = frame();
+    EXPECT_GT(ink(listed), 0);
+    EXPECT_EQ(difference(indexed, listed).largest, 0);
+}
