@@ -573,8 +573,9 @@ void GlKit::flush() {
                 glDrawArrays(GL_TRIANGLES, 0, c.mesh->indexCount);
         } else {
             glBindVertexArray(g.vao3d);
-            if (c.type == CmdType::Lines3D) {
-                glDrawArrays(GL_LINES, GLint(c.first), GLsizei(c.count));
+            if (c.type != CmdType::Triangles3D) {
+                glDrawArrays(c.type == CmdType::Lines3D ? GL_LINES : GL_TRIANGLES, GLint(c.first),
+                             GLsizei(c.count));
             } else {
                 glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
                                reinterpret_cast<void*>(c.first * 4));

@@ -62,9 +62,9 @@ void GlKit::drawLine3D(Vec3f a, Vec3f b, Color c) {
 void GlKit::drawTriangles3D(const Vertex3D* vertices, int count, ImageHandle texture) {
     if (!vertices || count < 3) return;
     const Image* img = g_->image(texture);
-    const std::size_t first = g_->i3d.size();
-    g_->addTriangleList(vertices, std::size_t(count / 3) * 3);
-    g_->record3D(CmdType::Triangles3D, img ? img->texture : nullptr, first);
+    const std::size_t first = g_->v3d.size();
+    g_->v3d.insert(g_->v3d.end(), vertices, vertices + (count / 3) * 3);
+    g_->record3D(CmdType::TriangleList3D, img ? img->texture : nullptr, first);
 }
 
 void GlKit::drawIndexedTriangles3D(const Vertex3D* vertices, int vertexCount,

@@ -73,7 +73,9 @@ struct State3D {
     bool depthWrite = false;
 };
 
-enum class CmdType { Draw2D, Triangles3D, Lines3D, Mesh3D, Clear, Upload };
+// Triangles3D: indexed triangles (indices into the frame's 3D vertices); TriangleList3D and
+// Lines3D: the frame's 3D vertices as they stand, three or two a primitive.
+enum class CmdType { Draw2D, Triangles3D, TriangleList3D, Lines3D, Mesh3D, Clear, Upload };
 
 struct Command {
     CmdType type = CmdType::Draw2D;
@@ -164,7 +166,7 @@ struct GlKit::Impl {
     std::vector<Command> commands;
     Geometry2D g2d;
     std::vector<Vertex3D> v3d;
-    std::vector<std::uint32_t> i3d;  // 3D triangles, into v3d (3D lines are pairs of v3d)
+    std::vector<std::uint32_t> i3d;  // indexed 3D triangles, into v3d
     std::vector<State3D> states;
 
     // RGBA rows of the last read-back, kept for the next one.
@@ -228,12 +230,6 @@ struct GlKit::Impl {
         commands.push_back(std::move(c));
     }
 
-    // Adds a triangle list's vertices with an index each.
-    void addTriangleList(const Vertex3D* vertices, std::size_t count) {
-        const auto base = static_cast<std::uint32_t>(v3d.size());
-        v3d.insert(v3d.end(), vertices, vertices + count);
-        for (std::uint32_t i = 0; i < count; ++i) i3d.push_back(base + i);
-    }
     void clear3D() {
         v3d.clear();
         i3d.clear();
@@ -250,8 +246,8 @@ struct GlKit::Impl {
         return int(states.size() - 1);
     }
 
-    // Files the 3D triangle indices (Triangles3D) or line vertices (Lines3D) added since
-    // `first`, merged with the last command when nothing differs.
+    // Files the 3D triangle indices (Triangles3D) or vertices (TriangleList3D, Lines3D) added
+    // since `first`, merged with the last command when nothing differs.
     void record3D(CmdType type, const TexturePtr& texture, std::size_t first) {
         const std::size_t count = (type == CmdType::Triangles3D ? i3d.size() : v3d.size()) - first;
         if (count == 0) return;
