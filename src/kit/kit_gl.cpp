@@ -27,6 +27,8 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aEdge;
 uniform vec2 uTargetSize;
+// Flat shaded: every 2D primitive has one colour. Without perspective (w is 1 throughout), the
+// rasterizer interpolates linearly and skips the perspective divide.
 noperspective out vec2 vUv;
 flat out vec4 vColor;
 noperspective out vec4 vEdge;

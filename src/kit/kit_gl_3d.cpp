@@ -70,8 +70,7 @@ void GlKit::drawTriangles3D(const Vertex3D* vertices, int count, ImageHandle tex
 void GlKit::drawIndexedTriangles3D(const Vertex3D* vertices, int vertexCount,
                                    const std::uint32_t* indices, int indexCount,
                                    ImageHandle texture) {
-    if (!vertices || !indices || indexCount < 3) return;
-    if (vertexCount <= 0) return;
+    if (!vertices || !indices || indexCount < 3 || vertexCount <= 0) return;
     const Image* img = g_->image(texture);
     const std::size_t first = g_->i3d.size();
     const auto base = static_cast<std::uint32_t>(g_->v3d.size());

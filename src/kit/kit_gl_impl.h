@@ -87,7 +87,7 @@ struct Command {
     bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
     Clip clip;
     int state3d = -1;
-    std::size_t first = 0;  // index (2D, 3D triangles) or vertex (3D lines) offset
+    std::size_t first = 0;  // index (2D, Triangles3D) or vertex (TriangleList3D, Lines3D) offset
     std::size_t count = 0;
     Color color;                        // Clear
     std::shared_ptr<RgbaImage> pixels;  // Upload

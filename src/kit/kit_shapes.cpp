@@ -163,9 +163,9 @@ void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& p, Color c, flo
 }
 
 bool emitRound(Geometry2D& g, Point2 centre, float ring, float halfWidth, Color c) {
-    // Edge values are whole 1/16 pixels: the quad's half-size is one exactly, so the distances
-    // at its corners are exact, and the ring's sizes are rounded to the nearest.
-    // Coverage is 1/2 on the band's edges and 0 half a pixel beyond, where the quad ends.
+    // Coverage is 1/2 on the band's edges and 0 half a pixel beyond, where the quad ends. Edge
+    // values are whole 1/16 pixels: the quad's half-size is one exactly, so the distances at its
+    // corners are exact, and the ring's sizes are rounded to the nearest.
     const float fade = halfWidth + 0.5f;
     const float reach = std::ceil((ring + fade) * kEdgeUnit) / kEdgeUnit;
     if (!(reach > 0) || reach >= 2000.0f || ring < 0 || halfWidth <= 0) return false;
