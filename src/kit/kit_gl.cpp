@@ -40,7 +40,9 @@ void main() {
 }
 )";
 
-const char* kFragment2D = R"(#version 330 core
+// Built twice: with TEXTURED for text and images, without for the untextured primitives, which
+// then skip the texture fetch (a large part of a fragment's cost on a software rasterizer).
+const char* kFragment2D = R"(
 noperspective in vec2 vUv;
 flat in vec4 vColor;
 noperspective in vec4 vEdge;
@@ -52,7 +54,11 @@ void main() {
     float straight = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
     float round = clamp(vEdge.y - abs(length(vEdge.xz) + vEdge.w + 1.0), 0.0, 1.0);
     float cover = vEdge.w < 0.0 ? round : straight;
+#ifdef TEXTURED
     vec4 c = vColor * texture(uTexture, vUv);
+#else
+    vec4 c = vColor;
+#endif
     outColor = vec4(c.rgb, c.a * cover);
 }
 )";
@@ -269,15 +275,20 @@ GlKit::~GlKit() = default;
 bool GlKit::initGl(int width, int height, std::string* error) {
     Impl& g = *g_;
     std::string log;
-    g.program2d = link(kVertex2D, kFragment2D, log);
+    const std::string textured =
+        std::string("#version 330 core\n#define TEXTURED 1\n") + kFragment2D;
+    const std::string plain = std::string("#version 330 core\n") + kFragment2D;
+    g.program2d = link(kVertex2D, textured.c_str(), log);
+    g.program2dPlain = link(kVertex2D, plain.c_str(), log);
     g.program3d = link(kVertex3D, kFragment3D, log);
-    if (!g.program2d || !g.program3d) {
+    if (!g.program2d || !g.program2dPlain || !g.program3d) {
         if (error) *error = "shader build failed: " + log;
         return false;
     }
     if (softwareRenderer()) keepFrameMemory();
     g.u2dTarget = glGetUniformLocation(g.program2d, "uTargetSize");
     g.u2dTexture = glGetUniformLocation(g.program2d, "uTexture");
+    g.u2dPlainTarget = glGetUniformLocation(g.program2dPlain, "uTargetSize");
     g.u3dViewProj = glGetUniformLocation(g.program3d, "uViewProjection");
     g.u3dLighting = glGetUniformLocation(g.program3d, "uLighting");
     g.u3dLightPos = glGetUniformLocation(g.program3d, "uLightPos");
@@ -350,6 +361,7 @@ void GlKit::shutdownGl() {
     glDeleteBuffers(1, &g.vbo3d);
     glDeleteBuffers(1, &g.ibo3d);
     glDeleteProgram(g.program2d);
+    glDeleteProgram(g.program2dPlain);
     glDeleteProgram(g.program3d);
     g.ready = false;
 }
@@ -518,16 +530,20 @@ void GlKit::flush() {
         }
         ++g.stats.drawCalls;
         if (c.type == CmdType::Draw2D) {
-            if (program != g.program2d) {
-                program = g.program2d;
+            // Untextured primitives (no texture recorded) draw without sampling.
+            const GLuint wanted = c.texture ? g.program2d : g.program2dPlain;
+            if (program != wanted) {
+                program = wanted;
                 glUseProgram(program);
-                glUniform1i(g.u2dTexture, 0);
+                if (c.texture) glUniform1i(g.u2dTexture, 0);
             }
-            glUniform2f(g.u2dTarget, float(tw), float(th));
+            glUniform2f(c.texture ? g.u2dTarget : g.u2dPlainTarget, float(tw), float(th));
             glDisable(GL_DEPTH_TEST);
             glDepthMask(GL_FALSE);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture->tex : g.atlas->tex);
+            if (c.texture) {
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, c.texture->tex);
+            }
             glBindVertexArray(g.vao2d);
             glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(c.first * 4));

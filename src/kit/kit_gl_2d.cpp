@@ -243,7 +243,7 @@ void GlKit::drawText(float x, float y, std::string_view text, Color c, FontHandl
                 if (ag->width > 0) {
                     const float gx = float(penX + ag->left), gy = float(baseline - ag->top);
                     const AtlasGlyph copy = *ag;
-                    g_->draw2D(nullptr, [&] {
+                    g_->draw2D(g.atlas, [&] {
                         const std::uint32_t i0 = g.g2d.add(gx, gy, color);
                         g.g2d.vertices.back().u = copy.u0;
                         g.g2d.vertices.back().v = copy.v0;

@@ -81,7 +81,7 @@ struct Command {
     CmdType type = CmdType::Draw2D;
     ImageHandle target = 0;
     TexturePtr targetTexture;  // null for the back buffer
-    TexturePtr texture;        // 2D/3D source texture (2D: the atlas when null)
+    TexturePtr texture;        // 2D/3D source texture (null: none)
     MeshPtr mesh;
     BlendMode blend = BlendMode::Alpha;
     bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
@@ -126,8 +126,8 @@ struct GlKit::Impl {
     int width = 0, height = 0;
     Color background = rgb(0, 0, 0);
 
-    GLuint program2d = 0, program3d = 0;
-    GLint u2dTarget = -1, u2dTexture = -1;
+    GLuint program2d = 0, program2dPlain = 0, program3d = 0;
+    GLint u2dTarget = -1, u2dTexture = -1, u2dPlainTarget = -1;
     GLint u3dViewProj = -1, u3dLighting = -1, u3dLightPos = -1, u3dEye = -1, u3dRange = -1,
           u3dAtt = -1, u3dLightDiffuse = -1, u3dLightSpecular = -1, u3dLightAmbient = -1,
           u3dTextured = -1, u3dTexture = -1;
@@ -200,6 +200,8 @@ struct GlKit::Impl {
 
     // Runs `emit` to add 2D triangles, and files them under the last command when it draws to
     // the same target with the same texture, blend and clip (one draw call for all of them).
+    // Texture null: untextured (the triangles' texture coordinates name the atlas's white
+    // texel, so they may also join a command drawing with the atlas, text).
     // `opaque`: the triangles are drawn at full coverage with alpha 255 only (blending may be off).
     template <typename Emit>
     void draw2D(const TexturePtr& texture, Emit emit, bool opaque = false) {
@@ -210,7 +212,8 @@ struct GlKit::Impl {
         if (added == 0) return;
         if (!commands.empty()) {
             Command& last = commands.back();
-            if (last.type == CmdType::Draw2D && last.target == target && last.texture == texture &&
+            const bool sameTexture = last.texture == texture || (!texture && last.texture == atlas);
+            if (last.type == CmdType::Draw2D && last.target == target && sameTexture &&
                 last.blend == blend && last.opaque == opaque && last.clip == clip &&
                 last.first + last.count == first) {
                 last.count += added;
