@@ -1,6 +1,6 @@
 // Frame costs of the OpenGL renderer off-screen at 1400 x 800, read-back included: smooth 2D
-// lines, a quantity colour map, text, lit 3D triangles. Run with LP_NUM_THREADS set to the
-// software rasterizer's thread count (for example 15 and 2) to compare.
+// lines, circles and arrows, a quantity colour map, text, lit 3D triangles and capsules. Run with
+// LP_NUM_THREADS set to the software rasterizer's thread count (for example 15 and 2) to compare.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -114,6 +114,39 @@ void BM_SmoothLines10k(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
+
+// 5,000 filled and 5,000 outlined smooth circles of radius 2 to 12 (particles, probe marks).
+void BM_SmoothCircles10k(benchmark::State& state) {
+    frames(state, [](rv::Kit& k) {
+        for (int i = 0; i < 10000; ++i) {
+            const float x = float((i * 37) % kW), y = float((i * 91) % kH);
+            const float r = 2.0f + float(i % 11);
+            k.drawCircle(x, y, r, colourOf(float(i % 100) / 100.0f),
+                         i % 2 ? rv::Fill::Outline : rv::Fill::Solid, 1.5f, 0, rv::Aa::On);
+        }
+    });
+}
+BENCHMARK(BM_SmoothCircles10k)->Unit(benchmark::kMillisecond);
+
+// 5,000 smooth arrows of a vector field: a shaft and two head strokes each, two thicknesses.
+void BM_SmoothArrows5k(benchmark::State& state) {
+    frames(state, [](rv::Kit& k) {
+        for (int i = 0; i < 5000; ++i) {
+            const float a = i * 0.61803f;
+            const float x = float((i * 37) % kW), y = float((i * 91) % kH);
+            const float dx = 24 * std::cos(a), dy = 24 * std::sin(a);
+            const float tx = x + dx, ty = y + dy;
+            const float t = i % 3 ? 1.0f : 2.0f;
+            const rv::Color c = colourOf(float(i % 100) / 100.0f);
+            k.drawLine(x, y, tx, ty, c, t, rv::Aa::On);
+            k.drawLine(tx, ty, tx - 0.3f * dx - 0.2f * dy, ty - 0.3f * dy + 0.2f * dx, c, t,
+                       rv::Aa::On);
+            k.drawLine(tx, ty, tx - 0.3f * dx + 0.2f * dy, ty - 0.3f * dy - 0.2f * dx, c, t,
+                       rv::Aa::On);
+        }
+    });
+}
+BENCHMARK(BM_SmoothArrows5k)->Unit(benchmark::kMillisecond);
 
 // The map as 131,072 separate boxes, for comparison.
 void BM_ColourMap512x256(benchmark::State& state) {
@@ -267,6 +300,35 @@ void BM_LitTriangles300kIndexedMesh(benchmark::State& state) {
     state.counters["triangles"] = double(idx.size() / 3);
 }
 BENCHMARK(BM_LitTriangles300kIndexedMesh)->Unit(benchmark::kMillisecond);
+
+// 2,000 lit 3D capsules (streamline pieces), alone and each followed by a 3D line (a change
+// of primitive kind every call), as a 3D view draws them.
+void capsules3D(benchmark::State& state, bool withLines) {
+    rv::Kit* k = kit(state);
+    if (!k) return;
+    setUp3D(*k);
+    for (auto _ : state) {
+        k->clear();
+        for (int i = 0; i < 2000; ++i) {
+            const float a = i * 0.61803f;
+            const rv::Vec3f p{-6 + 12.0f * float((i * 37) % 1000) / 1000.0f,
+                              -3.5f + 7.0f * float((i * 91) % 1000) / 1000.0f, 0.0f};
+            const rv::Vec3f q = p + rv::Vec3f{0.2f * std::cos(a), 0.2f * std::sin(a), 0.1f};
+            k->drawCapsule3D(p, q, 0.03f, 4, colourOf(float(i % 100) / 100.0f), rv::rgb(60, 60, 60),
+                             rv::Fill::Solid);
+            if (withLines) k->drawLine3D(p, p + rv::Vec3f{0, 0.3f, 0}, rv::rgb(0, 0, 0));
+        }
+        readBack(*k);
+    }
+}
+void BM_Capsules2k(benchmark::State& state) {
+    capsules3D(state, false);
+}
+BENCHMARK(BM_Capsules2k)->Unit(benchmark::kMillisecond);
+void BM_Capsules2kAndLines3D(benchmark::State& state) {
+    capsules3D(state, true);
+}
+BENCHMARK(BM_Capsules2kAndLines3D)->Unit(benchmark::kMillisecond);
 
 // A frame drawn and cleared without being shown or read: the renderer must do no raster work.
 void BM_UnseenFrame300k(benchmark::State& state) {

@@ -274,8 +274,9 @@ public:
     // pixels less the corners; the outline is a band of the thickness along the inside.
     virtual void drawRoundBox(float x0, float y0, float x1, float y1, float radius, Color c,
                               Fill fill, float thickness = 1.0f) = 0;
-    // A circle of the given segment count (0: chosen from the radius). The outline is centred on
-    // the radius.
+    // A circle of the given segment count (0: chosen from the radius, and with Aa::On drawn
+    // truly round: within a small fraction of a pixel of that polygon, at the cost of one quad).
+    // The outline is centred on the radius.
     virtual void drawCircle(float cx, float cy, float r, Color c, Fill fill, float thickness = 1.0f,
                             int segments = 0, Aa aa = Aa::Off) = 0;
     virtual void drawTriangle(float x0, float y0, float x1, float y1, float x2, float y2, Color c,

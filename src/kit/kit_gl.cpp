@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "kit/kit_gl_impl.h"
 #include "kit/kit_jpeg.h"
@@ -23,9 +27,11 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aEdge;
 uniform vec2 uTargetSize;
-out vec2 vUv;
-out vec4 vColor;
-out vec4 vEdge;
+// Flat shaded: every 2D primitive has one colour. Without perspective (w is 1 throughout), the
+// rasterizer interpolates linearly and skips the perspective divide.
+noperspective out vec2 vUv;
+flat out vec4 vColor;
+noperspective out vec4 vEdge;
 void main() {
     vUv = aUv;
     vColor = aColor;
@@ -34,15 +40,25 @@ void main() {
 }
 )";
 
-const char* kFragment2D = R"(#version 330 core
-in vec2 vUv;
-in vec4 vColor;
-in vec4 vEdge;
+// Built twice: with TEXTURED for text and images, without for the untextured primitives, which
+// then skip the texture fetch (a large part of a fragment's cost on a software rasterizer).
+const char* kFragment2D = R"(
+noperspective in vec2 vUv;
+flat in vec4 vColor;
+noperspective in vec4 vEdge;
 uniform sampler2D uTexture;
 out vec4 outColor;
 void main() {
-    float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    // Straight edges: two distances, each fading over the pixel around its edge. Round ones
+    // (w < 0): the distance from the centre against a ring of radius -w - 1, half-width y.
+    float straight = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    float round = clamp(vEdge.y - abs(length(vEdge.xz) + vEdge.w + 1.0), 0.0, 1.0);
+    float cover = vEdge.w < 0.0 ? round : straight;
+#ifdef TEXTURED
     vec4 c = vColor * texture(uTexture, vUv);
+#else
+    vec4 c = vColor;
+#endif
     outColor = vec4(c.rgb, c.a * cover);
 }
 )";
@@ -134,6 +150,30 @@ GLuint link(const char* vs, const char* fs, std::string& log) {
         return 0;
     }
     return p;
+}
+
+// The software rasterizer builds each frame's scene in megabytes of small blocks and frees them
+// once the frame is drawn, and a read-back needs frame-sized buffers. With the allocator's
+// defaults both go back to the system after every frame, and the next frame page-faults all of it
+// in again: with many small primitives that is about half the frame. The allocator keeps what
+// was freed instead (up to 64 MB at the top of the heap; blocks below 32 MB come from the heap).
+void keepFrameMemory() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+bool softwareRenderer() {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name) return false;
+    const std::string_view s(name);
+    return s.find("llvmpipe") != s.npos || s.find("softpipe") != s.npos ||
+           s.find("Software") != s.npos;
 }
 
 }  // namespace
@@ -235,14 +275,20 @@ GlKit::~GlKit() = default;
 bool GlKit::initGl(int width, int height, std::string* error) {
     Impl& g = *g_;
     std::string log;
-    g.program2d = link(kVertex2D, kFragment2D, log);
+    const std::string textured =
+        std::string("#version 330 core\n#define TEXTURED 1\n") + kFragment2D;
+    const std::string plain = std::string("#version 330 core\n") + kFragment2D;
+    g.program2d = link(kVertex2D, textured.c_str(), log);
+    g.program2dPlain = link(kVertex2D, plain.c_str(), log);
     g.program3d = link(kVertex3D, kFragment3D, log);
-    if (!g.program2d || !g.program3d) {
+    if (!g.program2d || !g.program2dPlain || !g.program3d) {
         if (error) *error = "shader build failed: " + log;
         return false;
     }
+    if (softwareRenderer()) keepFrameMemory();
     g.u2dTarget = glGetUniformLocation(g.program2d, "uTargetSize");
     g.u2dTexture = glGetUniformLocation(g.program2d, "uTexture");
+    g.u2dPlainTarget = glGetUniformLocation(g.program2dPlain, "uTargetSize");
     g.u3dViewProj = glGetUniformLocation(g.program3d, "uViewProjection");
     g.u3dLighting = glGetUniformLocation(g.program3d, "uLighting");
     g.u3dLightPos = glGetUniformLocation(g.program3d, "uLightPos");
@@ -264,8 +310,10 @@ bool GlKit::initGl(int width, int height, std::string* error) {
     setupVertex2D();
     glGenVertexArrays(1, &g.vao3d);
     glGenBuffers(1, &g.vbo3d);
+    glGenBuffers(1, &g.ibo3d);
     glBindVertexArray(g.vao3d);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo3d);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo3d);
     setupVertex3D();
     glBindVertexArray(0);
 
@@ -311,7 +359,9 @@ void GlKit::shutdownGl() {
     glDeleteBuffers(1, &g.ibo2d);
     glDeleteVertexArrays(1, &g.vao3d);
     glDeleteBuffers(1, &g.vbo3d);
+    glDeleteBuffers(1, &g.ibo3d);
     glDeleteProgram(g.program2d);
+    glDeleteProgram(g.program2dPlain);
     glDeleteProgram(g.program3d);
     g.ready = false;
 }
@@ -354,9 +404,7 @@ void GlKit::clear() {
         } else {
             g.commands.clear();
             g.g2d.clear();
-            g.v3d.clear();
-            g.states.clear();
-            g.state3dDirty = true;
+            g.clear3D();
         }
     }
     Command c;
@@ -399,8 +447,13 @@ void GlKit::flush() {
         glBindVertexArray(0);
     }
     if (!g.v3d.empty()) {
+        glBindVertexArray(g.vao3d);
         upload(GL_ARRAY_BUFFER, g.vbo3d, g.vbo3dBytes, g.v3d.data(),
                g.v3d.size() * sizeof(Vertex3D));
+        if (!g.i3d.empty()) {
+            upload(GL_ELEMENT_ARRAY_BUFFER, g.ibo3d, g.ibo3dBytes, g.i3d.data(), g.i3d.size() * 4);
+        }
+        glBindVertexArray(0);
     }
 
     ImageHandle boundTarget = -2;
@@ -477,16 +530,20 @@ void GlKit::flush() {
         }
         ++g.stats.drawCalls;
         if (c.type == CmdType::Draw2D) {
-            if (program != g.program2d) {
-                program = g.program2d;
+            // Untextured primitives (no texture recorded) draw without sampling.
+            const GLuint wanted = c.texture ? g.program2d : g.program2dPlain;
+            if (program != wanted) {
+                program = wanted;
                 glUseProgram(program);
-                glUniform1i(g.u2dTexture, 0);
+                if (c.texture) glUniform1i(g.u2dTexture, 0);
             }
-            glUniform2f(g.u2dTarget, float(tw), float(th));
+            glUniform2f(c.texture ? g.u2dTarget : g.u2dPlainTarget, float(tw), float(th));
             glDisable(GL_DEPTH_TEST);
             glDepthMask(GL_FALSE);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture->tex : g.atlas->tex);
+            if (c.texture) {
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, c.texture->tex);
+            }
             glBindVertexArray(g.vao2d);
             glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(c.first * 4));
@@ -534,8 +591,13 @@ void GlKit::flush() {
                 glDrawArrays(GL_TRIANGLES, 0, c.mesh->indexCount);
         } else {
             glBindVertexArray(g.vao3d);
-            glDrawArrays(c.type == CmdType::Lines3D ? GL_LINES : GL_TRIANGLES, GLint(c.first),
-                         GLsizei(c.count));
+            if (c.type != CmdType::Triangles3D) {
+                glDrawArrays(c.type == CmdType::Lines3D ? GL_LINES : GL_TRIANGLES, GLint(c.first),
+                             GLsizei(c.count));
+            } else {
+                glDrawElements(GL_TRIANGLES, GLsizei(c.count), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(c.first * 4));
+            }
         }
     }
     glBindVertexArray(0);
@@ -544,9 +606,7 @@ void GlKit::flush() {
     while (glGetError() != GL_NO_ERROR) ++g.stats.glErrors;
     g.commands.clear();
     g.g2d.clear();
-    g.v3d.clear();
-    g.states.clear();
-    g.state3dDirty = true;
+    g.clear3D();
 }
 
 void GlKit::present() {
@@ -593,10 +653,17 @@ RgbImage GlKit::readPixels(int x, int y, int w, int h) {
     const TexturePtr t = g_->targetTexture();
     const int tw = g_->targetWidth(), th = g_->targetHeight();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
-    // Only the part inside the target is read; the rest stays black.
-    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4, 0);
+    // Only the part inside the target is read; the rest stays black. The RGBA buffer is kept
+    // from call to call (a frame-sized read-back every frame is the usual case).
+    std::vector<std::uint8_t>& rgba = g_->readBack;
     const int rx0 = std::max(x, 0), ry0 = std::max(y, 0);
     const int rx1 = std::min(x + w, tw), ry1 = std::min(y + h, th);
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    if (rx0 != x || ry0 != y || rx1 != x + w || ry1 != y + h) {
+        rgba.assign(bytes, 0);
+    } else if (rgba.size() != bytes) {
+        rgba.resize(bytes);
+    }
     if (rx1 > rx0 && ry1 > ry0) {
         glPixelStorei(GL_PACK_ROW_LENGTH, w);
         // GL rows run bottom-up: buffer row r holds screen row y + h - 1 - r.

@@ -1,8 +1,12 @@
 // The OpenGL 3.3 renderer shared by the window and off-screen back ends (internal to the kit).
 // Everything is drawn into framebuffer objects; draws are recorded and only rasterized when the
 // frame is presented, read back or copied, so a frame that is cleared unseen costs no GPU work.
-// 2D draws are batched into few draw calls. A back end derives from GlKit, makes its context
-// current, calls initGl, and supplies presentation, events and the window operations.
+// Draws are batched into few draw calls: consecutive 2D primitives (lines, circles, boxes, text,
+// images of one texture) of one target, clip and blend share one vertex buffer and one draw call,
+// and 3D lines or triangles of one state do the same; a draw call keeps the order of its
+// primitives, so the order of the calls is the order on the screen. A back end derives from
+// GlKit, makes its context current, calls initGl, and supplies presentation, events and the
+// window operations.
 // Depends on kit.h and kit_text_input.h; GL types stay in kit_gl_impl.h and kit_gl*.cpp.
 #pragma once
 

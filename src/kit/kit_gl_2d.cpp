@@ -96,9 +96,22 @@ void GlKit::drawRoundBox(float x0, float y0, float x1, float y1, float radius, C
 void GlKit::drawCircle(float cx, float cy, float r, Color c, Fill fill, float thickness,
                        int segments, Aa aa) {
     if (c.a == 0 || r <= 0) return;
+    const bool smooth = aa == Aa::On;
+    // A smooth circle of the automatic segment count is drawn round, as one quad: the same
+    // pixels as its fine polygon within a small fraction of a pixel, for two triangles instead
+    // of three per segment.
+    if (smooth && segments <= 2) {
+        const Point2 centre{cx + 0.5f, cy + 0.5f};
+        const float halfWidth = std::max(thickness, 1.0f) * 0.5f;
+        bool added = false;
+        g_->draw2D(nullptr, [&] {
+            added = fill == Fill::Solid ? emitRound(g_->g2d, centre, 0.0f, r, c)
+                                        : emitRound(g_->g2d, centre, r, halfWidth, c);
+        });
+        if (added) return;
+    }
     const int n = segments > 2 ? segments : circleSegments(r);
     const std::vector<Point2> pts = circlePoints(cx + 0.5f, cy + 0.5f, r, n);
-    const bool smooth = aa == Aa::On;
     if (fill == Fill::Solid) {
         g_->draw2D(nullptr, [&] { emitConvexFill(g_->g2d, pts, c, smooth); });
     } else {
@@ -230,7 +243,7 @@ void GlKit::drawText(float x, float y, std::string_view text, Color c, FontHandl
                 if (ag->width > 0) {
                     const float gx = float(penX + ag->left), gy = float(baseline - ag->top);
                     const AtlasGlyph copy = *ag;
-                    g_->draw2D(nullptr, [&] {
+                    g_->draw2D(g.atlas, [&] {
                         const std::uint32_t i0 = g.g2d.add(gx, gy, color);
                         g.g2d.vertices.back().u = copy.u0;
                         g.g2d.vertices.back().v = copy.v0;

@@ -64,23 +64,22 @@ void GlKit::drawTriangles3D(const Vertex3D* vertices, int count, ImageHandle tex
     const Image* img = g_->image(texture);
     const std::size_t first = g_->v3d.size();
     g_->v3d.insert(g_->v3d.end(), vertices, vertices + (count / 3) * 3);
-    g_->record3D(CmdType::Triangles3D, img ? img->texture : nullptr, first);
+    g_->record3D(CmdType::TriangleList3D, img ? img->texture : nullptr, first);
 }
 
 void GlKit::drawIndexedTriangles3D(const Vertex3D* vertices, int vertexCount,
                                    const std::uint32_t* indices, int indexCount,
                                    ImageHandle texture) {
-    if (!vertices || !indices || indexCount < 3) return;
+    if (!vertices || !indices || indexCount < 3 || vertexCount <= 0) return;
     const Image* img = g_->image(texture);
-    const std::size_t first = g_->v3d.size();
+    const std::size_t first = g_->i3d.size();
+    const auto base = static_cast<std::uint32_t>(g_->v3d.size());
+    g_->v3d.insert(g_->v3d.end(), vertices, vertices + vertexCount);
     const int n = (indexCount / 3) * 3;
-    g_->v3d.reserve(first + n);
+    // An index beyond the vertices names the first one.
     for (int i = 0; i < n; ++i) {
         const std::uint32_t k = indices[i];
-        if (k < std::uint32_t(vertexCount))
-            g_->v3d.push_back(vertices[k]);
-        else
-            g_->v3d.push_back(vertices[0]);
+        g_->i3d.push_back(base + (k < std::uint32_t(vertexCount) ? k : 0));
     }
     g_->record3D(CmdType::Triangles3D, img ? img->texture : nullptr, first);
 }
@@ -141,10 +140,11 @@ void frameFor(Vec3f axis, Vec3f& e1, Vec3f& e2) {
     e2 = cross(axis, e1);
 }
 
-// Appends a unit shape placed by the frame (e1, e2, e3) scaled by (sx, sy, sz) at `origin`.
-void placeShape(std::vector<Vertex3D>& out, std::vector<Vec3f>* lines, const Shape3D& s,
-                Vec3f origin, Vec3f e1, Vec3f e2, Vec3f e3, float sx, float sy, float sz,
-                Color diffuse, Color specular) {
+// Appends a unit shape placed by the frame (e1, e2, e3) scaled by (sx, sy, sz) at `origin`: its
+// edges to `lines` when given, else its corners to `out` and its triangles to `indices`.
+void placeShape(std::vector<Vertex3D>& out, std::vector<std::uint32_t>& indices,
+                std::vector<Vec3f>* lines, const Shape3D& s, Vec3f origin, Vec3f e1, Vec3f e2,
+                Vec3f e3, float sx, float sy, float sz, Color diffuse, Color specular) {
     auto place = [&](Vec3f p) {
         return origin + e1 * (p.x * sx) + e2 * (p.y * sy) + e3 * (p.z * sz);
     };
@@ -154,15 +154,17 @@ void placeShape(std::vector<Vertex3D>& out, std::vector<Vec3f>* lines, const Sha
     }
     const float ix = sx != 0 ? 1.0f / sx : 0, iy = sy != 0 ? 1.0f / sy : 0,
                 iz = sz != 0 ? 1.0f / sz : 0;
-    for (std::size_t i = 0; i < s.positions.size(); ++i) {
+    const auto base = static_cast<std::uint32_t>(out.size());
+    for (std::size_t i = 0; i < s.cornerPositions.size(); ++i) {
         Vertex3D v;
-        v.position = place(s.positions[i]);
-        const Vec3f n = s.normals[i];
+        v.position = place(s.cornerPositions[i]);
+        const Vec3f n = s.cornerNormals[i];
         v.normal = normalize(e1 * (n.x * ix) + e2 * (n.y * iy) + e3 * (n.z * iz));
         v.diffuse = diffuse;
         v.specular = specular;
         out.push_back(v);
     }
+    for (const std::uint32_t k : s.indices) indices.push_back(base + k);
 }
 
 }  // namespace
@@ -170,15 +172,15 @@ void placeShape(std::vector<Vertex3D>& out, std::vector<Vec3f>* lines, const Sha
 void GlKit::drawSphere3D(Vec3f centre, float radius, int divisions, Color diffuse, Color specular,
                          Fill fill) {
     const Shape3D& s = unitSphere(divisions);
-    const std::size_t first = g_->v3d.size();
+    const std::size_t first = g_->i3d.size();
     if (fill == Fill::Solid) {
-        placeShape(g_->v3d, nullptr, s, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, radius, radius,
-                   radius, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, nullptr, s, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, radius,
+                   radius, radius, diffuse, specular);
         g_->record3D(CmdType::Triangles3D, nullptr, first);
     } else {
         std::vector<Vec3f> lines;
-        placeShape(g_->v3d, &lines, s, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, radius, radius,
-                   radius, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, &lines, s, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, radius,
+                   radius, radius, diffuse, specular);
         for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
             drawLine3D(lines[i], lines[i + 1], diffuse);
     }
@@ -193,13 +195,15 @@ void GlKit::drawCone3D(Vec3f top, Vec3f bottom, float radius, int divisions, Col
     Vec3f e1, e2;
     frameFor(e3, e1, e2);
     const Shape3D& s = unitCone(divisions);
-    const std::size_t first = g_->v3d.size();
+    const std::size_t first = g_->i3d.size();
     if (fill == Fill::Solid) {
-        placeShape(g_->v3d, nullptr, s, bottom, e1, e2, e3, radius, radius, len, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, nullptr, s, bottom, e1, e2, e3, radius, radius, len, diffuse,
+                   specular);
         g_->record3D(CmdType::Triangles3D, nullptr, first);
     } else {
         std::vector<Vec3f> lines;
-        placeShape(g_->v3d, &lines, s, bottom, e1, e2, e3, radius, radius, len, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, &lines, s, bottom, e1, e2, e3, radius, radius, len, diffuse,
+                   specular);
         for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
             drawLine3D(lines[i], lines[i + 1], diffuse);
     }
@@ -214,16 +218,17 @@ void GlKit::drawCapsule3D(Vec3f a, Vec3f b, float radius, int divisions, Color d
     frameFor(e3, e1, e2);
     std::vector<Vec3f> lines;
     std::vector<Vec3f>* linesOut = fill == Fill::Solid ? nullptr : &lines;
-    const std::size_t first = g_->v3d.size();
+    const std::size_t first = g_->i3d.size();
     if (len > 0) {
-        placeShape(g_->v3d, linesOut, unitTube(divisions), a, e1, e2, e3, radius, radius, len,
-                   diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, linesOut, unitTube(divisions), a, e1, e2, e3, radius, radius,
+                   len, diffuse, specular);
     }
     const Shape3D& hemi = unitHemisphere(divisions);
-    placeShape(g_->v3d, linesOut, hemi, b, e1, e2, e3, radius, radius, radius, diffuse, specular);
+    placeShape(g_->v3d, g_->i3d, linesOut, hemi, b, e1, e2, e3, radius, radius, radius, diffuse,
+               specular);
     // The far end: the same hemisphere turned to face -e3 (e2 flipped keeps the frame proper).
-    placeShape(g_->v3d, linesOut, hemi, a, e1, e2 * -1.0f, e3 * -1.0f, radius, radius, radius,
-               diffuse, specular);
+    placeShape(g_->v3d, g_->i3d, linesOut, hemi, a, e1, e2 * -1.0f, e3 * -1.0f, radius, radius,
+               radius, diffuse, specular);
     if (fill == Fill::Solid) {
         g_->record3D(CmdType::Triangles3D, nullptr, first);
     } else {
@@ -235,15 +240,15 @@ void GlKit::drawCapsule3D(Vec3f a, Vec3f b, float radius, int divisions, Color d
 void GlKit::drawCube3D(Vec3f a, Vec3f b, Color diffuse, Color specular, Fill fill) {
     const Vec3f lo{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
     const Vec3f size{std::abs(b.x - a.x), std::abs(b.y - a.y), std::abs(b.z - a.z)};
-    const std::size_t first = g_->v3d.size();
+    const std::size_t first = g_->i3d.size();
     if (fill == Fill::Solid) {
-        placeShape(g_->v3d, nullptr, unitCube(), lo, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, size.x,
-                   size.y, size.z, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, nullptr, unitCube(), lo, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                   size.x, size.y, size.z, diffuse, specular);
         g_->record3D(CmdType::Triangles3D, nullptr, first);
     } else {
         std::vector<Vec3f> lines;
-        placeShape(g_->v3d, &lines, unitCube(), lo, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, size.x, size.y,
-                   size.z, diffuse, specular);
+        placeShape(g_->v3d, g_->i3d, &lines, unitCube(), lo, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                   size.x, size.y, size.z, diffuse, specular);
         for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
             drawLine3D(lines[i], lines[i + 1], diffuse);
     }

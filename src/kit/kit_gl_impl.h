@@ -73,19 +73,21 @@ struct State3D {
     bool depthWrite = false;
 };
 
-enum class CmdType { Draw2D, Triangles3D, Lines3D, Mesh3D, Clear, Upload };
+// Triangles3D: indexed triangles (indices into the frame's 3D vertices); TriangleList3D and
+// Lines3D: the frame's 3D vertices as they stand, three or two a primitive.
+enum class CmdType { Draw2D, Triangles3D, TriangleList3D, Lines3D, Mesh3D, Clear, Upload };
 
 struct Command {
     CmdType type = CmdType::Draw2D;
     ImageHandle target = 0;
     TexturePtr targetTexture;  // null for the back buffer
-    TexturePtr texture;        // 2D/3D source texture (2D: the atlas when null)
+    TexturePtr texture;        // 2D/3D source texture (null: none)
     MeshPtr mesh;
     BlendMode blend = BlendMode::Alpha;
     bool opaque = false;  // 2D: every fragment is fully opaque, so alpha blending is skipped
     Clip clip;
     int state3d = -1;
-    std::size_t first = 0;  // index (2D) or vertex (3D) offset
+    std::size_t first = 0;  // index (2D, Triangles3D) or vertex (TriangleList3D, Lines3D) offset
     std::size_t count = 0;
     Color color;                        // Clear
     std::shared_ptr<RgbaImage> pixels;  // Upload
@@ -124,14 +126,14 @@ struct GlKit::Impl {
     int width = 0, height = 0;
     Color background = rgb(0, 0, 0);
 
-    GLuint program2d = 0, program3d = 0;
-    GLint u2dTarget = -1, u2dTexture = -1;
+    GLuint program2d = 0, program2dPlain = 0, program3d = 0;
+    GLint u2dTarget = -1, u2dTexture = -1, u2dPlainTarget = -1;
     GLint u3dViewProj = -1, u3dLighting = -1, u3dLightPos = -1, u3dEye = -1, u3dRange = -1,
           u3dAtt = -1, u3dLightDiffuse = -1, u3dLightSpecular = -1, u3dLightAmbient = -1,
           u3dTextured = -1, u3dTexture = -1;
     GLuint vao2d = 0, vbo2d = 0, ibo2d = 0;
-    GLuint vao3d = 0, vbo3d = 0;
-    std::size_t vbo2dBytes = 0, ibo2dBytes = 0, vbo3dBytes = 0;
+    GLuint vao3d = 0, vbo3d = 0, ibo3d = 0;
+    std::size_t vbo2dBytes = 0, ibo2dBytes = 0, vbo3dBytes = 0, ibo3dBytes = 0;
     // Textures of cell grids, reused once no recorded draw holds them.
     std::vector<TexturePtr> gridTextures;
     GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
@@ -164,7 +166,11 @@ struct GlKit::Impl {
     std::vector<Command> commands;
     Geometry2D g2d;
     std::vector<Vertex3D> v3d;
+    std::vector<std::uint32_t> i3d;  // indexed 3D triangles, into v3d
     std::vector<State3D> states;
+
+    // RGBA rows of the last read-back, kept for the next one.
+    std::vector<std::uint8_t> readBack;
 
     InputSnapshot current, previous;
     CursorShape cursor = CursorShape::Arrow;
@@ -194,6 +200,8 @@ struct GlKit::Impl {
 
     // Runs `emit` to add 2D triangles, and files them under the last command when it draws to
     // the same target with the same texture, blend and clip (one draw call for all of them).
+    // Texture null: untextured (the triangles' texture coordinates name the atlas's white
+    // texel, so they may also join a command drawing with the atlas, text).
     // `opaque`: the triangles are drawn at full coverage with alpha 255 only (blending may be off).
     template <typename Emit>
     void draw2D(const TexturePtr& texture, Emit emit, bool opaque = false) {
@@ -204,7 +212,8 @@ struct GlKit::Impl {
         if (added == 0) return;
         if (!commands.empty()) {
             Command& last = commands.back();
-            if (last.type == CmdType::Draw2D && last.target == target && last.texture == texture &&
+            const bool sameTexture = last.texture == texture || (!texture && last.texture == atlas);
+            if (last.type == CmdType::Draw2D && last.target == target && sameTexture &&
                 last.blend == blend && last.opaque == opaque && last.clip == clip &&
                 last.first + last.count == first) {
                 last.count += added;
@@ -224,6 +233,13 @@ struct GlKit::Impl {
         commands.push_back(std::move(c));
     }
 
+    void clear3D() {
+        v3d.clear();
+        i3d.clear();
+        states.clear();
+        state3dDirty = true;
+    }
+
     // The index of the 3D state the next 3D draw uses, recorded anew after any change.
     int currentState() {
         if (state3dDirty || states.empty()) {
@@ -233,10 +249,10 @@ struct GlKit::Impl {
         return int(states.size() - 1);
     }
 
-    // Files the 3D vertices added since `first` (triangles or lines), merged with the last
-    // command when nothing differs.
+    // Files the 3D triangle indices (Triangles3D) or vertices (TriangleList3D, Lines3D) added
+    // since `first`, merged with the last command when nothing differs.
     void record3D(CmdType type, const TexturePtr& texture, std::size_t first) {
-        const std::size_t count = v3d.size() - first;
+        const std::size_t count = (type == CmdType::Triangles3D ? i3d.size() : v3d.size()) - first;
         if (count == 0) return;
         const int state = currentState();
         if (!commands.empty()) {

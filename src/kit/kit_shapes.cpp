@@ -2,6 +2,7 @@
 #include "kit/kit_shapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -84,10 +85,11 @@ void emitLine(Geometry2D& g, Point2 a, Point2 b, Color c, float thickness, bool 
         g.quad(i0, i1, i2, i3);
         return;
     }
-    // One pixel beyond the band on every side; coverage falls from 1 to 0 over the pixel that
-    // straddles each edge.
-    const float across = half + 1.0f, along = len * 0.5f + 1.0f;
+    // Coverage falls from 1 to 0 over the pixel that straddles each edge; the quad ends where it
+    // reaches 0, half a pixel beyond the band on every side (anything further would only
+    // rasterize fragments of no coverage).
     const float hAcross = half + 0.5f, hAlong = len * 0.5f + 0.5f;
+    const float across = hAcross, along = hAlong;
     const float mx = (a.x + b.x) * 0.5f, my = (a.y + b.y) * 0.5f;
     auto corner = [&](float s, float t) {
         return g.add(mx + dx * along * s + nx * across * t, my + dy * along * s + ny * across * t,
@@ -143,7 +145,8 @@ void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& p, Color c, flo
     std::vector<Point2> m;
     miters(p, m);
     const float half = std::max(thickness, 1.0f) * 0.5f;
-    const float reach = smooth ? half + 1.0f : std::max(half, 0.5f);
+    // Smooth: the band reaches to where its coverage is 0, half a pixel beyond its edges.
+    const float reach = smooth ? half + 0.5f : std::max(half, 0.5f);
     const float h = smooth ? half + 0.5f : Geometry2D::kSolid;
     const std::uint32_t in = static_cast<std::uint32_t>(g.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -157,6 +160,27 @@ void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& p, Color c, flo
         const std::uint32_t j = static_cast<std::uint32_t>((i + 1) % n);
         g.quad(in + std::uint32_t(i), in + j, out + j, out + std::uint32_t(i));
     }
+}
+
+bool emitRound(Geometry2D& g, Point2 centre, float ring, float halfWidth, Color c) {
+    // Coverage is 1/2 on the band's edges and 0 half a pixel beyond, where the quad ends. Edge
+    // values are whole 1/16 pixels: the quad's half-size is one exactly, so the distances at its
+    // corners are exact, and the ring's sizes are rounded to the nearest.
+    const float fade = halfWidth + 0.5f;
+    const float reach = std::ceil((ring + fade) * kEdgeUnit) / kEdgeUnit;
+    if (!(reach > 0) || reach >= 2000.0f || ring < 0 || halfWidth <= 0) return false;
+    const auto unit = [](float v) { return static_cast<std::int16_t>(std::lround(v * kEdgeUnit)); };
+    const std::int16_t h = unit(fade), mark = std::int16_t(-unit(ring + 1.0f));
+    const std::uint32_t first = static_cast<std::uint32_t>(g.vertices.size());
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& k : corners) {
+        const std::int16_t d = unit(reach);
+        g.vertices.push_back({centre.x + k[0] * reach, centre.y + k[1] * reach, g.whiteU, g.whiteV,
+                              c.r, c.g, c.b, c.a, std::int16_t(k[0] * d), h, std::int16_t(k[1] * d),
+                              mark});
+    }
+    g.quad(first, first + 1, first + 2, first + 3);
+    return true;
 }
 
 int circleSegments(float radius) {
@@ -279,12 +303,30 @@ Shape3D makeCube() {
     return s;
 }
 
+// Fills the indexed form of a shape's triangle list: corners equal in position and normal are
+// one.
+Shape3D indexed(Shape3D s) {
+    std::map<std::array<float, 6>, std::uint32_t> seen;
+    s.indices.reserve(s.positions.size());
+    for (std::size_t i = 0; i < s.positions.size(); ++i) {
+        const Vec3f p = s.positions[i], n = s.normals[i];
+        const auto [it, added] = seen.emplace(std::array<float, 6>{p.x, p.y, p.z, n.x, n.y, n.z},
+                                              static_cast<std::uint32_t>(s.cornerPositions.size()));
+        if (added) {
+            s.cornerPositions.push_back(p);
+            s.cornerNormals.push_back(n);
+        }
+        s.indices.push_back(it->second);
+    }
+    return s;
+}
+
 template <typename Make>
 const Shape3D& cached(std::map<int, std::unique_ptr<Shape3D>>& cache, int div, Make make) {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     auto& slot = cache[div];
-    if (!slot) slot = std::make_unique<Shape3D>(make(div));
+    if (!slot) slot = std::make_unique<Shape3D>(indexed(make(div)));
     return *slot;
 }
 
@@ -311,7 +353,7 @@ const Shape3D& unitTube(int divisions) {
     return cached(cache, clampDivisions(divisions), makeTube);
 }
 const Shape3D& unitCube() {
-    static const Shape3D cube = makeCube();
+    static const Shape3D cube = indexed(makeCube());
     return cube;
 }
 

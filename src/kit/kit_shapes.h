@@ -50,8 +50,8 @@ struct Point2 {
     float x, y;
 };
 
-// A line between two points (continuous coordinates), flat ends. Smooth: the quad grows by a
-// pixel all round and the shader fades the edges.
+// A line between two points (continuous coordinates), flat ends. Smooth: the quad grows by half a
+// pixel all round and the shader fades the edges over the pixel straddling each.
 void emitLine(Geometry2D& g, Point2 a, Point2 b, Color c, float thickness, bool smooth);
 // A filled axis-aligned rectangle (continuous coordinates).
 void emitRect(Geometry2D& g, float x0, float y0, float x1, float y1, Color c);
@@ -60,6 +60,11 @@ void emitConvexFill(Geometry2D& g, const std::vector<Point2>& polygon, Color c, 
 // A closed band of the thickness centred on a convex polygon's outline.
 void emitConvexOutline(Geometry2D& g, const std::vector<Point2>& polygon, Color c, float thickness,
                        bool smooth);
+// A smooth band of the half-width centred on a circle of radius `ring` (ring 0 and half-width r:
+// a disc of radius r), drawn as one quad whose coverage the shader takes from the distance to the
+// centre; its edges fade over the pixel straddling them, as those of the polygons do. False
+// (nothing added) when it is too large for the edge distances (beyond about 2,000 pixels).
+bool emitRound(Geometry2D& g, Point2 centre, float ring, float halfWidth, Color c);
 // Points of a circle, of a rectangle with rounded corners.
 std::vector<Point2> circlePoints(float cx, float cy, float r, int segments);
 std::vector<Point2> roundRectPoints(float x0, float y0, float x1, float y1, float radius);
@@ -70,11 +75,16 @@ int circleSegments(float radius);
 // with their texture coordinates (0 … 1).
 void emitTexturedQuad(Geometry2D& g, const Point2 corners[4], const float uv[4][2], Color c);
 
-// Unit 3D shapes as triangle lists (positions and normals) and edge lists for outlines.
+// Unit 3D shapes as triangle lists (positions and normals) and edge lists for outlines. The
+// triangles are also kept indexed: each distinct corner (position and normal) once, and three
+// indices a triangle in the list's order, so that a placed shape lights each corner once.
 struct Shape3D {
     std::vector<Vec3f> positions;  // 3 per triangle
     std::vector<Vec3f> normals;
     std::vector<Vec3f> edges;  // 2 per line
+    std::vector<Vec3f> cornerPositions;
+    std::vector<Vec3f> cornerNormals;
+    std::vector<std::uint32_t> indices;  // into the corners, 3 per triangle
 };
 // Sphere of radius 1 around the origin.
 const Shape3D& unitSphere(int divisions);
