@@ -81,6 +81,10 @@ struct Weighting<Flow::kConstantDensity, kQ> {
     RV_STENCIL_INLINE static Weighting at(const Rows&, ptrdiff_t) {
         return {};
     }
+    template <bool kNeighbours>
+    RV_STENCIL_INLINE static Weighting at(const Rows&, ptrdiff_t, const double*) {
+        return {};
+    }
     RV_STENCIL_INLINE double stored(double A) const { return A; }
     RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap,
                                          double /*gravity*/) const {
@@ -116,6 +120,19 @@ struct Weighting<Flow::kThermo, kQ> {
             return {star3(rho, i), Divisor<kQ>(rho.c[i])};
         else
             return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}, Divisor<kQ>(rho.c[i])};
+    }
+    // The same with inverse[i] = 1/ρ at the node already formed (used in the reciprocal form).
+    template <bool kNeighbours>
+    RV_STENCIL_INLINE static Weighting at(const Rows& rho, ptrdiff_t i, const double* inverse) {
+        if constexpr (kQ == Quotients::kDivision) {
+            return at<kNeighbours>(rho, i);
+        } else {
+            const Divisor<kQ> rd = Divisor<kQ>::ofInverse(inverse[i]);
+            if constexpr (kNeighbours)
+                return {star3(rho, i), rd};
+            else
+                return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}, rd};
+        }
     }
     RV_STENCIL_INLINE double stored(double A) const { return r.c * A; }
     RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap,
@@ -569,87 +586,110 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                 }
                 double* dst[kOut3D];
                 for (int a = 0; a < kOut3D; ++a) dst[a] = base[a] ? base[a] + row : nullptr;
+                // The nodes [c0, c1) (at most kChunk) in short loops, one per group of results,
+                // so that each loop keeps its values in registers; the results of one loop
+                // stay in the first-level cache for the next. Every result sees the operations
+                // of the formulas in the same order as in one loop.
+                const auto chunk = [&](ptrdiff_t c0, ptrdiff_t c1, double* const* out,
+                                       ptrdiff_t shift) __attribute__((always_inline)) {
+                    alignas(64) double inverse[kChunk];  // 1/ρ (thermo-fluid, reciprocal form)
+                    alignas(64) double factor[kChunk];   // C (stored stresses, scalar model)
+                    const double* inv = inverse - c0;
+                    if constexpr (kThermo && kQ == Quotients::kReciprocal) {
+                        double* __restrict q = inverse - c0;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) q[i] = 1.0 / rho.c[i];
+                    }
+                    const auto velocity = [&](auto axis, const Rows& q, double* __restrict a,
+                                              double* __restrict r)
+                        __attribute__((always_inline)) {
+                        constexpr int kAxis = decltype(axis)::value;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const ptrdiff_t m = i - shift;
+                            const Star sq = star3(q, i);
+                            const W wt = W::template at<false>(rho, i, inv);
+                            const double A = -advect3(sq, u.c[i], v.c[i], w.c[i], h);
+                            a[m] = wt.stored(A);
+                            if constexpr (kAxis == 0)
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfx);
+                            else if constexpr (kAxis == 1)
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfy);
+                            else
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h));
+                        }
+                    };
+                    velocity(std::integral_constant<int, 0>{}, u, out[kAu], out[kRu]);
+                    velocity(std::integral_constant<int, 1>{}, v, out[kAv], out[kRv]);
+                    velocity(std::integral_constant<int, 2>{}, w, out[kAw], out[kRw]);
+                    {
+                        double* __restrict dv = out[kDiv];
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i)
+                            dv[i - shift] = central(u.c[i - 1], u.c[i + 1], h.tdx) +
+                                            central(v.ym[i], v.yp[i], h.tdy) +
+                                            central(w.zm[i], w.zp[i], h.tdz);
+                    }
+                    // C of the node for the scalar model: from the stress planes (fused) or
+                    // from the stresses stored here.
+                    const double* Cs = kDivergence ? sC : factor - c0;
+                    if constexpr (kStoreTau) {
+                        double* const t[7] = {out[kTxx] - shift, out[kTxy] - shift,
+                                              out[kTxz] - shift, out[kTyy] - shift,
+                                              out[kTyz] - shift, out[kTzz] - shift,
+                                              factor - c0};
+                        stressRow<Diff::kCentral, Diff::kCentral, Diff::kCentral, kThermo, kTurb>(
+                            h, cc, f, row, c0, c1, sy, sz, t);
+                    }
+                    if constexpr (kDivergence) {
+                        double* __restrict ru = out[kRu];
+                        double* __restrict rv = out[kRv];
+                        double* __restrict rw = out[kRw];
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const ptrdiff_t m = i - shift;
+                            const W wt = W::template at<false>(rho, i, inv);
+                            ru[m] = ru[m] - wt.perDensity(central(sxx[i - 1], sxx[i + 1], h.tdx) +
+                                                          central(sxyM[i], sxyP[i], h.tdy) +
+                                                          central(sxzB[i], sxzF[i], h.tdz));
+                            rv[m] = rv[m] - wt.perDensity(central(sxy[i - 1], sxy[i + 1], h.tdx) +
+                                                          central(syyM[i], syyP[i], h.tdy) +
+                                                          central(syzB[i], syzF[i], h.tdz));
+                            rw[m] = rw[m] - wt.perDensity(central(sxz[i - 1], sxz[i + 1], h.tdx) +
+                                                          central(syzM[i], syzP[i], h.tdy) +
+                                                          central(szzB[i], szzF[i], h.tdz));
+                        }
+                    }
+                    // A transported scalar q: kind 0 temperature, 1 species, 2 age (+1).
+                    const auto scalar = [&](auto kind, const Rows& q, double* __restrict r)
+                        __attribute__((always_inline)) {
+                        constexpr int kKind = decltype(kind)::value;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const W wt = W::template at<kTurb>(rho, i, inv);
+                            const double C = kTurb ? Cs[i] : 0.0;
+                            double kappa;
+                            if constexpr (kKind == 0)
+                                kappa = wt.temperatureKappa(kc);
+                            else
+                                kappa = wt.speciesKappa(kc);
+                            const double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i],
+                                                               v.c[i], w.c[i], kappa, C, h);
+                            if constexpr (kKind == 2)
+                                r[i - shift] = d + 1.0;
+                            else
+                                r[i - shift] = d;
+                        }
+                    };
+                    if constexpr (kThermo) scalar(std::integral_constant<int, 0>{}, T, out[kRt]);
+                    if constexpr (kSpecies)
+                        scalar(std::integral_constant<int, 1>{}, ys, out[kRy]);
+                    if constexpr (kAge) scalar(std::integral_constant<int, 2>{}, as, out[kRa]);
+                };
                 const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, double* const* out,
                                        ptrdiff_t shift) __attribute__((always_inline)) {
-                    double* __restrict au = out[kAu];
-                    double* __restrict av = out[kAv];
-                    double* __restrict aw = out[kAw];
-                    double* __restrict dv = out[kDiv];
-                    double* __restrict ru = out[kRu];
-                    double* __restrict rv = out[kRv];
-                    double* __restrict rw = out[kRw];
-                    double* __restrict rt = out[kRt];
-                    double* __restrict txx = out[kTxx];
-                    double* __restrict txy = out[kTxy];
-                    double* __restrict txz = out[kTxz];
-                    double* __restrict tyy = out[kTyy];
-                    double* __restrict tyz = out[kTyz];
-                    double* __restrict tzz = out[kTzz];
-                    double* __restrict ry = out[kRy];
-                    double* __restrict ra = out[kRa];
-#pragma GCC ivdep
-                    for (ptrdiff_t i = i0; i < i1; ++i) {
-                        const ptrdiff_t m = i - shift;
-                        const Star su = star3(u, i), sv = star3(v, i), sw = star3(w, i);
-                        const W wt = W::template at<kTurb>(rho, i);
-                        const double u0 = su.c, v0 = sv.c, w0 = sw.c;
-                        const double Au = -advect3(su, u0, v0, w0, h);
-                        const double Av = -advect3(sv, u0, v0, w0, h);
-                        const double Aw = -advect3(sw, u0, v0, w0, h);
-                        au[m] = wt.stored(Au);
-                        av[m] = wt.stored(Av);
-                        aw[m] = wt.stored(Aw);
-                        double Ru = wt.velocityRhs(kc, Au, laplace3(su, h), kc.gfx);
-                        double Rv = wt.velocityRhs(kc, Av, laplace3(sv, h), kc.gfy);
-                        double Rw = wt.velocityRhs(kc, Aw, laplace3(sw, h));
-                        double C = 0.0;
-                        if constexpr (kStoreTau || !kTau) {
-                            const Gradient g{
-                                central(su.xm, su.xp, h.tdx), central(su.ym, su.yp, h.tdy),
-                                central(su.zm, su.zp, h.tdz), central(sv.xm, sv.xp, h.tdx),
-                                central(sv.ym, sv.yp, h.tdy), central(sv.zm, sv.zp, h.tdz),
-                                central(sw.xm, sw.xp, h.tdx), central(sw.ym, sw.yp, h.tdy),
-                                central(sw.zm, sw.zp, h.tdz)};
-                            dv[m] = g.ux + g.vy + g.wz;
-                            if constexpr (kStoreTau) {
-                                C = cc * std::sqrt(strainSquared(g));
-                                const Stresses t = stresses(wt.stressCoefficient(C), g);
-                                txx[m] = t.xx;
-                                txy[m] = t.xy;
-                                txz[m] = t.xz;
-                                tyy[m] = t.yy;
-                                tyz[m] = t.yz;
-                                tzz[m] = t.zz;
-                            }
-                        } else {
-                            // The stresses and C of the node come from the stress planes.
-                            dv[m] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy) +
-                                    central(sw.zm, sw.zp, h.tdz);
-                            if constexpr (kTurb) C = sC[i];
-                            Ru = Ru - wt.perDensity(central(sxx[i - 1], sxx[i + 1], h.tdx) +
-                                                    central(sxyM[i], sxyP[i], h.tdy) +
-                                                    central(sxzB[i], sxzF[i], h.tdz));
-                            Rv = Rv - wt.perDensity(central(sxy[i - 1], sxy[i + 1], h.tdx) +
-                                                    central(syyM[i], syyP[i], h.tdy) +
-                                                    central(syzB[i], syzF[i], h.tdz));
-                            Rw = Rw - wt.perDensity(central(sxz[i - 1], sxz[i + 1], h.tdx) +
-                                                    central(syzM[i], syzP[i], h.tdy) +
-                                                    central(szzB[i], szzF[i], h.tdz));
-                        }
-                        ru[m] = Ru;
-                        rv[m] = Rv;
-                        rw[m] = Rw;
-                        if constexpr (kThermo)
-                            rt[m] = scalarRhs3<kTurb>(wt, kc, star3(T, i), u0, v0, w0,
-                                                      wt.temperatureKappa(kc), C, h);
-                        if constexpr (kSpecies)
-                            ry[m] = scalarRhs3<kTurb>(wt, kc, star3(ys, i), u0, v0, w0,
-                                                      wt.speciesKappa(kc), C, h);
-                        if constexpr (kAge)
-                            ra[m] = scalarRhs3<kTurb>(wt, kc, star3(as, i), u0, v0, w0,
-                                                      wt.speciesKappa(kc), C, h) +
-                                    1.0;
-                    }
+                    for (ptrdiff_t c0 = i0; c0 < i1; c0 += kChunk)
+                        chunk(c0, std::min(c0 + ptrdiff_t(kChunk), i1), out, shift);
                 };
                 streamedRow(row, b.ix.begin, b.ix.end, dst, stream, nodes);
             }

@@ -43,6 +43,12 @@ template <>
 struct Divisor<Quotients::kReciprocal> {
     double inverse;
     RV_STENCIL_INLINE explicit Divisor(double by) : inverse(1.0 / by) {}
+    // The divisor whose reciprocal 1/d has been formed already.
+    RV_STENCIL_INLINE static Divisor ofInverse(double inverse) {
+        Divisor d(1.0);
+        d.inverse = inverse;
+        return d;
+    }
 };
 RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kDivision>& d) {
     return x / d.d;
