@@ -558,7 +558,7 @@ BENCHMARK(BM_ExplicitPhases)
     ->UseManualTime()
     ->MinTime(0.3);
 BENCHMARK(BM_ThermoStep)
-    ->ArgsProduct({{0, 1, 2}, {1, 4}, {0, 40}})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}, {0, 40}})
     ->ArgNames({"case", "threads", "sweeps"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

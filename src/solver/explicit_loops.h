@@ -361,9 +361,11 @@ inline double* stressScratch(std::size_t doubles) {
     return scratch.data();
 }
 
-// Bytes of stress planes the fused pass aims to keep (with the velocity rows they are made from)
-// within a core's second-level cache: the strip height follows from the row width.
-inline constexpr std::size_t kStressPlaneBytes = 192 * 1024;
+// Bytes of stress planes the fused pass keeps per thread: the strip height follows from the row
+// width. The planes live in the second- and third-level caches; taller strips make fewer halo
+// rows (each strip makes the stresses of one row beside it on either side twice), and on a
+// 128-node row 384 KiB (16 rows) measured no slower than smaller budgets.
+inline constexpr std::size_t kStressPlaneBytes = 384 * 1024;
 inline constexpr int kMinStripRows = 4;
 
 // Stresses of the nodes [i0, i1) of the row at global index row, the differences as the modes
