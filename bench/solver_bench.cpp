@@ -320,7 +320,9 @@ void BM_Step(benchmark::State& state) {
 // (0 = 3D 128^3, 1 = 2D 256^2, 2 = 3D 40^3, whose arrays stay in the caches, so that it shows
 // the arithmetic alone), whether species and age are transported, and whether the phases are
 // the thermo-fluid ones (temperature, varying density, buoyancy along y). Each
-// phase reports ns per node and its ratio to the bandwidth bound of the arrays it streams.
+// phase reports ns per node and its ratio to the bandwidth bound of the arrays it streams;
+// fused_total is what the step runs (interior_faces, which includes the stress divergence, and
+// gradient_update), separate_total the phases one by one.
 
 const Grid kPhaseGrids[] = {{128, 128, 128}, {256, 256, 1}, {40, 40, 40}};
 
@@ -444,7 +446,8 @@ void BM_ExplicitPhases(benchmark::State& state) {
         const std::string n = ph.name;
         if (n == "interior" || n == "faces" || n == "stressdiv" || n == "gradient" || n == "update")
             before += ns;
-        if (n == "interior_faces" || n == "stressdiv" || n == "gradient_update") after += ns;
+        // The step's fused pass takes the stress divergence in with the face terms.
+        if (n == "interior_faces" || n == "gradient_update") after += ns;
     }
     state.counters["separate_total"] = before;
     state.counters["fused_total"] = after;
@@ -611,7 +614,7 @@ BENCHMARK(BM_ExplicitPhases)
     ->UseManualTime()
     ->MinTime(0.3);
 BENCHMARK(BM_ThermoStep)
-    ->ArgsProduct({{0, 1, 2}, {1, 4}, {0, 40}})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}, {0, 40}})
     ->ArgNames({"case", "threads", "sweeps"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -1,24 +1,31 @@
 // The loops of the explicit phases, one set for both solvers: interior right-hand sides (with
-// the face terms fused in), face terms, stress divergence, pressure gradient and explicit update
-// (with the gradient fused in). Each loop is a template on the Flow:
+// the face terms and the stress divergence fused in), face terms, stress divergence, pressure
+// gradient and explicit update (with the gradient fused in). Each loop is a template on the Flow:
 //
 //   Flow::kConstantDensity  density rhoW everywhere (momentum.cpp instantiates it)
 //   Flow::kThermo           ideal gas, the density of the previous state at each node, the
 //                           temperature transported and updated, buoyancy (thermo_step.cpp)
 //
-// The flow changes only node-level terms, gathered in Weighting<kFlow>: how the advection terms
-// and stresses are stored, the viscous and buoyancy terms, the scalar diffusivities and the eddy
-// diffusion of the scalars. Each flow compiles to its own loops without a branch on it, so both
-// stay vectorisable and every node sees exactly the operations of the formulas in momentum.cpp
-// and thermo_step.cpp. The face-term, subgrid-model, species and age variants are template
-// parameters in the same way.
+// and on the Quotients form (momentum.h): every quotient by a spacing or a density is written
+// `x / d` with d a Divisor, which divides or multiplies by a reciprocal made once per call (once
+// per node for the local density).
+//
+// The flow changes only node-level terms, gathered in Weighting<kFlow, kQ>: how the advection
+// terms and stresses are stored, the viscous and buoyancy terms, the scalar diffusivities, the
+// eddy diffusion of the scalars and the division by the density. Each flow compiles to its own
+// loops without a branch on it, so both stay vectorisable and every node sees exactly the
+// operations of the formulas in momentum.cpp and thermo_step.cpp. The face-term, subgrid-model,
+// species and age variants are template parameters in the same way.
 //
 // Internal to those two files: everything is in an unnamed namespace, so each gets its own copy
 // of the instantiations it uses. Depends on momentum_stencils.h and the phase field structs.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <vector>
 
 #include "solver/momentum.h"
 #include "solver/momentum_stencils.h"
@@ -32,88 +39,136 @@ using namespace stencil;
 
 enum class Flow { kConstantDensity, kThermo };
 
+// Runs f(form) with form the std::integral_constant of the chosen Quotients.
+template <class F>
+void withQuotients(F f) {
+    if (quotients() == Quotients::kDivision)
+        f(std::integral_constant<Quotients, Quotients::kDivision>{});
+    else
+        f(std::integral_constant<Quotients, Quotients::kReciprocal>{});
+}
+
 // Coefficients of the node terms, taken from the case once per call.
+template <Quotients kQ>
 struct Coefficients {
     double nu, nuSc;  // μ/ρ0 and μ/(ρ0·Sc) (constant density)
     double mu, rhoW, gfx, gfy, Pr, Sc;
-    double cc, sct, halfOverSct;  // subgrid constant factor, Sct, 0.5/Sct
+    double cc, halfOverSct;  // subgrid constant factor, 0.5/Sct
+    Divisor<kQ> sct;         // Sct
+    double muOverPr, muOverSc;
 };
 
-RV_STENCIL_INLINE Coefficients coefficients(const FlowConstants& c) {
-    return {c.nu, c.nu / c.Sc, c.mu, c.rho0, c.gfx, c.gfy, c.Pr, c.Sc, c.cc, c.Sct, 0.5 / c.Sct};
+template <Quotients kQ>
+RV_STENCIL_INLINE Coefficients<kQ> coefficients(const FlowConstants& c) {
+    return {c.nu,  c.nu / c.Sc,        c.mu,           c.rho0,
+            c.gfx, c.gfy,              c.Pr,           c.Sc,
+            c.cc,  0.5 / c.Sct,        Divisor<kQ>(c.Sct), c.mu / c.Pr,
+            c.mu / c.Sc};
 }
 
 // The node terms that depend on the flow, at one node. The object holds only what belongs to
 // the node (its density); the coefficients of the call are passed in, so that nothing but the
 // node's values is copied per node and the loops stay vectorisable.
-template <Flow kFlow>
+template <Flow kFlow, Quotients kQ>
 struct Weighting;
 
 // Constant density: the advection terms and stresses as they are, viscosity ν, scalar
-// diffusivity ν/Sc, eddy diffusion −(0.5·C/Sct)·L φ; no buoyancy, no temperature.
-template <>
-struct Weighting<Flow::kConstantDensity> {
+// diffusivity ν/Sc, eddy diffusion −(0.5·C/Sct)·L φ; no buoyancy, no temperature, no division
+// by the density.
+template <Quotients kQ>
+struct Weighting<Flow::kConstantDensity, kQ> {
     template <bool kNeighbours>
     RV_STENCIL_INLINE static Weighting at(const Rows&, ptrdiff_t) {
         return {};
     }
+    template <bool kNeighbours>
+    RV_STENCIL_INLINE static Weighting at(const Rows&, ptrdiff_t, const double*) {
+        return {};
+    }
     RV_STENCIL_INLINE double stored(double A) const { return A; }
-    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap,
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap,
                                          double /*gravity*/) const {
         return A + k.nu * lap;
     }
-    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap) const {
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap) const {
         return A + k.nu * lap;
     }
     RV_STENCIL_INLINE double stressCoefficient(double C) const { return C; }
-    RV_STENCIL_INLINE double speciesKappa(const Coefficients& k) const { return k.nuSc; }
-    RV_STENCIL_INLINE double eddy(const Coefficients& k, double C, const Star&, double lap,
-                                  const Spacing&) const {
+    RV_STENCIL_INLINE double speciesKappa(const Coefficients<kQ>& k) const { return k.nuSc; }
+    template <class H>
+    RV_STENCIL_INLINE double eddy(const Coefficients<kQ>& k, double C, const Star&, double lap,
+                                  const H&) const {
         return -(0.5 * C / k.sct) * lap;
     }
+    // A stress divergence or pressure term per unit density: the term itself.
+    RV_STENCIL_INLINE double perDensity(double d) const { return d; }
 };
 
 // Thermo-fluid, with ρ the node's density: advection terms and stresses times ρ, viscous terms
 // μ·L/ρ with the buoyancy g·(1 − ρW/ρ) along x and y, diffusivities μ/(ρ·Pr) and μ/(ρ·Sc), eddy
-// diffusion −K·G φ with K = −(1/ρ)·Cc·C·(0.5/Sct) and G the density-weighted Laplacian.
-template <>
-struct Weighting<Flow::kThermo> {
-    Star r;  // ρ at the node; its neighbours only when kNeighbours (the eddy diffusion)
+// diffusion −K·G φ with K = −(1/ρ)·Cc·C·(0.5/Sct) and G the density-weighted Laplacian. In the
+// reciprocal form 1/ρ is formed once at the node and the diffusivities are (μ/Pr)·(1/ρ) and
+// (μ/Sc)·(1/ρ).
+template <Quotients kQ>
+struct Weighting<Flow::kThermo, kQ> {
+    Star r;          // ρ at the node; its neighbours only when kNeighbours (the eddy diffusion)
+    Divisor<kQ> rd;  // ρ at the node, as a divisor
 
     template <bool kNeighbours>
     RV_STENCIL_INLINE static Weighting at(const Rows& rho, ptrdiff_t i) {
         if constexpr (kNeighbours)
-            return {star3(rho, i)};
+            return {star3(rho, i), Divisor<kQ>(rho.c[i])};
         else
-            return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}};
+            return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}, Divisor<kQ>(rho.c[i])};
+    }
+    // The same with inverse[i] = 1/ρ at the node already formed (used in the reciprocal form).
+    template <bool kNeighbours>
+    RV_STENCIL_INLINE static Weighting at(const Rows& rho, ptrdiff_t i, const double* inverse) {
+        if constexpr (kQ == Quotients::kDivision) {
+            return at<kNeighbours>(rho, i);
+        } else {
+            const Divisor<kQ> rd = Divisor<kQ>::ofInverse(inverse[i]);
+            if constexpr (kNeighbours)
+                return {star3(rho, i), rd};
+            else
+                return {Star{rho.c[i], 0, 0, 0, 0, 0, 0}, rd};
+        }
     }
     RV_STENCIL_INLINE double stored(double A) const { return r.c * A; }
-    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap,
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap,
                                          double gravity) const {
-        return A + (k.mu * lap - k.rhoW * gravity) / r.c + gravity;
+        return A + (k.mu * lap - k.rhoW * gravity) / rd + gravity;
     }
-    RV_STENCIL_INLINE double velocityRhs(const Coefficients& k, double A, double lap) const {
-        return A + k.mu * lap / r.c;
+    RV_STENCIL_INLINE double velocityRhs(const Coefficients<kQ>& k, double A, double lap) const {
+        return A + k.mu * lap / rd;
     }
     RV_STENCIL_INLINE double stressCoefficient(double C) const { return r.c * C; }
-    RV_STENCIL_INLINE double speciesKappa(const Coefficients& k) const {
-        return k.mu / (r.c * k.Sc);
+    RV_STENCIL_INLINE double speciesKappa(const Coefficients<kQ>& k) const {
+        if constexpr (kQ == Quotients::kDivision)
+            return k.mu / (r.c * k.Sc);
+        else
+            return k.muOverSc * rd.inverse;
     }
-    RV_STENCIL_INLINE double temperatureKappa(const Coefficients& k) const {
-        return k.mu / (r.c * k.Pr);
+    RV_STENCIL_INLINE double temperatureKappa(const Coefficients<kQ>& k) const {
+        if constexpr (kQ == Quotients::kDivision)
+            return k.mu / (r.c * k.Pr);
+        else
+            return k.muOverPr * rd.inverse;
     }
-    RV_STENCIL_INLINE double eddy(const Coefficients& k, double C, const Star& s, double /*lap*/,
-                                  const Spacing& h) const {
-        const double K = -(1.0 / r.c) * k.cc * C * k.halfOverSct;
+    template <class H>
+    RV_STENCIL_INLINE double eddy(const Coefficients<kQ>& k, double C, const Star& s,
+                                  double /*lap*/, const H& h) const {
+        const double K = -(1.0 / rd) * k.cc * C * k.halfOverSct;
         return -K * weightedLaplace3(s, r, h);
     }
+    RV_STENCIL_INLINE double perDensity(double d) const { return d / rd; }
 };
 
 // Right-hand side of a transported scalar in 3D: advection, diffusion with kappa and, with the
 // turbulent scalar model, the eddy diffusion.
-template <bool kTurbulent, class W>
-RV_STENCIL_INLINE double scalarRhs3(const W& wt, const Coefficients& k, const Star& s, double u,
-                                    double v, double w, double kappa, double C, const Spacing& h) {
+template <bool kTurbulent, class W, class K, class H>
+RV_STENCIL_INLINE double scalarRhs3(const W& wt, const K& k, const Star& s, double u, double v,
+                                    double w, double kappa, double C, const H& h) {
     const double lap = laplace3(s, h);
     double r = -advect3(s, u, v, w, h) + kappa * lap;
     if constexpr (kTurbulent) r = r + wt.eddy(k, C, s, lap, h);
@@ -121,45 +176,22 @@ RV_STENCIL_INLINE double scalarRhs3(const W& wt, const Coefficients& k, const St
 }
 
 // The same in 2D (no subgrid model).
+template <class H>
 RV_STENCIL_INLINE double scalarRhs2(const Star& s, double u, double v, double kappa,
-                                    const Spacing& h) {
+                                    const H& h) {
     return -advect2(s, u, v, h) + kappa * laplace2(s, h);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Face terms
 
-// How a face kernel differentiates along one direction.
-enum class Diff { kCentral, kForward, kBackward };
-
-// Derivative of the field at p along the direction of stride s and spacing h.
-template <Diff kMode>
-RV_STENCIL_INLINE double derivative(const double* p, ptrdiff_t s, double h, double twoH) {
-    if constexpr (kMode == Diff::kForward)
-        return forward(p[0], p[s], h);
-    else if constexpr (kMode == Diff::kBackward)
-        return backward(p[-s], p[0], h);
-    else
-        return central(p[-s], p[s], twoH);
-}
-
-// Advection along one direction: upwind where central differences apply, the plain product
-// with the one-sided difference along the face normal.
-template <Diff kMode>
-RV_STENCIL_INLINE double advection(double a, const double* p, ptrdiff_t s, double h, double twoH) {
-    if constexpr (kMode == Diff::kCentral)
-        return upwind(a, p[-s], p[0], p[s], twoH);
-    else
-        return a * derivative<kMode>(p, s, h, twoH);
-}
-
 // Nodes i in [ib, ie) of one x-row of a domain face; the modes say which derivative is
 // one-sided. With kRho (thermo-fluid) the advection terms and stresses are multiplied by the
-// node's rho.
-template <Diff kX, Diff kY, Diff kZ, bool kThreeD, bool kRho, bool kTau>
-RV_STENCIL_LOOP void faceRow(const FlowConstants& c, const Spacing& h, const MomentumFields& f,
-                             const double* rho, ptrdiff_t row, int ib, int ie, ptrdiff_t sy,
-                             ptrdiff_t sz) {
+// node's rho. With kTau the stresses are stored in work[4..9].
+template <Diff kX, Diff kY, Diff kZ, bool kThreeD, bool kRho, bool kTau, class H>
+RV_STENCIL_INLINE void faceRow(const FlowConstants& c, const H& h, const MomentumFields& f,
+                               const double* rho, ptrdiff_t row, int ib, int ie, ptrdiff_t sy,
+                               ptrdiff_t sz) {
     const double* u = f.u->data + row;
     const double* v = f.v->data + row;
     const double* w = kThreeD ? f.w->data + row : nullptr;
@@ -209,12 +241,7 @@ RV_STENCIL_LOOP void faceRow(const FlowConstants& c, const Spacing& h, const Mom
             au[i] = Au;
             av[i] = Av;
             aw[i] = Aw;
-            const Gradient g{
-                derivative<kX>(pu, 1, h.dx, h.tdx),  derivative<kY>(pu, sy, h.dy, h.tdy),
-                derivative<kZ>(pu, sz, h.dz, h.tdz), derivative<kX>(pv, 1, h.dx, h.tdx),
-                derivative<kY>(pv, sy, h.dy, h.tdy), derivative<kZ>(pv, sz, h.dz, h.tdz),
-                derivative<kX>(pw, 1, h.dx, h.tdx),  derivative<kY>(pw, sy, h.dy, h.tdy),
-                derivative<kZ>(pw, sz, h.dz, h.tdz)};
+            const Gradient g = gradientAt<kX, kY, kZ>(pu, pv, pw, sy, sz, h);
             dv[i] = g.ux + g.vy + g.wz;
             if constexpr (kTau) {
                 const double C = cc * std::sqrt(strainSquared(g));
@@ -231,18 +258,20 @@ RV_STENCIL_LOOP void faceRow(const FlowConstants& c, const Spacing& h, const Mom
 }
 
 // The faceRow instantiation for the case's dimension, the flow and the subgrid model, on the
-// face row at (j, k), x over [ib, ie), or on the single x-face nodes of an interior row.
-template <Flow kFlow, Diff kX, Diff kY, Diff kZ>
-RV_STENCIL_INLINE void faceRowAt(const FlowConstants& c, const Spacing& h, const ThermoFields& f,
-                                 int j, int k, int ib, int ie) {
+// face row at (j, k), x over [ib, ie), or on the single x-face nodes of an interior row. With
+// kStresses the stresses of the subgrid model are stored (the separate face phase); the fused
+// pass keeps them in its own planes instead (StressPlanes).
+template <Flow kFlow, Diff kX, Diff kY, Diff kZ, bool kStresses, class H>
+RV_STENCIL_INLINE void faceRowAt(const FlowConstants& c, const H& h, const ThermoFields& f, int j,
+                                 int k, int ib, int ie) {
     constexpr bool kRho = kFlow == Flow::kThermo;
     const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
     const double* rho = kRho ? f.rho->data : nullptr;
     if (!c.threeD)
         faceRow<kX, kY, kZ, false, kRho, false>(c, h, f, rho, row, ib, ie, sy, sz);
-    else if (c.smagorinsky)
-        faceRow<kX, kY, kZ, true, kRho, true>(c, h, f, rho, row, ib, ie, sy, sz);
+    else if (kStresses && c.smagorinsky)
+        faceRow<kX, kY, kZ, true, kRho, kStresses>(c, h, f, rho, row, ib, ie, sy, sz);
     else
         faceRow<kX, kY, kZ, true, kRho, false>(c, h, f, rho, row, ib, ie, sy, sz);
 }
@@ -251,53 +280,162 @@ RV_STENCIL_INLINE void faceRowAt(const FlowConstants& c, const Spacing& h, const
 // directions. The fused pass visits the same rows through facesBesidePlane, plane by plane; this
 // separate form stays for blocks without interior planes or rows (one node thick), whose z-face
 // or x-face rows have no interior plane to go with.
-template <Flow kFlow>
-void faceTerms(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
-    const Spacing h = spacing(c);
+template <Flow kFlow, Quotients kQ, bool kStresses>
+RV_STENCIL_LOOP void faceTerms(const FlowConstants& c, const ThermoFields& f,
+                               const ThreadBlock& b) {
+    const Spacing<kQ> h = spacing<kQ>(c);
     const int nx = f.u->nx, ny = f.u->ny, nz = f.u->nz;
     constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
     // Faces normal to x: single nodes over the interior of y and z (the single plane in 2D).
     for (int k = b.iz.begin; k < b.iz.end; ++k)
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
-            if (b.lowX()) faceRowAt<kFlow, kF, kC, kC>(c, h, f, j, k, 0, 1);
-            if (b.highX()) faceRowAt<kFlow, kB, kC, kC>(c, h, f, j, k, nx - 1, nx);
+            if (b.lowX()) faceRowAt<kFlow, kF, kC, kC, kStresses>(c, h, f, j, k, 0, 1);
+            if (b.highX()) faceRowAt<kFlow, kB, kC, kC, kStresses>(c, h, f, j, k, nx - 1, nx);
         }
     // Faces normal to y: rows over the interior of x, for the interior of z.
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
-        if (b.lowY()) faceRowAt<kFlow, kC, kF, kC>(c, h, f, 0, k, b.ix.begin, b.ix.end);
-        if (b.highY()) faceRowAt<kFlow, kC, kB, kC>(c, h, f, ny - 1, k, b.ix.begin, b.ix.end);
+        if (b.lowY()) faceRowAt<kFlow, kC, kF, kC, kStresses>(c, h, f, 0, k, b.ix.begin, b.ix.end);
+        if (b.highY())
+            faceRowAt<kFlow, kC, kB, kC, kStresses>(c, h, f, ny - 1, k, b.ix.begin, b.ix.end);
     }
     if (!c.threeD) return;
     // Faces normal to z: rows over the interior of x, for the interior of y.
     for (int j = b.iy.begin; j < b.iy.end; ++j) {
-        if (b.lowZ()) faceRowAt<kFlow, kC, kC, kF>(c, h, f, j, 0, b.ix.begin, b.ix.end);
-        if (b.highZ()) faceRowAt<kFlow, kC, kC, kB>(c, h, f, j, nz - 1, b.ix.begin, b.ix.end);
+        if (b.lowZ()) faceRowAt<kFlow, kC, kC, kF, kStresses>(c, h, f, j, 0, b.ix.begin, b.ix.end);
+        if (b.highZ())
+            faceRowAt<kFlow, kC, kC, kB, kStresses>(c, h, f, j, nz - 1, b.ix.begin, b.ix.end);
     }
 }
 
-// The face terms next to interior plane k of the block: the x-face nodes of its interior rows,
-// the y-face rows of plane k and, for the first or last interior plane, the z-face rows beside
-// it (3D only). Over all interior planes, the same nodes as faceTerms.
-template <Flow kFlow>
-RV_STENCIL_INLINE void facesBesidePlane(const FlowConstants& c, const Spacing& h,
-                                        const ThermoFields& f, const ThreadBlock& b, int k) {
+// The face terms next to the rows [j0, j1) of interior plane k of the block: the x-face nodes of
+// those rows, the y-face rows of plane k when [j0, j1) starts or ends the block's interior rows
+// and, for the first or last interior plane, the z-face rows beside them (3D only). Over all
+// interior planes and a tiling of the interior rows, the same nodes as faceTerms.
+template <Flow kFlow, bool kStresses, class H>
+RV_STENCIL_INLINE void facesBesidePlane(const FlowConstants& c, const H& h, const ThermoFields& f,
+                                        const ThreadBlock& b, int k, int j0, int j1) {
     constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
     const int nx = f.u->nx, ny = f.u->ny, nz = f.u->nz;
     if (b.lowX())
-        for (int j = b.iy.begin; j < b.iy.end; ++j)
-            faceRowAt<kFlow, kF, kC, kC>(c, h, f, j, k, 0, 1);
+        for (int j = j0; j < j1; ++j) faceRowAt<kFlow, kF, kC, kC, kStresses>(c, h, f, j, k, 0, 1);
     if (b.highX())
-        for (int j = b.iy.begin; j < b.iy.end; ++j)
-            faceRowAt<kFlow, kB, kC, kC>(c, h, f, j, k, nx - 1, nx);
-    if (b.lowY()) faceRowAt<kFlow, kC, kF, kC>(c, h, f, 0, k, b.ix.begin, b.ix.end);
-    if (b.highY()) faceRowAt<kFlow, kC, kB, kC>(c, h, f, ny - 1, k, b.ix.begin, b.ix.end);
+        for (int j = j0; j < j1; ++j)
+            faceRowAt<kFlow, kB, kC, kC, kStresses>(c, h, f, j, k, nx - 1, nx);
+    if (b.lowY() && j0 == b.iy.begin)
+        faceRowAt<kFlow, kC, kF, kC, kStresses>(c, h, f, 0, k, b.ix.begin, b.ix.end);
+    if (b.highY() && j1 == b.iy.end)
+        faceRowAt<kFlow, kC, kB, kC, kStresses>(c, h, f, ny - 1, k, b.ix.begin, b.ix.end);
     if (!c.threeD) return;
     if (k == b.iz.begin && b.lowZ())
-        for (int j = b.iy.begin; j < b.iy.end; ++j)
-            faceRowAt<kFlow, kC, kC, kF>(c, h, f, j, 0, b.ix.begin, b.ix.end);
+        for (int j = j0; j < j1; ++j)
+            faceRowAt<kFlow, kC, kC, kF, kStresses>(c, h, f, j, 0, b.ix.begin, b.ix.end);
     if (k == b.iz.end - 1 && b.highZ())
-        for (int j = b.iy.begin; j < b.iy.end; ++j)
-            faceRowAt<kFlow, kC, kC, kB>(c, h, f, j, nz - 1, b.ix.begin, b.ix.end);
+        for (int j = j0; j < j1; ++j)
+            faceRowAt<kFlow, kC, kC, kB, kStresses>(c, h, f, j, nz - 1, b.ix.begin, b.ix.end);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stresses of the fused pass
+
+// The subgrid stresses of three consecutive planes around the plane the fused pass works on,
+// for the rows [jlo, jlo + rows) and the x range [xlo, xlo + width) of a strip of the block:
+// component a (0 … 5: xx, xy, xz, yy, yz, zz; 6: the factor C) of plane k lives in slot k mod 3.
+// The block computes every stress its divergence reads, at its own nodes and at the nodes beside
+// them, from the velocity alone, so no other block's stresses are awaited.
+struct StressPlanes {
+    double* data = nullptr;
+    ptrdiff_t xlo = 0, rowStride = 0, componentStride = 0, slotStride = 0;
+    int jlo = 0;
+
+    // Pointer p with p[i] the component a at node (i, j, k).
+    double* row(int a, int k, int j) const {
+        return data + (k % 3) * slotStride + a * componentStride + (j - jlo) * rowStride - xlo;
+    }
+};
+
+// Scratch of the calling thread for the stress planes: grown when a larger block needs more,
+// so that a step allocates only the first time a thread meets its block.
+inline double* stressScratch(std::size_t doubles) {
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < doubles) scratch.resize(doubles);
+    return scratch.data();
+}
+
+// Bytes of stress planes the fused pass keeps per thread: the strip height follows from the row
+// width. The planes live in the second- and third-level caches; taller strips make fewer halo
+// rows (each strip makes the stresses of one row beside it on either side twice), and on a
+// 128-node row 384 KiB (16 rows) measured no slower than smaller budgets.
+inline constexpr std::size_t kStressPlaneBytes = 384 * 1024;
+inline constexpr int kMinStripRows = 4;
+
+// Stresses of the nodes [i0, i1) of the row at global index row, the differences as the modes
+// say, into out[a][i]; C into out[6][i] when kWithC. The same operations as the stresses of the
+// interior loop and of faceRow.
+template <Diff kX, Diff kY, Diff kZ, bool kRho, bool kWithC, class H>
+RV_STENCIL_INLINE void stressRow(const H& h, double cc, const ThermoFields& f, ptrdiff_t row,
+                                 ptrdiff_t i0, ptrdiff_t i1, ptrdiff_t sy, ptrdiff_t sz,
+                                 double* const (&out)[7]) {
+    const double* u = f.u->data + row;
+    const double* v = f.v->data + row;
+    const double* w = f.w->data + row;
+    const double* r = kRho ? f.rho->data + row : nullptr;
+    double* __restrict txx = out[0];
+    double* __restrict txy = out[1];
+    double* __restrict txz = out[2];
+    double* __restrict tyy = out[3];
+    double* __restrict tyz = out[4];
+    double* __restrict tzz = out[5];
+    double* __restrict cs = out[6];
+#pragma GCC ivdep
+    for (ptrdiff_t i = i0; i < i1; ++i) {
+        const Gradient g = gradientAt<kX, kY, kZ>(u + i, v + i, w + i, sy, sz, h);
+        const double C = cc * std::sqrt(strainSquared(g));
+        const Stresses t = stresses(kRho ? r[i] * C : C, g);
+        txx[i] = t.xx;
+        txy[i] = t.xy;
+        txz[i] = t.xz;
+        tyy[i] = t.yy;
+        tyz[i] = t.yz;
+        tzz[i] = t.zz;
+        if constexpr (kWithC) cs[i] = C;
+    }
+}
+
+// The stresses of plane k, rows [jlo, jhi), x over [xlo, xhi), into the planes sp: interior
+// nodes with central differences, face nodes with the one-sided normal difference of their
+// face. Edge nodes (two coordinates on the boundary) are never read and are left out.
+template <bool kRho, bool kWithC, class H>
+RV_STENCIL_INLINE void stressPlane(const H& h, double cc, const ThermoFields& f,
+                                   const StressPlanes& sp, int k, int jlo, int jhi, int xlo,
+                                   int xhi) {
+    constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
+    const int nx = f.u->nx, ny = f.u->ny, nz = f.u->nz;
+    const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
+    const bool kInside = k >= 1 && k <= nz - 2;
+    const int i0 = std::max(xlo, 1), i1 = std::min(xhi, nx - 1);
+    for (int j = jlo; j < jhi; ++j) {
+        const bool jInside = j >= 1 && j <= ny - 2;
+        double* const out[7] = {sp.row(0, k, j), sp.row(1, k, j), sp.row(2, k, j),
+                                sp.row(3, k, j), sp.row(4, k, j), sp.row(5, k, j),
+                                sp.row(6, k, j)};
+        const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
+        if (kInside && jInside) {
+            stressRow<kC, kC, kC, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+            if (xlo == 0) stressRow<kF, kC, kC, kRho, kWithC>(h, cc, f, row, 0, 1, sy, sz, out);
+            if (xhi == nx)
+                stressRow<kB, kC, kC, kRho, kWithC>(h, cc, f, row, nx - 1, nx, sy, sz, out);
+        } else if (kInside) {
+            if (j == 0)
+                stressRow<kC, kF, kC, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+            else
+                stressRow<kC, kB, kC, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+        } else if (jInside) {
+            if (k == 0)
+                stressRow<kC, kC, kF, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+            else
+                stressRow<kC, kC, kB, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,20 +462,30 @@ enum Out3D {
     kOut3D
 };
 
-// Phase 1 in 3D. With kFaces the loop also computes the face terms of the faces the block
-// holds, plane by plane right after the interior rows of the plane, while the velocity planes
-// they read are still in cache. The face nodes are disjoint from the interior ones and the face
-// terms read only the velocity and rho, which phase 1 does not write, so the results equal those
-// of the separate face phase. The caller handles blocks without interior rows (empty iy or iz).
-template <Flow kFlow, Subgrid kModel, bool kSpecies, bool kAge, bool kFaces>
+// Phase 1 in 3D. With kFused the loop is the step's pass: it also computes the face terms of the
+// faces the block holds and, with the subgrid model, subtracts the stress divergence (phase 3)
+// from the velocity right-hand sides, so that the stresses never go to memory.
+//
+// The fused pass walks the block in strips of rows [j0, j1) and, in each strip, plane by plane:
+// before plane k it makes the stresses of plane k + 1 (rows j0 − 1 … j1, the x range with one
+// node beside it) in the StressPlanes, which then hold planes k − 1, k and k + 1; the rows of
+// plane k take their divergence from there; the face terms beside those rows follow while the
+// velocity rows they read are still in cache. The strip height keeps the planes in the core's
+// cache. The face nodes are disjoint from the interior ones and everything read (velocity, rho)
+// is written by no part of the pass, so the results equal those of the separate phases 1, 2
+// and 3 whatever the strip height. The caller handles blocks without interior rows (empty iy or
+// iz), which have no divergence to take.
+template <Flow kFlow, Quotients kQ, Subgrid kModel, bool kSpecies, bool kAge, bool kFused>
 RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 const ThreadBlock& b) {
-    using W = Weighting<kFlow>;
+    using W = Weighting<kFlow, kQ>;
     constexpr bool kThermo = kFlow == Flow::kThermo;
     constexpr bool kTau = kModel != Subgrid::kOff;
     constexpr bool kTurb = kModel == Subgrid::kStressesAndScalars;
-    const Spacing h = spacing(c);
-    const Coefficients kc = coefficients(c);
+    constexpr bool kDivergence = kFused && kTau;  // stresses in StressPlanes, divergence here
+    constexpr bool kStoreTau = kTau && !kFused;   // stresses to work[4..9]
+    const Spacing<kQ> h = spacing<kQ>(c);
+    const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
     const double cc = c.cc;
     Field3D* const target[kOut3D] = {&f.work[0],
@@ -348,94 +496,207 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                      f.rhsV,
                                      f.rhsW,
                                      kThermo ? f.rhsT : nullptr,
-                                     kTau ? &f.work[4] : nullptr,
-                                     kTau ? &f.work[5] : nullptr,
-                                     kTau ? &f.work[6] : nullptr,
-                                     kTau ? &f.work[7] : nullptr,
-                                     kTau ? &f.work[8] : nullptr,
-                                     kTau ? &f.work[9] : nullptr,
+                                     kStoreTau ? &f.work[4] : nullptr,
+                                     kStoreTau ? &f.work[5] : nullptr,
+                                     kStoreTau ? &f.work[6] : nullptr,
+                                     kStoreTau ? &f.work[7] : nullptr,
+                                     kStoreTau ? &f.work[8] : nullptr,
+                                     kStoreTau ? &f.work[9] : nullptr,
                                      kSpecies ? f.rhsY : nullptr,
                                      kAge ? f.rhsAge : nullptr};
     double* base[kOut3D];
     for (int a = 0; a < kOut3D; ++a) base[a] = target[a] ? target[a]->data : nullptr;
     const bool stream = lineAligned(base) && streamingPays(base, f.u->size());
-    for (int k = b.iz.begin; k < b.iz.end; ++k) {
-        for (int j = b.iy.begin; j < b.iy.end; ++j) {
-            const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
-            const Rows u = rows3(f.u->data + row, sy, sz);
-            const Rows v = rows3(f.v->data + row, sy, sz);
-            const Rows w = rows3(f.w->data + row, sy, sz);
-            const Rows rho = kThermo ? rows3(f.rho->data + row, sy, sz) : Rows{};
-            const Rows T = kThermo ? rows3(f.T->data + row, sy, sz) : Rows{};
-            const Rows ys = kSpecies ? rows3(f.y->data + row, sy, sz) : Rows{};
-            const Rows as = kAge ? rows3(f.age->data + row, sy, sz) : Rows{};
-            double* dst[kOut3D];
-            for (int a = 0; a < kOut3D; ++a) dst[a] = base[a] ? base[a] + row : nullptr;
-            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, double* const* out, ptrdiff_t shift)
-                __attribute__((always_inline)) {
-                double* __restrict au = out[kAu];
-                double* __restrict av = out[kAv];
-                double* __restrict aw = out[kAw];
-                double* __restrict dv = out[kDiv];
-                double* __restrict ru = out[kRu];
-                double* __restrict rv = out[kRv];
-                double* __restrict rw = out[kRw];
-                double* __restrict rt = out[kRt];
-                double* __restrict txx = out[kTxx];
-                double* __restrict txy = out[kTxy];
-                double* __restrict txz = out[kTxz];
-                double* __restrict tyy = out[kTyy];
-                double* __restrict tyz = out[kTyz];
-                double* __restrict tzz = out[kTzz];
-                double* __restrict ry = out[kRy];
-                double* __restrict ra = out[kRa];
-#pragma GCC ivdep
-                for (ptrdiff_t i = i0; i < i1; ++i) {
-                    const ptrdiff_t m = i - shift;
-                    const Star su = star3(u, i), sv = star3(v, i), sw = star3(w, i);
-                    const W wt = W::template at<kTurb>(rho, i);
-                    const double u0 = su.c, v0 = sv.c, w0 = sw.c;
-                    const double Au = -advect3(su, u0, v0, w0, h);
-                    const double Av = -advect3(sv, u0, v0, w0, h);
-                    const double Aw = -advect3(sw, u0, v0, w0, h);
-                    au[m] = wt.stored(Au);
-                    av[m] = wt.stored(Av);
-                    aw[m] = wt.stored(Aw);
-                    const Gradient g{central(su.xm, su.xp, h.tdx), central(su.ym, su.yp, h.tdy),
-                                     central(su.zm, su.zp, h.tdz), central(sv.xm, sv.xp, h.tdx),
-                                     central(sv.ym, sv.yp, h.tdy), central(sv.zm, sv.zp, h.tdz),
-                                     central(sw.xm, sw.xp, h.tdx), central(sw.ym, sw.yp, h.tdy),
-                                     central(sw.zm, sw.zp, h.tdz)};
-                    dv[m] = g.ux + g.vy + g.wz;
-                    ru[m] = wt.velocityRhs(kc, Au, laplace3(su, h), kc.gfx);
-                    rv[m] = wt.velocityRhs(kc, Av, laplace3(sv, h), kc.gfy);
-                    rw[m] = wt.velocityRhs(kc, Aw, laplace3(sw, h));
-                    double C = 0.0;
-                    if constexpr (kTau) {
-                        C = cc * std::sqrt(strainSquared(g));
-                        const Stresses t = stresses(wt.stressCoefficient(C), g);
-                        txx[m] = t.xx;
-                        txy[m] = t.xy;
-                        txz[m] = t.xz;
-                        tyy[m] = t.yy;
-                        tyz[m] = t.yz;
-                        tzz[m] = t.zz;
-                    }
-                    if constexpr (kThermo)
-                        rt[m] = scalarRhs3<kTurb>(wt, kc, star3(T, i), u0, v0, w0,
-                                                  wt.temperatureKappa(kc), C, h);
-                    if constexpr (kSpecies)
-                        ry[m] = scalarRhs3<kTurb>(wt, kc, star3(ys, i), u0, v0, w0,
-                                                  wt.speciesKappa(kc), C, h);
-                    if constexpr (kAge)
-                        ra[m] = scalarRhs3<kTurb>(wt, kc, star3(as, i), u0, v0, w0,
-                                                  wt.speciesKappa(kc), C, h) +
-                                1.0;
-                }
-            };
-            streamedRow(row, b.ix.begin, b.ix.end, dst, stream, nodes);
+    if (b.ix.empty() && !kFused) return;
+
+    // Strip height and stress planes (fused pass with the subgrid model only).
+    int strip = std::max(b.iy.size(), 1);
+    StressPlanes sp;
+    const int xlo = b.ix.begin - 1, xhi = b.ix.end + 1;
+    if constexpr (kDivergence) {
+        if (!b.ix.empty()) {
+            constexpr int kComponents = kTurb ? 7 : 6;
+            sp.xlo = xlo;
+            sp.rowStride = (xhi - xlo + 7) / 8 * 8;
+            const std::size_t perRow = 3 * kComponents * sp.rowStride * sizeof(double);
+            const int fit = static_cast<int>(kStressPlaneBytes / perRow) - 2;
+            strip = std::min(std::max(fit, kMinStripRows), strip);
+            sp.componentStride = ptrdiff_t(strip + 2) * sp.rowStride;
+            sp.slotStride = kComponents * sp.componentStride;
+            sp.data = stressScratch(std::size_t(3 * sp.slotStride));
         }
-        if constexpr (kFaces) facesBesidePlane<kFlow>(c, h, f, b, k);
+    }
+    // The stresses of plane k for the strip's rows and the nodes beside them.
+    const auto makeStresses = [&](int k, int j0, int j1) __attribute__((always_inline)) {
+        if constexpr (kDivergence)
+            stressPlane<kThermo, kTurb>(h, cc, f, sp, k, j0 - 1, j1 + 1, xlo, xhi);
+    };
+
+    for (int j0 = b.iy.begin; j0 < b.iy.end; j0 += strip) {
+        const int j1 = std::min(j0 + strip, b.iy.end);
+        const bool divergence = kDivergence && !b.ix.empty();
+        if (divergence) {
+            sp.jlo = j0 - 1;
+            makeStresses(b.iz.begin - 1, j0, j1);
+            makeStresses(b.iz.begin, j0, j1);
+        }
+        for (int k = b.iz.begin; k < b.iz.end; ++k) {
+            if (divergence) makeStresses(k + 1, j0, j1);
+            for (int j = j0; j < j1 && !b.ix.empty(); ++j) {
+                const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
+                const Rows u = rows3(f.u->data + row, sy, sz);
+                const Rows v = rows3(f.v->data + row, sy, sz);
+                const Rows w = rows3(f.w->data + row, sy, sz);
+                const Rows rho = kThermo ? rows3(f.rho->data + row, sy, sz) : Rows{};
+                const Rows T = kThermo ? rows3(f.T->data + row, sy, sz) : Rows{};
+                const Rows ys = kSpecies ? rows3(f.y->data + row, sy, sz) : Rows{};
+                const Rows as = kAge ? rows3(f.age->data + row, sy, sz) : Rows{};
+                // The stresses the divergence of this row reads (unused without kDivergence).
+                const double* sxx = nullptr;
+                const double* sxy = nullptr;
+                const double* sxz = nullptr;
+                const double* sxyM = nullptr;
+                const double* sxyP = nullptr;
+                const double* syyM = nullptr;
+                const double* syyP = nullptr;
+                const double* syzM = nullptr;
+                const double* syzP = nullptr;
+                const double* sxzB = nullptr;
+                const double* sxzF = nullptr;
+                const double* syzB = nullptr;
+                const double* syzF = nullptr;
+                const double* szzB = nullptr;
+                const double* szzF = nullptr;
+                const double* sC = nullptr;
+                if constexpr (kDivergence) {
+                    sxx = sp.row(0, k, j);
+                    sxy = sp.row(1, k, j);
+                    sxz = sp.row(2, k, j);
+                    sxyM = sp.row(1, k, j - 1);
+                    sxyP = sp.row(1, k, j + 1);
+                    syyM = sp.row(3, k, j - 1);
+                    syyP = sp.row(3, k, j + 1);
+                    syzM = sp.row(4, k, j - 1);
+                    syzP = sp.row(4, k, j + 1);
+                    sxzB = sp.row(2, k - 1, j);
+                    sxzF = sp.row(2, k + 1, j);
+                    syzB = sp.row(4, k - 1, j);
+                    syzF = sp.row(4, k + 1, j);
+                    szzB = sp.row(5, k - 1, j);
+                    szzF = sp.row(5, k + 1, j);
+                    if constexpr (kTurb) sC = sp.row(6, k, j);
+                }
+                double* dst[kOut3D];
+                for (int a = 0; a < kOut3D; ++a) dst[a] = base[a] ? base[a] + row : nullptr;
+                // The nodes [c0, c1) (at most kChunk) in short loops, one per group of results,
+                // so that each loop keeps its values in registers; the results of one loop
+                // stay in the first-level cache for the next. Every result sees the operations
+                // of the formulas in the same order as in one loop.
+                const auto chunk = [&](ptrdiff_t c0, ptrdiff_t c1, double* const* out,
+                                       ptrdiff_t shift) __attribute__((always_inline)) {
+                    alignas(64) double inverse[kChunk];  // 1/ρ (thermo-fluid, reciprocal form)
+                    alignas(64) double factor[kChunk];   // C (stored stresses, scalar model)
+                    const double* inv = inverse - c0;
+                    if constexpr (kThermo && kQ == Quotients::kReciprocal) {
+                        double* __restrict q = inverse - c0;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) q[i] = 1.0 / rho.c[i];
+                    }
+                    const auto velocity = [&](auto axis, const Rows& q, double* __restrict a,
+                                              double* __restrict r)
+                        __attribute__((always_inline)) {
+                        constexpr int kAxis = decltype(axis)::value;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const ptrdiff_t m = i - shift;
+                            const Star sq = star3(q, i);
+                            const W wt = W::template at<false>(rho, i, inv);
+                            const double A = -advect3(sq, u.c[i], v.c[i], w.c[i], h);
+                            a[m] = wt.stored(A);
+                            if constexpr (kAxis == 0)
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfx);
+                            else if constexpr (kAxis == 1)
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfy);
+                            else
+                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h));
+                        }
+                    };
+                    velocity(std::integral_constant<int, 0>{}, u, out[kAu], out[kRu]);
+                    velocity(std::integral_constant<int, 1>{}, v, out[kAv], out[kRv]);
+                    velocity(std::integral_constant<int, 2>{}, w, out[kAw], out[kRw]);
+                    {
+                        double* __restrict dv = out[kDiv];
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i)
+                            dv[i - shift] = central(u.c[i - 1], u.c[i + 1], h.tdx) +
+                                            central(v.ym[i], v.yp[i], h.tdy) +
+                                            central(w.zm[i], w.zp[i], h.tdz);
+                    }
+                    // C of the node for the scalar model: from the stress planes (fused) or
+                    // from the stresses stored here.
+                    const double* Cs = kDivergence ? sC : factor - c0;
+                    if constexpr (kStoreTau) {
+                        double* const t[7] = {out[kTxx] - shift, out[kTxy] - shift,
+                                              out[kTxz] - shift, out[kTyy] - shift,
+                                              out[kTyz] - shift, out[kTzz] - shift,
+                                              factor - c0};
+                        stressRow<Diff::kCentral, Diff::kCentral, Diff::kCentral, kThermo, kTurb>(
+                            h, cc, f, row, c0, c1, sy, sz, t);
+                    }
+                    if constexpr (kDivergence) {
+                        double* __restrict ru = out[kRu];
+                        double* __restrict rv = out[kRv];
+                        double* __restrict rw = out[kRw];
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const ptrdiff_t m = i - shift;
+                            const W wt = W::template at<false>(rho, i, inv);
+                            ru[m] = ru[m] - wt.perDensity(central(sxx[i - 1], sxx[i + 1], h.tdx) +
+                                                          central(sxyM[i], sxyP[i], h.tdy) +
+                                                          central(sxzB[i], sxzF[i], h.tdz));
+                            rv[m] = rv[m] - wt.perDensity(central(sxy[i - 1], sxy[i + 1], h.tdx) +
+                                                          central(syyM[i], syyP[i], h.tdy) +
+                                                          central(syzB[i], syzF[i], h.tdz));
+                            rw[m] = rw[m] - wt.perDensity(central(sxz[i - 1], sxz[i + 1], h.tdx) +
+                                                          central(syzM[i], syzP[i], h.tdy) +
+                                                          central(szzB[i], szzF[i], h.tdz));
+                        }
+                    }
+                    // A transported scalar q: kind 0 temperature, 1 species, 2 age (+1).
+                    const auto scalar = [&](auto kind, const Rows& q, double* __restrict r)
+                        __attribute__((always_inline)) {
+                        constexpr int kKind = decltype(kind)::value;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const W wt = W::template at<kTurb>(rho, i, inv);
+                            const double C = kTurb ? Cs[i] : 0.0;
+                            double kappa;
+                            if constexpr (kKind == 0)
+                                kappa = wt.temperatureKappa(kc);
+                            else
+                                kappa = wt.speciesKappa(kc);
+                            const double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i],
+                                                               v.c[i], w.c[i], kappa, C, h);
+                            if constexpr (kKind == 2)
+                                r[i - shift] = d + 1.0;
+                            else
+                                r[i - shift] = d;
+                        }
+                    };
+                    if constexpr (kThermo) scalar(std::integral_constant<int, 0>{}, T, out[kRt]);
+                    if constexpr (kSpecies)
+                        scalar(std::integral_constant<int, 1>{}, ys, out[kRy]);
+                    if constexpr (kAge) scalar(std::integral_constant<int, 2>{}, as, out[kRa]);
+                };
+                const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, double* const* out,
+                                       ptrdiff_t shift) __attribute__((always_inline)) {
+                    for (ptrdiff_t c0 = i0; c0 < i1; c0 += kChunk)
+                        chunk(c0, std::min(c0 + ptrdiff_t(kChunk), i1), out, shift);
+                };
+                streamedRow(row, b.ix.begin, b.ix.end, dst, stream, nodes);
+            }
+            if constexpr (kFused) facesBesidePlane<kFlow, false>(c, h, f, b, k, j0, j1);
+        }
     }
     finishStreaming();
 }
@@ -443,13 +704,13 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
 // Phase 1 in 2D, with the face terms when kFaces as in interior3D. A loop of its own by design:
 // without z terms, subgrid model and streamed stores it is a different, shorter body, and the
 // two dimensions keep separate loops.
-template <Flow kFlow, bool kSpecies, bool kAge, bool kFaces>
+template <Flow kFlow, Quotients kQ, bool kSpecies, bool kAge, bool kFaces>
 RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                                 const ThreadBlock& b) {
-    using W = Weighting<kFlow>;
+    using W = Weighting<kFlow, kQ>;
     constexpr bool kThermo = kFlow == Flow::kThermo;
-    const Spacing h = spacing(c);
-    const Coefficients kc = coefficients(c);
+    const Spacing<kQ> h = spacing<kQ>(c);
+    const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx;
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
@@ -490,83 +751,77 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                     ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
             }
         }
-        if constexpr (kFaces) facesBesidePlane<kFlow>(c, h, f, b, k);
+        if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
     }
 }
 
-template <Flow kFlow, Subgrid kModel, bool kFaces>
+template <Flow kFlow, Quotients kQ, Subgrid kModel, bool kFaces>
 void interior3DFor(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
     if (c.species) {
         if (c.age)
-            interior3D<kFlow, kModel, true, true, kFaces>(c, f, b);
+            interior3D<kFlow, kQ, kModel, true, true, kFaces>(c, f, b);
         else
-            interior3D<kFlow, kModel, true, false, kFaces>(c, f, b);
+            interior3D<kFlow, kQ, kModel, true, false, kFaces>(c, f, b);
     } else {
         if (c.age)
-            interior3D<kFlow, kModel, false, true, kFaces>(c, f, b);
+            interior3D<kFlow, kQ, kModel, false, true, kFaces>(c, f, b);
         else
-            interior3D<kFlow, kModel, false, false, kFaces>(c, f, b);
+            interior3D<kFlow, kQ, kModel, false, false, kFaces>(c, f, b);
     }
 }
 
-// Phase 1 on one block, with the face terms when kFaces: the instantiation for the case's
-// dimension, subgrid model, species and age.
-template <Flow kFlow, bool kFaces>
+// Phase 1 on one block, with the face terms and the stress divergence when kFaces (the step's
+// pass): the instantiation for the case's dimension, subgrid model, species and age.
+template <Flow kFlow, Quotients kQ, bool kFaces>
 void interiorRhs(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
     if (!c.threeD) {
         if (c.species) {
             if (c.age)
-                interior2D<kFlow, true, true, kFaces>(c, f, b);
+                interior2D<kFlow, kQ, true, true, kFaces>(c, f, b);
             else
-                interior2D<kFlow, true, false, kFaces>(c, f, b);
+                interior2D<kFlow, kQ, true, false, kFaces>(c, f, b);
         } else {
             if (c.age)
-                interior2D<kFlow, false, true, kFaces>(c, f, b);
+                interior2D<kFlow, kQ, false, true, kFaces>(c, f, b);
             else
-                interior2D<kFlow, false, false, kFaces>(c, f, b);
+                interior2D<kFlow, kQ, false, false, kFaces>(c, f, b);
         }
         return;
     }
     if (!c.smagorinsky)
-        interior3DFor<kFlow, Subgrid::kOff, kFaces>(c, f, b);
+        interior3DFor<kFlow, kQ, Subgrid::kOff, kFaces>(c, f, b);
     else if (!c.turbulentScalars)
-        interior3DFor<kFlow, Subgrid::kStresses, kFaces>(c, f, b);
+        interior3DFor<kFlow, kQ, Subgrid::kStresses, kFaces>(c, f, b);
     else
-        interior3DFor<kFlow, Subgrid::kStressesAndScalars, kFaces>(c, f, b);
+        interior3DFor<kFlow, kQ, Subgrid::kStressesAndScalars, kFaces>(c, f, b);
 }
 
-// Phases 1 and 2 on one block, in one pass where the block has interior rows.
-template <Flow kFlow>
+// Phases 1, 2 and 3 on one block, in one pass where the block has interior rows.
+template <Flow kFlow, Quotients kQ>
 void interiorRhsAndFaces(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
     const FlowConstants c = flowConstants(cs);
-    // Without interior rows the face rows have no interior row to go with.
+    // Without interior rows the face rows have no interior row to go with, and the block has no
+    // node that takes a stress divergence.
     if (b.iy.empty() || b.iz.empty())
-        faceTerms<kFlow>(c, f, b);
+        faceTerms<kFlow, kQ, false>(c, f, b);
     else
-        interiorRhs<kFlow, true>(c, f, b);
+        interiorRhs<kFlow, kQ, true>(c, f, b);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stress divergence, pressure gradient, update
 
-// d divided by the node's rho in the thermo-fluid flow, d itself at constant density.
-template <Flow kFlow>
-RV_STENCIL_INLINE double perDensity(const double* r, double d, ptrdiff_t i) {
-    if constexpr (kFlow == Flow::kThermo)
-        return d / r[i];
-    else
-        return d;
-}
-
-// Phase 3 on one block: rhs −= div τ, divided by the node's rho in the thermo-fluid flow.
-template <Flow kFlow>
+// Phase 3 on one block: rhs −= div τ, divided by the node's rho in the thermo-fluid flow (the
+// separate form; the step's fused pass does the same in interior3D).
+template <Flow kFlow, Quotients kQ>
 RV_STENCIL_LOOP void stressDivergence(const CaseParameters& cs, const ThermoFields& f,
                                       const ThreadBlock& b) {
+    using W = Weighting<kFlow, kQ>;
     constexpr bool kThermo = kFlow == Flow::kThermo;
     const FlowConstants c = flowConstants(cs);
     if (!c.smagorinsky || b.empty()) return;
-    const Spacing h = spacing(c);
+    const Spacing<kQ> h = spacing<kQ>(c);
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
@@ -580,35 +835,30 @@ RV_STENCIL_LOOP void stressDivergence(const CaseParameters& cs, const ThermoFiel
             double* __restrict ru = f.rhsU->data + row;
             double* __restrict rv = f.rhsV->data + row;
             double* __restrict rw = f.rhsW->data + row;
-            const double* __restrict r = kThermo ? f.rho->data + row : nullptr;
+            const Rows rho = kThermo ? rows3(f.rho->data + row, sy, sz) : Rows{};
 #pragma GCC ivdep
             for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
-                ru[i] -= perDensity<kFlow>(r,
-                                           central(txx[i - 1], txx[i + 1], h.tdx) +
-                                               central(txy[i - sy], txy[i + sy], h.tdy) +
-                                               central(txz[i - sz], txz[i + sz], h.tdz),
-                                           i);
-                rv[i] -= perDensity<kFlow>(r,
-                                           central(txy[i - 1], txy[i + 1], h.tdx) +
-                                               central(tyy[i - sy], tyy[i + sy], h.tdy) +
-                                               central(tyz[i - sz], tyz[i + sz], h.tdz),
-                                           i);
-                rw[i] -= perDensity<kFlow>(r,
-                                           central(txz[i - 1], txz[i + 1], h.tdx) +
-                                               central(tyz[i - sy], tyz[i + sy], h.tdy) +
-                                               central(tzz[i - sz], tzz[i + sz], h.tdz),
-                                           i);
+                const W wt = W::template at<false>(rho, i);
+                ru[i] -= wt.perDensity(central(txx[i - 1], txx[i + 1], h.tdx) +
+                                       central(txy[i - sy], txy[i + sy], h.tdy) +
+                                       central(txz[i - sz], txz[i + sz], h.tdz));
+                rv[i] -= wt.perDensity(central(txy[i - 1], txy[i + 1], h.tdx) +
+                                       central(tyy[i - sy], tyy[i + sy], h.tdy) +
+                                       central(tyz[i - sz], tyz[i + sz], h.tdz));
+                rw[i] -= wt.perDensity(central(txz[i - 1], txz[i + 1], h.tdx) +
+                                       central(tyz[i - sy], tyz[i + sy], h.tdy) +
+                                       central(tzz[i - sz], tzz[i + sz], h.tdz));
             }
         }
     }
 }
 
-// ρ at a node for the pressure gradient and the stress divergence: rhoW (constant density) or
-// the node's rho r[i] (thermo-fluid).
-template <Flow kFlow>
-RV_STENCIL_INLINE double densityAt(const double* r, double rho0, ptrdiff_t i) {
+// ρ at a node for the pressure gradient, as a divisor: rhoW, made once per call (constant
+// density), or the node's rho r[i] (thermo-fluid).
+template <Flow kFlow, Quotients kQ>
+RV_STENCIL_INLINE Divisor<kQ> densityAt(const double* r, const Divisor<kQ>& rho0, ptrdiff_t i) {
     if constexpr (kFlow == Flow::kThermo)
-        return r[i];
+        return Divisor<kQ>(r[i]);
     else
         return rho0;
 }
@@ -617,9 +867,9 @@ RV_STENCIL_INLINE double densityAt(const double* r, double rho0, ptrdiff_t i) {
 struct PressureTerms {
     double x, y, z;
 };
-template <bool kThreeD>
+template <bool kThreeD, class H, class D>
 RV_STENCIL_INLINE PressureTerms pressureTerms(const double* pp, ptrdiff_t i, ptrdiff_t sy,
-                                              ptrdiff_t sz, const Spacing& h, double rho) {
+                                              ptrdiff_t sz, const H& h, const D& rho) {
     PressureTerms t{central(pp[i - 1], pp[i + 1], h.tdx) / rho,
                     central(pp[i - sy], pp[i + sy], h.tdy) / rho, 0.0};
     if constexpr (kThreeD) t.z = central(pp[i - sz], pp[i + sz], h.tdz) / rho;
@@ -627,13 +877,13 @@ RV_STENCIL_INLINE PressureTerms pressureTerms(const double* pp, ptrdiff_t i, ptr
 }
 
 // Phase 9 on one block's interior: rhs −= ∇p/ρ.
-template <Flow kFlow, bool kThreeD>
+template <Flow kFlow, Quotients kQ, bool kThreeD>
 RV_STENCIL_INLINE void pressureGradientRows(const FlowConstants& c, const Field3D& p,
                                             const ThermoFields& f, const ThreadBlock& b) {
     constexpr bool kThermo = kFlow == Flow::kThermo;
-    const Spacing h = spacing(c);
+    const Spacing<kQ> h = spacing<kQ>(c);
     const ptrdiff_t sy = p.nx, sz = p.nxny;
-    const double rho0 = c.rho0;
+    const Divisor<kQ> rho0(c.rho0);
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
             const ptrdiff_t row = static_cast<ptrdiff_t>(p.index(0, j, k));
@@ -645,7 +895,7 @@ RV_STENCIL_INLINE void pressureGradientRows(const FlowConstants& c, const Field3
 #pragma GCC ivdep
             for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
                 const PressureTerms t =
-                    pressureTerms<kThreeD>(pp, i, sy, sz, h, densityAt<kFlow>(r, rho0, i));
+                    pressureTerms<kThreeD>(pp, i, sy, sz, h, densityAt<kFlow, kQ>(r, rho0, i));
                 ru[i] -= t.x;
                 rv[i] -= t.y;
                 if constexpr (kThreeD) rw[i] -= t.z;
@@ -654,15 +904,15 @@ RV_STENCIL_INLINE void pressureGradientRows(const FlowConstants& c, const Field3
     }
 }
 
-template <Flow kFlow>
+template <Flow kFlow, Quotients kQ>
 RV_STENCIL_LOOP void pressureGradient(const CaseParameters& cs, const Field3D& p,
                                       const ThermoFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
     const FlowConstants c = flowConstants(cs);
     if (c.threeD)
-        pressureGradientRows<kFlow, true>(c, p, f, b);
+        pressureGradientRows<kFlow, kQ, true>(c, p, f, b);
     else
-        pressureGradientRows<kFlow, false>(c, p, f, b);
+        pressureGradientRows<kFlow, kQ, false>(c, p, f, b);
 }
 
 // x[i] += deltat·r[i] for i in [i0, i1).
@@ -710,13 +960,13 @@ void explicitUpdateBlock(const CaseParameters& cs, double deltat, const ThermoFi
 // Phases 9 and 10 for the velocity on one block: on every row, the velocity rows get the
 // pressure gradient on the interior nodes and then the update, node by node; the other nodes
 // only the update. Each node sees the same operations in the same order as in the two phases.
-template <Flow kFlow, bool kThreeD>
+template <Flow kFlow, Quotients kQ, bool kThreeD>
 RV_STENCIL_INLINE void gradientUpdate(const FlowConstants& c, double deltat, const Field3D& p,
                                       const ThermoFields& f, const ThreadBlock& b) {
     constexpr bool kThermo = kFlow == Flow::kThermo;
-    const Spacing h = spacing(c);
+    const Spacing<kQ> h = spacing<kQ>(c);
     const ptrdiff_t sy = p.nx, sz = p.nxny;
-    const double rho0 = c.rho0;
+    const Divisor<kQ> rho0(c.rho0);
     for (int k = b.z.begin; k < b.z.end; ++k) {
         const bool interiorPlane = k >= b.iz.begin && k < b.iz.end;
         for (int j = b.y.begin; j < b.y.end; ++j) {
@@ -742,7 +992,7 @@ RV_STENCIL_INLINE void gradientUpdate(const FlowConstants& c, double deltat, con
 #pragma GCC ivdep
             for (ptrdiff_t i = g0; i < g1; ++i) {
                 const PressureTerms t =
-                    pressureTerms<kThreeD>(pp, i, sy, sz, h, densityAt<kFlow>(r, rho0, i));
+                    pressureTerms<kThreeD>(pp, i, sy, sz, h, densityAt<kFlow, kQ>(r, rho0, i));
                 const double gu = ru[i] - t.x;
                 const double gv = rv[i] - t.y;
                 ru[i] = gu;
@@ -763,16 +1013,16 @@ RV_STENCIL_INLINE void gradientUpdate(const FlowConstants& c, double deltat, con
 // Phases 9 and 10 in one pass for the velocity, then the update of T and the scalars, which take
 // no gradient, block-wide (interleaving their rows with the velocity's made the pass slower: too
 // many arrays in flight at once).
-template <Flow kFlow>
+template <Flow kFlow, Quotients kQ>
 RV_STENCIL_LOOP void updateWithGradient(const CaseParameters& cs, double deltat, const Field3D& p,
                                         const ThermoFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
     const FlowConstants c = flowConstants(cs);
     const UpdatedScalars s = updatedScalars<kFlow>(cs, f);
     if (c.threeD)
-        gradientUpdate<kFlow, true>(c, deltat, p, f, b);
+        gradientUpdate<kFlow, kQ, true>(c, deltat, p, f, b);
     else
-        gradientUpdate<kFlow, false>(c, deltat, p, f, b);
+        gradientUpdate<kFlow, kQ, false>(c, deltat, p, f, b);
     if constexpr (kFlow == Flow::kThermo) addScaled(*f.T, deltat, *f.rhsT, b);
     if (s.y) addScaled(*f.y, deltat, *f.rhsY, b);
     if (s.age) addScaled(*f.age, deltat, *f.rhsAge, b);

@@ -24,6 +24,7 @@ namespace rv {
 namespace {
 
 double gStreamingThreshold = kDefaultStreamingThreshold;
+Quotients gQuotients = Quotients::kReciprocal;
 
 constexpr Flow kConstant = Flow::kConstantDensity;
 
@@ -43,6 +44,14 @@ void setStreamingThreshold(double bytes) {
 
 double streamingThreshold() {
     return gStreamingThreshold;
+}
+
+void setQuotients(Quotients q) {
+    gQuotients = q;
+}
+
+Quotients quotients() {
+    return gQuotients;
 }
 
 FlowConstants flowConstants(const CaseParameters& cs) {
@@ -71,27 +80,27 @@ FlowConstants flowConstants(const CaseParameters& cs) {
 
 void computeInteriorRhs(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    interiorRhs<kConstant, false>(flowConstants(cs), phaseFields(f), b);
+    withQuotients([&](auto q) { interiorRhs<kConstant, q, false>(flowConstants(cs), phaseFields(f), b); });
 }
 
 void computeInteriorRhsAndFaces(const CaseParameters& cs, const MomentumFields& f,
                                 const ThreadBlock& b) {
-    interiorRhsAndFaces<kConstant>(cs, phaseFields(f), b);
+    withQuotients([&](auto q) { interiorRhsAndFaces<kConstant, q>(cs, phaseFields(f), b); });
 }
 
 void computeFaceTerms(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    faceTerms<kConstant>(flowConstants(cs), phaseFields(f), b);
+    withQuotients([&](auto q) { faceTerms<kConstant, q, true>(flowConstants(cs), phaseFields(f), b); });
 }
 
 void computeStressDivergence(const CaseParameters& cs, const MomentumFields& f,
                              const ThreadBlock& b) {
-    stressDivergence<kConstant>(cs, phaseFields(f), b);
+    withQuotients([&](auto q) { stressDivergence<kConstant, q>(cs, phaseFields(f), b); });
 }
 
 void addPressureGradient(const CaseParameters& cs, const Field3D& p, const MomentumFields& f,
                          const ThreadBlock& b) {
-    pressureGradient<kConstant>(cs, p, phaseFields(f), b);
+    withQuotients([&](auto q) { pressureGradient<kConstant, q>(cs, p, phaseFields(f), b); });
 }
 
 void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumFields& f,
@@ -101,7 +110,7 @@ void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumField
 
 void updateWithPressureGradient(const CaseParameters& cs, double deltat, const Field3D& p,
                                 const MomentumFields& f, const ThreadBlock& b) {
-    updateWithGradient<kConstant>(cs, deltat, p, phaseFields(f), b);
+    withQuotients([&](auto q) { updateWithGradient<kConstant, q>(cs, deltat, p, phaseFields(f), b); });
 }
 
 }  // namespace rv

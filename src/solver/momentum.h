@@ -13,6 +13,12 @@
 
 namespace rv {
 
+// How the explicit phases form their quotients by the grid spacings and the density:
+// kReciprocal (what the step runs) multiplies by reciprocals computed once per call (once per
+// node for the local density), kDivision divides as the formulas are written. The two agree to
+// the last bits of each operation; each is deterministic. Chosen with setQuotients.
+enum class Quotients { kReciprocal, kDivision };
+
 // Constants of the explicit phases, derived from the case in a few operations per call.
 struct FlowConstants {
     double dx = 1, dy = 1, dz = 1;
@@ -53,11 +59,12 @@ struct MomentumFields {
 // stresses into work[4..9] (3D with Cs set), rhsY (species active) and rhsAge (age on).
 void computeInteriorRhs(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b);
 
-// Phases 1 and 2 in one pass (what the step runs): the interior right-hand sides as
-// computeInteriorRhs and the face terms as computeFaceTerms, those beside each interior plane
-// right after its rows, while the velocity planes they read are in cache. The face terms read
-// only the velocity, which phase 1 does not write, so no barrier is needed between the two, and
-// the results equal those of the two calls.
+// Phases 1, 2 and 3 in one pass (what the step runs): the interior right-hand sides as
+// computeInteriorRhs, the face terms as computeFaceTerms, those beside each interior plane right
+// after its rows, while the velocity planes they read are in cache, and (3D, Cs set) the stress
+// divergence as computeStressDivergence. The block makes every stress its divergence needs from
+// the velocity, in a few planes of its own that never reach memory, so work[4..9] are left
+// alone and no barrier is needed: the results equal those of the three calls.
 void computeInteriorRhsAndFaces(const CaseParameters& cs, const MomentumFields& f,
                                 const ThreadBlock& b);
 
@@ -85,6 +92,11 @@ void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumField
 // writes, so one pass needs no barrier between them.
 void updateWithPressureGradient(const CaseParameters& cs, double deltat, const Field3D& p,
                                 const MomentumFields& f, const ThreadBlock& b);
+
+// The quotient form of every explicit phase (default kReciprocal). Tests compare the forms; set
+// it only while no step runs.
+void setQuotients(Quotients q);
+Quotients quotients();
 
 // The 3D interior loops write through non-temporal stores only when the arrays they write
 // hold more than this many bytes over the whole grid (default 64 MiB, well above a last-level

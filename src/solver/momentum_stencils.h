@@ -28,43 +28,82 @@ namespace rv::stencil {
 
 using std::ptrdiff_t;
 
+// A length (or a density) the stencils divide by. With Quotients::kDivision x / d divides; with
+// Quotients::kReciprocal it multiplies by 1/d, computed once when the divisor is made, which
+// replaces a division by a multiplication and changes a result in its last bits only. The
+// formulas below read the same in both forms: `x / d` is the quotient either way.
+template <Quotients kQ>
+struct Divisor;
+template <>
+struct Divisor<Quotients::kDivision> {
+    double d;
+    RV_STENCIL_INLINE explicit Divisor(double by) : d(by) {}
+};
+template <>
+struct Divisor<Quotients::kReciprocal> {
+    double inverse;
+    RV_STENCIL_INLINE explicit Divisor(double by) : inverse(1.0 / by) {}
+    // The divisor whose reciprocal 1/d has been formed already.
+    RV_STENCIL_INLINE static Divisor ofInverse(double inverse) {
+        Divisor d(1.0);
+        d.inverse = inverse;
+        return d;
+    }
+};
+RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kDivision>& d) {
+    return x / d.d;
+}
+RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kReciprocal>& d) {
+    return x * d.inverse;
+}
+
 // Difference operators at a node with neighbours fm (i−1) and fp (i+1) along one direction of
-// spacing h; twoH = 2h and hh = h² are passed precomputed.
+// spacing h; twoH = 2h and hh = h² are passed precomputed, as plain numbers or as Divisors.
 //
 // Central first derivative (fp − fm)/(2h).
-RV_STENCIL_INLINE double central(double fm, double fp, double twoH) {
+template <class D>
+RV_STENCIL_INLINE double central(double fm, double fp, const D& twoH) {
     return (fp - fm) / twoH;
 }
 
 // Second difference (fp − 2f + fm)/h².
-RV_STENCIL_INLINE double second(double fm, double f0, double fp, double hh) {
+template <class D>
+RV_STENCIL_INLINE double second(double fm, double f0, double fp, const D& hh) {
     return (fp - 2.0 * f0 + fm) / hh;
 }
 
 // First-order upwind advection of f by the velocity a: a·(f − fm)/h for a ≥ 0 and
-// a·(fp − f)/h for a < 0, written without a branch.
-RV_STENCIL_INLINE double upwind(double a, double fm, double f0, double fp, double twoH) {
+// a·(fp − f)/h for a < 0, written without a branch. The advective term of every component and
+// scalar, inside the grid, is built from this one function (through advect3 and advect2).
+template <class D>
+RV_STENCIL_INLINE double upwind(double a, double fm, double f0, double fp, const D& twoH) {
     return (a * (fp - fm) - std::fabs(a) * (fp - 2.0 * f0 + fm)) / twoH;
 }
 
 // One-sided differences on the domain faces: forward at index 0, backward at index n−1.
-RV_STENCIL_INLINE double forward(double f0, double fp, double h) {
+template <class D>
+RV_STENCIL_INLINE double forward(double f0, double fp, const D& h) {
     return (fp - f0) / h;
 }
-RV_STENCIL_INLINE double backward(double fm, double f0, double h) {
+template <class D>
+RV_STENCIL_INLINE double backward(double fm, double f0, const D& h) {
     return (f0 - fm) / h;
 }
 
-// Spacings in the forms the stencils take.
+// Spacings in the forms the stencils take, as divisors of the chosen form.
+template <Quotients kQ>
 struct Spacing {
-    double dx, dy, dz;
-    double tdx, tdy, tdz;  // 2h
-    double dxx, dyy, dzz;  // h²
+    using D = Divisor<kQ>;
+    D dx, dy, dz;
+    D tdx, tdy, tdz;  // 2h
+    D dxx, dyy, dzz;  // h²
 };
 
-RV_STENCIL_INLINE Spacing spacing(const FlowConstants& c) {
-    return {c.dx,       c.dy,        c.dz,        2.0 * c.dx, 2.0 * c.dy,
-            2.0 * c.dz, c.dx * c.dx, c.dy * c.dy, c.dz * c.dz};
+template <Quotients kQ>
+RV_STENCIL_INLINE Spacing<kQ> spacing(const FlowConstants& c) {
+    using D = Divisor<kQ>;
+    return {D(c.dx),       D(c.dy),        D(c.dz),        D(2.0 * c.dx), D(2.0 * c.dy),
+            D(2.0 * c.dz), D(c.dx * c.dx), D(c.dy * c.dy), D(c.dz * c.dz)};
 }
 
 // A node and its six neighbours.
@@ -95,32 +134,68 @@ RV_STENCIL_INLINE Star star2(const Rows& r, ptrdiff_t i) {
     return {r.c[i], r.c[i - 1], r.c[i + 1], r.ym[i], r.yp[i], 0.0, 0.0};
 }
 
-RV_STENCIL_INLINE double advect3(const Star& f, double u, double v, double w, const Spacing& h) {
+// The advective term of a transported quantity f (a velocity component or a scalar) at an
+// interior node, carried by the velocity (u, v, w): the one place where the interior advection
+// scheme is written, for every component and scalar of both flows (3D and 2D).
+template <class H>
+RV_STENCIL_INLINE double advect3(const Star& f, double u, double v, double w, const H& h) {
     return upwind(u, f.xm, f.c, f.xp, h.tdx) + upwind(v, f.ym, f.c, f.yp, h.tdy) +
            upwind(w, f.zm, f.c, f.zp, h.tdz);
 }
-RV_STENCIL_INLINE double advect2(const Star& f, double u, double v, const Spacing& h) {
+template <class H>
+RV_STENCIL_INLINE double advect2(const Star& f, double u, double v, const H& h) {
     return upwind(u, f.xm, f.c, f.xp, h.tdx) + upwind(v, f.ym, f.c, f.yp, h.tdy);
 }
-RV_STENCIL_INLINE double laplace3(const Star& f, const Spacing& h) {
+template <class H>
+RV_STENCIL_INLINE double laplace3(const Star& f, const H& h) {
     return second(f.xm, f.c, f.xp, h.dxx) + second(f.ym, f.c, f.yp, h.dyy) +
            second(f.zm, f.c, f.zp, h.dzz);
 }
-RV_STENCIL_INLINE double laplace2(const Star& f, const Spacing& h) {
+template <class H>
+RV_STENCIL_INLINE double laplace2(const Star& f, const H& h) {
     return second(f.xm, f.c, f.xp, h.dxx) + second(f.ym, f.c, f.yp, h.dyy);
 }
 
 // Density-weighted second difference of φ along one direction, with the densities rm, r0, rp at
 // the three nodes: ((φ₊ − φ)·ρ₊ + (φ₊ − 2φ + φ₋)·ρ − (φ − φ₋)·ρ₋)/h² (the thermo-fluid eddy
 // diffusion).
+template <class D>
 RV_STENCIL_INLINE double weightedSecond(double pm, double p0, double pp, double rm, double r0,
-                                        double rp, double hh) {
+                                        double rp, const D& hh) {
     return ((pp - p0) * rp + (pp - 2.0 * p0 + pm) * r0 - (p0 - pm) * rm) / hh;
 }
-RV_STENCIL_INLINE double weightedLaplace3(const Star& p, const Star& r, const Spacing& h) {
+template <class H>
+RV_STENCIL_INLINE double weightedLaplace3(const Star& p, const Star& r, const H& h) {
     return weightedSecond(p.xm, p.c, p.xp, r.xm, r.c, r.xp, h.dxx) +
            weightedSecond(p.ym, p.c, p.yp, r.ym, r.c, r.yp, h.dyy) +
            weightedSecond(p.zm, p.c, p.zp, r.zm, r.c, r.zp, h.dzz);
+}
+
+// How a face kernel differentiates along one direction: central inside, forward on the face at
+// index 0, backward on the face at index n−1.
+enum class Diff { kCentral, kForward, kBackward };
+
+// Derivative of the field at p along the direction of stride s, spacing h and twoH = 2h.
+template <Diff kMode, class D>
+RV_STENCIL_INLINE double derivative(const double* p, ptrdiff_t s, const D& h, const D& twoH) {
+    if constexpr (kMode == Diff::kForward)
+        return forward(p[0], p[s], h);
+    else if constexpr (kMode == Diff::kBackward)
+        return backward(p[-s], p[0], h);
+    else
+        return central(p[-s], p[s], twoH);
+}
+
+// The advective term along one direction on a domain face, carried by the velocity a: upwind
+// where central differences apply, the plain product with the one-sided difference along the
+// face normal (the face counterpart of advect3).
+template <Diff kMode, class D>
+RV_STENCIL_INLINE double advection(double a, const double* p, ptrdiff_t s, const D& h,
+                                   const D& twoH) {
+    if constexpr (kMode == Diff::kCentral)
+        return upwind(a, p[-s], p[0], p[s], twoH);
+    else
+        return a * derivative<kMode>(p, s, h, twoH);
 }
 
 // Which subgrid model acts in a 3D loop: none, stresses only, stresses and turbulent scalar
@@ -131,6 +206,18 @@ enum class Subgrid { kOff, kStresses, kStressesAndScalars };
 struct Gradient {
     double ux, uy, uz, vx, vy, vz, wx, wy, wz;
 };
+
+// The velocity gradient at the node of the rows pu, pv, pw (pointers to the node itself), with
+// the differences the modes give along x, y and z.
+template <Diff kX, Diff kY, Diff kZ, class H>
+RV_STENCIL_INLINE Gradient gradientAt(const double* pu, const double* pv, const double* pw,
+                                      ptrdiff_t sy, ptrdiff_t sz, const H& h) {
+    return {derivative<kX>(pu, 1, h.dx, h.tdx),  derivative<kY>(pu, sy, h.dy, h.tdy),
+            derivative<kZ>(pu, sz, h.dz, h.tdz), derivative<kX>(pv, 1, h.dx, h.tdx),
+            derivative<kY>(pv, sy, h.dy, h.tdy), derivative<kZ>(pv, sz, h.dz, h.tdz),
+            derivative<kX>(pw, 1, h.dx, h.tdx),  derivative<kY>(pw, sy, h.dy, h.tdy),
+            derivative<kZ>(pw, sz, h.dz, h.tdz)};
+}
 
 RV_STENCIL_INLINE double strainSquared(const Gradient& g) {
     const double a = 2.0 * g.ux, b = g.uy + g.vx, c = g.uz + g.wx;

@@ -46,10 +46,6 @@ private:
     int first_, last_;
 };
 
-bool stressesActive(const CaseParameters& cs) {
-    return cs.Cs != kFree && cs.nz > 1;
-}
-
 MomentumFields momentumFields(solverCommon& s) {
     MomentumFields f;
     f.u = &s.u;
@@ -244,19 +240,14 @@ void incompSolver::step() {
     CaseParameters& cs = *caseParams;
     const MomentumFields f = momentumFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
-    const bool stresses = stressesActive(cs);
 
     runTeam(*this, [&] {
         const MyBlocks mine(blocks);
         const Team team(barrier);
 
-        // Phases 1 and 2 in one pass: the face terms read only the velocity.
+        // Phases 1, 2 and 3 in one pass: the face terms and the stresses read only the velocity.
         for (const ThreadBlock& b : mine) computeInteriorRhsAndFaces(cs, f, b);
         team.barrier();
-        if (stresses) {
-            for (const ThreadBlock& b : mine) computeStressDivergence(cs, f, b);
-            team.barrier();
-        }
         for (const ThreadBlock& b : mine)
             pressureRhs(cs, b, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
@@ -275,19 +266,15 @@ void incompSolverThermo::step() {
     CaseParameters& cs = *caseParams;
     const ThermoFields f = thermoFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
-    const bool stresses = stressesActive(cs);
 
     runTeam(*this, [&] {
         const MyBlocks mine(blocks);
         const Team team(barrier);
 
-        // Phases 1 and 2 in one pass: the face terms read only the velocity and rho.
+        // Phases 1, 2 and 3 in one pass: the face terms and the stresses read only the velocity
+        // and rho.
         for (const ThreadBlock& b : mine) computeInteriorRhsAndFacesThermo(cs, f, b);
         team.barrier();
-        if (stresses) {
-            for (const ThreadBlock& b : mine) computeStressDivergenceThermo(cs, f, b);
-            team.barrier();
-        }
         for (const ThreadBlock& b : mine)
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();

@@ -28,27 +28,27 @@ constexpr Flow kThermoFlow = Flow::kThermo;
 void computeInteriorRhsThermo(const CaseParameters& cs, const ThermoFields& f,
                               const ThreadBlock& b) {
     if (b.empty()) return;
-    interiorRhs<kThermoFlow, false>(flowConstants(cs), f, b);
+    withQuotients([&](auto q) { interiorRhs<kThermoFlow, q, false>(flowConstants(cs), f, b); });
 }
 
 void computeInteriorRhsAndFacesThermo(const CaseParameters& cs, const ThermoFields& f,
                                       const ThreadBlock& b) {
-    interiorRhsAndFaces<kThermoFlow>(cs, f, b);
+    withQuotients([&](auto q) { interiorRhsAndFaces<kThermoFlow, q>(cs, f, b); });
 }
 
 void computeFaceTermsThermo(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    faceTerms<kThermoFlow>(flowConstants(cs), f, b);
+    withQuotients([&](auto q) { faceTerms<kThermoFlow, q, true>(flowConstants(cs), f, b); });
 }
 
 void computeStressDivergenceThermo(const CaseParameters& cs, const ThermoFields& f,
                                    const ThreadBlock& b) {
-    stressDivergence<kThermoFlow>(cs, f, b);
+    withQuotients([&](auto q) { stressDivergence<kThermoFlow, q>(cs, f, b); });
 }
 
 void addPressureGradientThermo(const CaseParameters& cs, const Field3D& p, const ThermoFields& f,
                                const ThreadBlock& b) {
-    pressureGradient<kThermoFlow>(cs, p, f, b);
+    withQuotients([&](auto q) { pressureGradient<kThermoFlow, q>(cs, p, f, b); });
 }
 
 void explicitUpdateThermo(const CaseParameters& cs, double deltat, const ThermoFields& f,
@@ -58,7 +58,7 @@ void explicitUpdateThermo(const CaseParameters& cs, double deltat, const ThermoF
 
 void updateWithPressureGradientThermo(const CaseParameters& cs, double deltat, const Field3D& p,
                                       const ThermoFields& f, const ThreadBlock& b) {
-    updateWithGradient<kThermoFlow>(cs, deltat, p, f, b);
+    withQuotients([&](auto q) { updateWithGradient<kThermoFlow, q>(cs, deltat, p, f, b); });
 }
 
 RV_STENCIL_LOOP void updateDensity(const CaseParameters& cs, const Field3D& T, Field3D& rho,

@@ -30,9 +30,9 @@ struct ThermoFields : MomentumFields {
 void computeInteriorRhsThermo(const CaseParameters& cs, const ThermoFields& f,
                               const ThreadBlock& b);
 
-// Phases 1 and 2 in one pass (what the step runs), as computeInteriorRhsAndFaces: the face terms
-// read only the velocity and rho, which phase 1 does not write, so the results equal those of
-// the two calls.
+// Phases 1, 2 and 3 in one pass (what the step runs), as computeInteriorRhsAndFaces: the face
+// terms and the stresses read only the velocity and rho, which phase 1 does not write, so the
+// results equal those of the three calls (work[4..9] are left alone).
 void computeInteriorRhsAndFacesThermo(const CaseParameters& cs, const ThermoFields& f,
                                       const ThreadBlock& b);
 

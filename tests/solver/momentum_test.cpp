@@ -270,7 +270,8 @@ TEST(MomentumInterior, TwoDimensionalCaseKeepsWZeroAndHasNoSubgridModel) {
             for (int a = 4; a < 10; ++a) EXPECT_EQ(pf.work[a](i, j, 0), kUntouched);
             const double d = (pf.u(i + 1, j, 0) - pf.u(i - 1, j, 0)) / (2 * cs.dx) +
                              (pf.v(i, j + 1, 0) - pf.v(i, j - 1, 0)) / (2 * cs.dy);
-            EXPECT_DOUBLE_EQ(pf.work[3](i, j, 0), d);
+            // The loops multiply by 1/(2h): equal to the quotients up to rounding.
+            EXPECT_NEAR(pf.work[3](i, j, 0), d, 1e-12);
         }
     forEachBlock(cs, [&](const ThreadBlock& b) { explicitUpdate(cs, 0.1, pf.f, b); });
     for (std::size_t n = 0; n < pf.w.size(); ++n) ASSERT_EQ(pf.w.data[n], 0.0);
@@ -404,8 +405,11 @@ TEST(ExplicitUpdate, AddsTimeStepTimesRightHandSideOverTheWholeBlock) {
 }
 
 // The formulas of the interior phase written node by node, for comparison with the loops (which
-// work on long rows in chunks). Bit-identical results are expected.
-TEST(MomentumInterior, LongRowsMatchTheNodeFormulas) {
+// work on long rows in chunks), in both quotient forms: the divisors of the formulas are those of
+// the form. Bit-identical results are expected.
+template <Quotients kQ>
+void checkLongRowsAgainstNodeFormulas() {
+    setQuotients(kQ);
     CaseParameters cs = makeCase(45, 5, 4, 2.0, 0.3, 0.2);
     cs.mu = 0.01;
     cs.Cs = 0.17;
@@ -420,10 +424,12 @@ TEST(MomentumInterior, LongRowsMatchTheNodeFormulas) {
     testing::fillPseudoRandom(pf.age, 45);
     forEachBlock(cs, [&](const ThreadBlock& b) { computeInteriorRhs(cs, pf.f, b); });
     using namespace stencil;
-    const double tdx = 2 * cs.dx, tdy = 2 * cs.dy, tdz = 2 * cs.dz;
-    const double dxx = cs.dx * cs.dx, dyy = cs.dy * cs.dy, dzz = cs.dz * cs.dz;
+    using D = Divisor<kQ>;
+    const D tdx(2 * cs.dx), tdy(2 * cs.dy), tdz(2 * cs.dz);
+    const D dxx(cs.dx * cs.dx), dyy(cs.dy * cs.dy), dzz(cs.dz * cs.dz);
     const double nu = cs.mu / cs.rhoW;
-    const double cc = -2.0 * std::sqrt(2.0) * (cs.Cs * cs.Cs) * (dxx + dyy + dzz);
+    const double cc = -2.0 * std::sqrt(2.0) * (cs.Cs * cs.Cs) *
+                      (cs.dx * cs.dx + cs.dy * cs.dy + cs.dz * cs.dz);
     for (int k = 1; k < cs.nz - 1; ++k)
         for (int j = 1; j < cs.ny - 1; ++j)
             for (int i = 1; i < cs.nx - 1; ++i) {
@@ -460,11 +466,19 @@ TEST(MomentumInterior, LongRowsMatchTheNodeFormulas) {
                 ASSERT_EQ(pf.work[4](i, j, k), C * 2 * ux);
                 ASSERT_EQ(pf.work[5](i, j, k), C * (uy + vx));
                 ASSERT_EQ(pf.work[9](i, j, k), C * 2 * wz);
-                const double kappa = nu / cs.Sc, turb = -(0.5 * C / cs.Sct);
+                const double kappa = nu / cs.Sc, turb = -(0.5 * C / D(cs.Sct));
                 ASSERT_EQ(pf.rhsY(i, j, k), -adv(pf.y) + kappa * lap(pf.y) + turb * lap(pf.y));
                 ASSERT_EQ(pf.rhsAge(i, j, k),
                           -adv(pf.age) + kappa * lap(pf.age) + turb * lap(pf.age) + 1.0);
             }
+}
+
+TEST(MomentumInterior, LongRowsMatchTheNodeFormulas) {
+    struct Restore {
+        ~Restore() { setQuotients(Quotients::kReciprocal); }
+    } restore;
+    checkLongRowsAgainstNodeFormulas<Quotients::kDivision>();
+    checkLongRowsAgainstNodeFormulas<Quotients::kReciprocal>();
 }
 
 // Every phase gives bit-identical results whatever the decomposition into blocks.
@@ -564,8 +578,8 @@ TEST(MomentumPhases, NarrowAndOddXBlocksMatchOneBlock) {
     }
 }
 
-// The fused forms both steps run (phases 1 and 2 in one pass, phases 9 and 10 in one pass) give
-// bit-identical results to the separate phases, on one block and on lattices with narrow blocks,
+// The fused forms both steps run (phases 1, 2 and 3 in one pass, phases 9 and 10 in one pass)
+// give bit-identical results to the separate phases, on one block and on lattices with narrow blocks,
 // blocks without interior rows (one node thick in y or z) and odd x offsets; with and without the
 // subgrid model, in 2D and 3D, at constant density and in the thermo-fluid flow (varying rho,
 // buoyancy, temperature).
@@ -574,9 +588,14 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
         int nx, ny, nz;
         std::vector<int> x, y, z;
         bool smagorinsky;
+        bool withoutSct = false;  // the subgrid stresses without the turbulent scalar diffusion
     };
+    // The rows of 200 nodes make the fused pass work in strips of a few rows.
     const Layout table[] = {
         {41, 7, 6, {0, 41}, {0, 7}, {0, 6}, true},
+        {200, 13, 5, {0, 200}, {0, 13}, {0, 5}, true},
+        {200, 13, 5, {0, 7, 200}, {0, 6, 13}, {0, 2, 5}, true, true},
+        {200, 14, 4, {0, 1, 199, 200}, {0, 1, 9, 14}, {0, 2, 4}, true},
         {41, 7, 6, {0, 1, 2, 19, 41}, {0, 3, 7}, {0, 2, 6}, true},
         {38, 6, 5, {0, 3, 21, 37, 38}, {0, 1, 5, 6}, {0, 1, 4, 5}, true},
         {38, 6, 5, {0, 3, 21, 37, 38}, {0, 1, 5, 6}, {0, 1, 4, 5}, false},
@@ -589,7 +608,7 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
             one.mu = 0.02;
             one.rhoW = 1.3;
             one.Cs = t.smagorinsky ? 0.17 : kFree;
-            one.Sct = 0.7;
+            one.Sct = t.withoutSct ? kFree : 0.7;
             one.speciesActive = true;
             one.ageFlag = true;
             if (thermo) {
@@ -634,9 +653,6 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
                     computeInteriorRhsAndFacesThermo(many, fb, blk);
                 });
                 forEachBlock(many, [&](const ThreadBlock& blk) {
-                    computeStressDivergenceThermo(many, fb, blk);
-                });
-                forEachBlock(many, [&](const ThreadBlock& blk) {
                     updateWithPressureGradientThermo(many, dt, b.p, fb, blk);
                 });
             } else {
@@ -651,8 +667,6 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
                 forEachBlock(many, [&](const ThreadBlock& blk) {
                     computeInteriorRhsAndFaces(many, fb, blk);
                 });
-                forEachBlock(
-                    many, [&](const ThreadBlock& blk) { computeStressDivergence(many, fb, blk); });
                 forEachBlock(many, [&](const ThreadBlock& blk) {
                     updateWithPressureGradient(many, dt, b.p, fb, blk);
                 });
@@ -671,10 +685,15 @@ TEST(MomentumPhases, FusedPassesMatchTheSeparatePhases) {
                 for (std::size_t n = 0; n < a.u.size(); ++n)
                     ASSERT_EQ(xa[f]->data[n], xb[f]->data[n])
                         << where() << " field " << f << " node " << n;
-            for (int w = 0; w < 10; ++w)
+            // The advection terms and the divergence; the fused pass keeps the stresses to itself
+            // and leaves work[4..9] alone.
+            for (int w = 0; w < 4; ++w)
                 for (std::size_t n = 0; n < a.u.size(); ++n)
                     ASSERT_EQ(a.work[w].data[n], b.work[w].data[n])
                         << where() << " work " << w << " node " << n;
+            for (int w = 4; w < 10; ++w)
+                for (std::size_t n = 0; n < a.u.size(); ++n)
+                    ASSERT_EQ(b.work[w].data[n], kUntouched) << where() << " work " << w;
         }
     }
 }

@@ -12,7 +12,9 @@
 #include <memory>
 #include <new>
 
+#include "solver/momentum.h"
 #include "solver/solver.h"
+#include "solver/thermo_step.h"
 #include "solver/time_step.h"
 #include "solver_test_case.h"
 #include "support/busy_machine.h"
@@ -196,6 +198,68 @@ TEST(StepDriver, OneThreadIsDeterministic) {
         const Field3D& fa = *a.solver->getField(index);
         const Field3D& fb = *b.solver->getField(index);
         for (std::size_t n = 0; n < fa.size(); ++n) ASSERT_EQ(fa.data[n], fb.data[n]);
+    }
+}
+
+// The step divides by spacings and densities through reciprocals; over 20 steps its fields stay
+// within 1e-12 of the division form, relative to each field's largest magnitude, in both modes,
+// 2D and 3D, with the subgrid model, turbulent scalars, species and age (and a warm blob in the
+// thermo-fluid mode). The sweeps run a fixed count (peps 0), so both forms run the same solve
+// and the difference is that of the explicit phases. The forms must differ somewhere, or the
+// choice would not reach the loops.
+TEST(StepDriver, ReciprocalQuotientsAgreeWithDivisionOverTwentySteps) {
+    struct Restore {
+        ~Restore() { setQuotients(Quotients::kReciprocal); }
+    } restore;
+    for (int cmode : {0, 1}) {
+        for (int nz : {1, 10}) {
+            CaseParameters cs = boxCase(nz, 1);
+            cs.cmode = cmode;
+            cs.Sct = nz > 1 ? 0.7 : kFree;
+            cs.ageFlag = true;
+            cs.massfrW = 0.1;
+            cs.gfy = cmode == 1 ? -9.8 : 0.0;
+            cs.mu = cmode == 1 ? 1.8e-3 : 1e-3;
+            testing::finishCase(cs, 1);
+            cs.peps = 0;
+            cs.loopmax = 30;
+            ASSERT_TRUE(cs.speciesActive);
+            TestBoundary bd(cs);
+            bd.classify(cs);
+            std::unique_ptr<solverCommon> runs[2];
+            const Quotients forms[2] = {Quotients::kDivision, Quotients::kReciprocal};
+            for (int r = 0; r < 2; ++r) {
+                setQuotients(forms[r]);
+                CaseParameters c = cs;
+                if (cmode == 0) {
+                    runs[r] = std::make_unique<incompSolver>(c, *bd);
+                } else {
+                    auto t = std::make_unique<incompSolverThermo>(c, *bd);
+                    for (int k = 0; k < std::max(1, nz / 2); ++k)
+                        for (int j = 3; j < 7; ++j)
+                            for (int i = 3; i < 7; ++i) t->T(i, j, k) = 340;
+                    for (const ThreadBlock& b : t->blocks) updateDensity(c, t->T, t->rho, b);
+                    runs[r] = std::move(t);
+                }
+                for (int step = 0; step < 20; ++step) runs[r]->step();
+            }
+            bool differ = false;
+            for (int index : {kFieldU, kFieldV, kFieldW, kFieldP, kFieldY, kFieldAge, kFieldT,
+                              kFieldRho}) {
+                const Field3D* exact = runs[0]->getField(index);
+                const Field3D* fast = runs[1]->getField(index);
+                if (!exact || !fast || exact->empty()) continue;
+                double scale = 0, diff = 0;
+                for (std::size_t n = 0; n < exact->size(); ++n) {
+                    scale = std::max(scale, std::fabs(exact->data[n]));
+                    diff = std::max(diff, std::fabs(fast->data[n] - exact->data[n]));
+                }
+                differ = differ || diff > 0;
+                EXPECT_LE(diff, 1e-12 * scale)
+                    << "mode " << cmode << " nz " << nz << " field " << index;
+            }
+            EXPECT_TRUE(differ) << "mode " << cmode << " nz " << nz;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// rvx-field-hash [--steps N] [--threads T] [EXAMPLE_FOLDER ...]
+// rvx-field-hash [--steps N] [--threads T] [--division] [EXAMPLE_FOLDER ...]
 //
 // Runs N steps (default 5) of each example project given and of a built-in table of small cases
 // (the kinds the solver tests use: closed boxes in 2D and 3D, both modes, species and fluid age,
@@ -7,7 +7,8 @@
 // and prints one line per case and field: the case, the thread count, the field name and the
 // FNV-1a hash of the field's bytes. Two builds give identical output exactly when every field
 // of every case is bit-identical. With several threads the results may vary from run to run;
-// compare one-thread outputs for identity.
+// compare one-thread outputs for identity. With --division the explicit phases divide by the
+// spacings and densities instead of multiplying by reciprocals (the form of older builds).
 #include <omp.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/momentum.h"
 #include "solver/phase_fixture.h"
 #include "solver/solver.h"
 #include "solver/solver_test_case.h"
@@ -179,11 +181,14 @@ int main(int argc, char** argv) {
             steps = std::atoi(argv[++n]);
         else if (!std::strcmp(argv[n], "--threads") && n + 1 < argc)
             threads = std::atoi(argv[++n]);
+        else if (!std::strcmp(argv[n], "--division"))
+            rv::setQuotients(rv::Quotients::kDivision);
         else
             folders.push_back(argv[n]);
     }
     if (steps < 1 || threads < 1) {
-        std::fprintf(stderr, "usage: rvx-field-hash [--steps N] [--threads T] [FOLDER ...]\n");
+        std::fprintf(stderr,
+                     "usage: rvx-field-hash [--steps N] [--threads T] [--division] [FOLDER ...]\n");
         return 2;
     }
     try {
