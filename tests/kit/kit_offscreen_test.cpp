@@ -9,6 +9,7 @@
 #include "kit/kit.h"
 #include "kit/kit_gl.h"
 #include "kit/kit_scripted.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -21,18 +22,11 @@ using rv::rgba;
 constexpr int kW = 160;
 constexpr int kH = 120;
 
-struct Rgb {
-    int r, g, b;
-};
+using rv::testing::Rgb;
 
-Rgb at(const rv::RgbImage& img, int x, int y) {
-    const std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
+Rgb at(const rv::RgbImage& img, int x, int y) { return rv::testing::pixelAt(img, x, y); }
 
-bool near(Rgb a, Rgb b, int tol) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
+bool near(Rgb a, Rgb b, int tol) { return rv::testing::nearRgb(a, b, tol); }
 
 // Bounding box of the pixels that differ from white.
 struct Box {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/image_file.h"
+#include "support/pixels.h"
 
 extern char** environ;
 
@@ -67,13 +68,8 @@ protected:
     }
 };
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb at(const RgbImage& img, int x, int y) {
-    const std::uint32_t c = img.rgb(x, y);
-    return {int(c >> 16), int((c >> 8) & 255), int(c & 255)};
-}
+using rv::testing::Rgb;
+Rgb at(const RgbImage& img, int x, int y) { return rv::testing::pixelAt(img, x, y); }
 bool reddish(Rgb c) { return c.r > 200 && c.b < 90; }
 bool bluish(Rgb c) { return c.b > 200 && c.r < 60; }
 
