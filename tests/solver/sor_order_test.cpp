@@ -200,7 +200,10 @@ TEST(SorOrderThreads, FusedPassesOnAThreadTeamConvergeAndWaitForTheirNeighbours)
                              (exact(i, j, k + 1) - 2 * exact(i, j, k) + exact(i, j, k - 1)) / dz2;
     const SorCoefficients sor = sorCoefficients(cs);
     BlockProgress progress(blocks);
-    constexpr int kSweeps = 600, kPerPass = 4;
+    // Where the members do not run at once (fewer cores than threads) a pass sees its neighbours'
+    // borders as they stood at its start, so convergence is that of blocks exchanging borders once
+    // a pass: the sweep count leaves room for the slowest such interleaving.
+    constexpr int kSweeps = 2400, kPerPass = 4;
     std::atomic<int> early{0};
 #pragma omp parallel num_threads(4)
     {
