@@ -162,6 +162,7 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs) {
     for (int j = std::max(viz.numProbes, 0); j < kMaxProbes; ++j) logs.probePosition[j] = kUnsetProbe;
 
     logs.forceHeaderWritten = false;
+    logs.forceDetailHeaderWritten = false;
     logs.heatHeaderWritten = false;
     if (viz.numRecForce > 0 && viz.showForce) {
         if (!readRecordBits(kForceLogPath, logs.forceBits)) viz.numRecForce = 0;
@@ -251,6 +252,17 @@ bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& l
                      const LogVec3& m = logs.moment[c];
                      return std::array<double, 6>{f[0], f[1], f[2], m[0], m[1], m[2]};
                  });
+    // Pressure (p), viscous (v) and total force per body, each label as wide as its column.
+    static const std::vector<const char*> detailLabels = {
+        "%11s_Fxp(N) ", "%11s_Fyp(N) ", "%11s_Fzp(N) ", "%11s_Fxv(N) ", "%11s_Fyv(N) ",
+        "%11s_Fzv(N) ", "%12s_Fx(N) ",  "%12s_Fy(N) ",  "%12s_Fz(N) "};
+    writeBodyLog(kForceDetailLogPath, ts, time, logs.forceDetailHeaderWritten, logs.forceBits,
+                 detailLabels, logs.failures, [&](int c) {
+                     const ForceDetail& d = logs.forceDetail[c];
+                     return std::array<double, 9>{d.pressure[0], d.pressure[1], d.pressure[2],
+                                                  d.viscous[0],  d.viscous[1],  d.viscous[2],
+                                                  d.total[0],    d.total[1],    d.total[2]};
+                 });
     return true;
 }
 
@@ -265,11 +277,18 @@ bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState
     return true;
 }
 
-ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
-                      int body) {
-    ForceMoment result;
-    if (body < kFirstBody || body > kLastBody) return result;
+namespace {
+
+// Pressure force and moment on one body, in double.
+struct PressureLoad {
     double F[3] = {0, 0, 0}, M[3] = {0, 0, 0};
+};
+
+PressureLoad pressureLoad(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
+                          int body) {
+    PressureLoad load;
+    double* F = load.F;
+    double* M = load.M;
     if (!cs.is3D()) {
         const Outline& o = bd.outlines[body];
         const double refx = o.referencePoint[0], refy = o.referencePoint[1];
@@ -302,11 +321,182 @@ ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const Boundary
             M[2] += r[0] * f[1] - r[1] * f[0];
         }
     }
+    return load;
+}
+
+// The wall shear of the flow at one surface element. The body's wall is at rest, so on it the
+// velocity gradient is g = a ⊗ n with a = ∂u/∂n (n the unit normal into the fluid), and the
+// viscous stress μ·(g + gᵀ) exerts the traction μ·(a + (a·n)·n) (a·n vanishes at a no-slip wall
+// by continuity; it is kept so that the traction is that of the stress itself). a comes from
+// the velocity sampled at one, two and three spacings out along n: the derivative at the surface
+// of the parabola through the three samples, which is exact for the linear and parabolic
+// profiles of channel flows whatever the surface's distance to the nodes that hold the no-slip
+// condition. Where a sample would fall outside the grid or on a node that is not free fluid (a
+// narrow gap, a corner), the samples that remain and the resting wall at the surface give the
+// derivative instead. With the Smagorinsky model on, the eddy viscosity ρ·|Cc|·√S2 of the
+// solver's stress model, from the same wall gradient, adds to μ.
+class WallShear {
+public:
+    WallShear(const CaseParameters& cs, const FieldViews& fields, const BoundaryData& bd)
+        : cs_(cs), bd_(bd), u_(fields[kViewU]), v_(fields[kViewV]), w_(fields[kViewW]),
+          rho_(cs.cmode == 1 && fields.has(kViewRho) ? fields[kViewRho] : nullptr) {
+        threeD_ = cs.is3D();
+        step_ = std::min(cs.dx, cs.dy);
+        if (threeD_) step_ = std::min(step_, cs.dz);
+        if (threeD_ && cs.Cs != kFree)
+            eddyFactor_ = 2.0 * std::sqrt(2.0) * (cs.Cs * cs.Cs) *
+                          (cs.dx * cs.dx + cs.dy * cs.dy + cs.dz * cs.dz);
+        usable_ = u_ && v_ && !u_->empty() && !v_->empty() &&
+                  (!threeD_ || (w_ && !w_->empty())) && step_ > 0;
+    }
+
+    bool usable() const { return usable_; }
+
+    // Traction on the body at the surface point x with unit normal n into the fluid (solver frame).
+    std::array<double, 3> traction(const double x[3], const double n[3]) const {
+        double sample[3][3];
+        int count = 0;
+        for (int m = 1; m <= 3; ++m) {
+            double at[3];
+            for (int d = 0; d < 3; ++d) at[d] = x[d] + m * step_ * n[d];
+            if (!threeD_) at[2] = 0.0;
+            if (!inFluid(at)) break;
+            sample[count][0] = sampleTrilinear(cs_, at[0], at[1], at[2], *u_);
+            sample[count][1] = sampleTrilinear(cs_, at[0], at[1], at[2], *v_);
+            sample[count][2] = threeD_ ? sampleTrilinear(cs_, at[0], at[1], at[2], *w_) : 0.0;
+            ++count;
+        }
+        std::array<double, 3> a{};
+        for (int d = 0; d < 3; ++d) {
+            if (count == 3)
+                a[d] = (-5.0 * sample[0][d] + 8.0 * sample[1][d] - 3.0 * sample[2][d]) /
+                       (2.0 * step_);
+            else if (count == 2)
+                a[d] = (4.0 * sample[0][d] - sample[1][d]) / (2.0 * step_);
+            else if (count == 1)
+                a[d] = sample[0][d] / step_;
+        }
+        const double an = a[0] * n[0] + a[1] * n[1] + a[2] * n[2];
+        double mu = cs_.mu;
+        if (eddyFactor_ > 0) {
+            const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+            double rho = cs_.rhoW;
+            if (rho_) {
+                double at[3];
+                for (int d = 0; d < 3; ++d) at[d] = x[d] + step_ * n[d];
+                rho = sampleTrilinear(cs_, at[0], at[1], at[2], *rho_);
+            }
+            mu += rho * eddyFactor_ * std::sqrt(2.0 * aa + 2.0 * an * an);
+        }
+        return {mu * (a[0] + an * n[0]), mu * (a[1] + an * n[1]), mu * (a[2] + an * n[2])};
+    }
+
+private:
+    // Inside the grid, and the nearest node free fluid (any node when no classes are known).
+    bool inFluid(const double at[3]) const {
+        const double h[3] = {cs_.dx, cs_.dy, cs_.dz};
+        const int n[3] = {cs_.nx, cs_.ny, cs_.nz};
+        const std::vector<double>* coord[3] = {&cs_.xCoord, &cs_.yCoord, &cs_.zCoord};
+        int node[3] = {0, 0, 0};
+        for (int d = 0; d < (threeD_ ? 3 : 2); ++d) {
+            const double first = coord[d]->empty() ? 0.0 : coord[d]->front();
+            const double t = (at[d] - first) / h[d];
+            if (!(t >= 0.0 && t <= n[d] - 1.0)) return false;
+            node[d] = std::min(static_cast<int>(t + 0.5), n[d] - 1);
+        }
+        const std::size_t cells = static_cast<std::size_t>(n[0]) * n[1] * n[2];
+        if (bd_.cells.size() != cells) return true;
+        return bd_.cells[node[0] + static_cast<std::size_t>(n[0]) * (node[1] +
+                         static_cast<std::size_t>(n[1]) * node[2])] == 0;
+    }
+
+    const CaseParameters& cs_;
+    const BoundaryData& bd_;
+    const Field3D* u_;
+    const Field3D* v_;
+    const Field3D* w_;
+    const Field3D* rho_;
+    bool threeD_ = false;
+    bool usable_ = false;
+    double step_ = 0;
+    double eddyFactor_ = 0;  // |Cc| = 2·√2·Cs²·(dx² + dy² + dz²), 0 without the model
+};
+
+}  // namespace
+
+LogVec3 logVec(const std::array<double, 3>& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
+                      int body) {
+    ForceMoment result;
+    if (body < kFirstBody || body > kLastBody) return result;
+    const PressureLoad load = pressureLoad(cs, p, bd, body);
     for (int d = 0; d < 3; ++d) {
-        result.force[d] = static_cast<float>(F[d]);
-        result.moment[d] = static_cast<float>(M[d]);
+        result.force[d] = static_cast<float>(load.F[d]);
+        result.moment[d] = static_cast<float>(load.M[d]);
     }
     return result;
+}
+
+std::array<double, 3> bodyViscousForce(const CaseParameters& cs, const FieldViews& fields,
+                                       const BoundaryData& bd, int body) {
+    std::array<double, 3> F{};
+    if (body < kFirstBody || body > kLastBody) return F;
+    const WallShear shear(cs, fields, bd);
+    if (!shear.usable()) return F;
+    if (!cs.is3D()) {
+        const Outline& o = bd.outlines[body];
+        for (int s = 0; s < o.segmentCount(); ++s) {
+            const double x1 = o.pointX[2 * s], y1 = o.pointY[2 * s];
+            const double x2 = o.pointX[2 * s + 1], y2 = o.pointY[2 * s + 1];
+            const double L = std::hypot(x2 - x1, y2 - y1);
+            if (!(L > 0)) continue;
+            // The outward normal of the pressure force, which points into the fluid.
+            const double x[3] = {0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.0};
+            const double n[3] = {-(y2 - y1) / L, (x2 - x1) / L, 0.0};
+            const std::array<double, 3> t = shear.traction(x, n);
+            F[0] += t[0] * L;
+            F[1] += t[1] * L;
+        }
+    } else {
+        const double zmax = zLast(cs);
+        for (const SurfaceTriangle& tri : bd.surfaces[body].triangles) {
+            const double A = triangleArea(tri);
+            const double len = std::sqrt(tri.normal[0] * tri.normal[0] +
+                                         tri.normal[1] * tri.normal[1] +
+                                         tri.normal[2] * tri.normal[2]);
+            if (!(A > 0) || !(len > 0)) continue;
+            // Stored frame to the solver's: z mirrored, and with it the normal's z.
+            const double x[3] = {tri.centre[0], tri.centre[1], zmax - tri.centre[2]};
+            const double n[3] = {tri.normal[0] / len, tri.normal[1] / len, -tri.normal[2] / len};
+            const std::array<double, 3> t = shear.traction(x, n);
+            for (int d = 0; d < 3; ++d) F[d] += t[d] * A;
+        }
+    }
+    return F;
+}
+
+namespace {
+
+ForceDetail forceDetail(const CaseParameters& cs, const FieldViews& fields, const BoundaryData& bd,
+                        int body, const PressureLoad& load) {
+    ForceDetail detail;
+    for (int d = 0; d < 3; ++d) detail.pressure[d] = load.F[d];
+    detail.viscous = bodyViscousForce(cs, fields, bd, body);
+    for (int d = 0; d < 3; ++d) detail.total[d] = detail.pressure[d] + detail.viscous[d];
+    return detail;
+}
+
+}  // namespace
+
+ForceDetail bodyForceDetail(const CaseParameters& cs, const FieldViews& fields,
+                            const BoundaryData& bd, int body) {
+    if (body < kFirstBody || body > kLastBody) return {};
+    const PressureLoad load =
+        fields.has(kViewP) ? pressureLoad(cs, *fields[kViewP], bd, body) : PressureLoad{};
+    return forceDetail(cs, fields, bd, body, load);
 }
 
 double specificHeat(double T) {
@@ -371,11 +561,15 @@ void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& 
                           const FieldViews& fields, const BoundaryData& bd) {
     if (viz.showForce && fields.has(kViewP)) {
         for (int c = 0; c <= kLastBody; ++c) {
-            const ForceMoment fm = logs.forceBits[c] && c >= kFirstBody
-                                       ? bodyForce(cs, *fields[kViewP], bd, c)
-                                       : ForceMoment{};
-            logs.force[c] = fm.force;
-            logs.moment[c] = fm.moment;
+            // One pressure integral gives force.txt's values and the split's pressure part.
+            const bool recorded = logs.forceBits[c] && c >= kFirstBody;
+            const PressureLoad load =
+                recorded ? pressureLoad(cs, *fields[kViewP], bd, c) : PressureLoad{};
+            for (int d = 0; d < 3; ++d) {
+                logs.force[c][d] = static_cast<float>(load.F[d]);
+                logs.moment[c][d] = static_cast<float>(load.M[d]);
+            }
+            logs.forceDetail[c] = recorded ? forceDetail(cs, fields, bd, c, load) : ForceDetail{};
         }
     }
     if (viz.showHeatLoss && !(cs.cmode == 1 && fields.has(kViewT))) viz.showHeatLoss = false;

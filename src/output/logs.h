@@ -1,5 +1,6 @@
 // Time-series logs of a run under ./dump: up to ten probe logs ("probe_%03d_ascii.dat"), the
-// pressure force and moment on recorded bodies ("force.txt") and their heat loss
+// pressure force and moment on recorded bodies ("force.txt"), the pressure, viscous and total
+// force of the same bodies on the same steps ("forceDetail.txt") and their heat loss
 // ("heatLoss.txt"); the body force and heat-loss integrals over outlines (2D) or surfaces (3D);
 // and the restoring of probes and record bits from the logs of an earlier run.
 // Depends on CaseParameters, VizSettings, BoundaryData, the field views and sampleTrilinear.
@@ -27,6 +28,7 @@ inline constexpr int kFirstBody = 1;
 inline constexpr int kLastBody = 9;
 
 inline constexpr const char* kForceLogPath = "./dump/force.txt";
+inline constexpr const char* kForceDetailLogPath = "./dump/forceDetail.txt";
 inline constexpr const char* kHeatLossLogPath = "./dump/heatLoss.txt";
 
 // Name of colour class c (0 … 9) in the log headers; "" outside.
@@ -37,6 +39,14 @@ std::string probeLogPath(int probe);
 using LogVec3 = std::array<float, 3>;
 inline constexpr LogVec3 kUnsetProbe = {-1.0f, -1.0f, -1.0f};
 
+// The force on one body split into its pressure part (the force of force.txt, before its
+// narrowing to float), its viscous part from the wall shear, and their sum (N).
+struct ForceDetail {
+    std::array<double, 3> pressure{}, viscous{}, total{};
+};
+// A force as the logs and readouts store it.
+LogVec3 logVec(const std::array<double, 3>& v);
+
 // Per-run state of the logs. The counts numProbes, numRecForce and numRecHeatLoss and the
 // intervals and switches live in VizSettings, which viz.txt stores.
 struct LogState {
@@ -46,9 +56,12 @@ struct LogState {
     std::array<LogVec3, 10> force{};
     std::array<LogVec3, 10> moment{};
     std::array<double, 10> heat{};
+    // Last computed force split of each body (forceDetail.txt), per class 0 … 9.
+    std::array<ForceDetail, 10> forceDetail{};
     // Bodies whose values are logged (bits 1 … 9).
     std::bitset<10> forceBits, heatBits;
     bool forceHeaderWritten = false;
+    bool forceDetailHeaderWritten = false;
     bool heatHeaderWritten = false;
     // Heat-flux field of the current frame (thermo-fluid runs recording heat loss only).
     std::unique_ptr<Field3D> heatFlux;
@@ -68,6 +81,7 @@ void prepareLogs(const CaseParameters& cs, VizSettings& viz, LogState& logs);
 // whether it did; a file that cannot be opened is skipped, the writer still reports true.
 bool writeProbeLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs,
                    const FieldViews& fields, int ts, double time);
+// writeForceLog writes force.txt and, on the same steps and under the same rules, forceDetail.txt.
 bool writeForceLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
                    double time);
 bool writeHeatLossLog(const CaseParameters& cs, const VizSettings& viz, LogState& logs, int ts,
@@ -80,6 +94,15 @@ struct ForceMoment {
 };
 ForceMoment bodyForce(const CaseParameters& cs, const Field3D& p, const BoundaryData& bd,
                       int body);
+
+// Viscous force on one body from the wall shear of the velocity views (and, in the thermo-fluid
+// mode, the density view for the eddy viscosity), integrated over its outline or surface.
+std::array<double, 3> bodyViscousForce(const CaseParameters& cs, const FieldViews& fields,
+                                       const BoundaryData& bd, int body);
+// Pressure force (as bodyForce), viscous force and their sum on one body; the pressure part is 0
+// without a pressure view, the viscous part without the velocity views.
+ForceDetail bodyForceDetail(const CaseParameters& cs, const FieldViews& fields,
+                            const BoundaryData& bd, int body);
 
 // Specific heat of air cp(T) in J/(kg K).
 double specificHeat(double T);
@@ -95,8 +118,8 @@ void toggleRecordedBody(LogState& logs, int body);
 // numRecForce and numRecHeatLoss recounted from the bits of bodies 1 … 9.
 void recountRecordedBodies(VizSettings& viz, const LogState& logs);
 
-// The frame's evaluation for the logs: force and moment of every body whose force bit is set
-// (when "showForce" is on), heat loss of every body whose heat bit is set (thermo-fluid mode
+// The frame's evaluation for the logs: force and moment, and the force split, of every body whose
+// force bit is set (when "showForce" is on), heat loss of every body whose heat bit is set (thermo-fluid mode
 // with "showHeatLoss" on; otherwise "showHeatLoss" is switched off); other bodies get 0.
 void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,
                           const FieldViews& fields, const BoundaryData& bd);

@@ -378,3 +378,150 @@ TEST(HeatLoss, RecordedBodiesOnlyAndNoHeatLossInTheFluidMode) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// The split log: written with force.txt, same flags, its own header, the three parts per body;
+// a restarted run appends to it with one new header, as to force.txt.
+TEST_F(LogsTest, ForceDetailLogFollowsTheForceLogAndItsRestart) {
+    VizSettings viz;
+    CaseParameters cs = test::deriveTestCase("nx 5\nny 5\nnz 1\nsts 0\n", &viz);
+    viz.showForce = true;
+    viz.numRecForce = 1;
+    viz.forceRecInterval = 10;
+    LogState logs;
+    logs.forceBits[2] = true;
+    logs.forceDetail[2] = {{1.0, -2.0, 0.0}, {0.25, 0.5, 0.0}, {1.25, -1.5, 0.0}};
+    fs::create_directories("dump");
+    EXPECT_TRUE(writeForceLog(cs, viz, logs, 0, 0.0));
+    EXPECT_FALSE(writeForceLog(cs, viz, logs, 5, 0.0));
+    EXPECT_TRUE(writeForceLog(cs, viz, logs, 10, 1.0));
+    auto text = lines(readFile(kForceDetailLogPath).value());
+    ASSERT_EQ(text.size(), 3u);
+    EXPECT_EQ(text[0].substr(0, 26 + 18 * 2),
+              "          ts      time(s)        Black_flag         Blue_flag ");
+    EXPECT_NE(text[0].find("Non-Preset_flag       Black_Fxp(N)       Black_Fyp(N)"
+                           "       Black_Fzp(N)       Black_Fxv(N)       Black_Fyv(N)"
+                           "       Black_Fzv(N)        Black_Fx(N)        Black_Fy(N)"
+                           "        Black_Fz(N)        Blue_Fxp(N) "),
+              std::string::npos);
+    EXPECT_EQ(words(text[0]).size(), 2u + 9 + 81);
+    // Every value sits under its label: the line is as long as the header.
+    EXPECT_EQ(text[1].size(), text[0].size());
+    const auto w = words(text[2]);
+    ASSERT_EQ(w.size(), 2u + 9 + 81);
+    EXPECT_EQ(w[0], "10");
+    EXPECT_EQ(w[2 + 1], "1");  // Blue's bit
+    const std::vector<std::string> blue(w.begin() + 11 + 9, w.begin() + 11 + 18);
+    EXPECT_EQ(blue, (std::vector<std::string>{"1.00000e+00", "-2.00000e+00", "0.00000e+00",
+                                              "2.50000e-01", "5.00000e-01", "0.00000e+00",
+                                              "1.25000e+00", "-1.50000e+00", "0.00000e+00"}));
+
+    // Restart at step 10: force.txt gives the bits back, both logs append with a new header.
+    cs.sts = 10;
+    LogState restarted;
+    prepareLogs(cs, viz, restarted);
+    EXPECT_TRUE(restarted.forceBits[2]);
+    EXPECT_FALSE(writeForceLog(cs, viz, restarted, 10, 1.0));  // not at the restart step
+    EXPECT_TRUE(writeForceLog(cs, viz, restarted, 20, 2.0));
+    text = lines(readFile(kForceDetailLogPath).value());
+    ASSERT_EQ(text.size(), 5u);
+    EXPECT_EQ(text[3], text[0]);
+    EXPECT_EQ(words(text[4])[0], "20");
+    EXPECT_EQ(words(text[4])[2 + 1], "1");
+    EXPECT_EQ(lines(readFile(kForceLogPath).value()).size(), 5u);
+}
+
+// A Poiseuille profile u = G·y·(H − y) between walls on the rows y = 0 and y = H, with a linear
+// pressure. The viscous force on each wall outline is μ·(du/dn at the outline)·length, exact
+// for a parabola wherever the outline sits between the nodes; pressure + viscous = total.
+TEST(BodyForce, ViscousForceOfAParabolicChannelProfile) {
+    VizSettings viz;
+    const CaseParameters cs =
+        test::deriveTestCase("nx 21\nny 41\nnz 1\nlx 1\nly 2\nmu 0.01\nrhoW 1\n", &viz);
+    const double H = 2.0, G = 3.0, mu = 0.01;
+    TestFields f(cs);
+    for (int j = 0; j < cs.ny; ++j)
+        for (int i = 0; i < cs.nx; ++i) {
+            const double y = cs.yCoord[j];
+            f[kViewU](i, j, 0) = G * y * (H - y);
+            f[kViewP](i, j, 0) = 50.0 - 20.0 * cs.xCoord[i];
+        }
+    BoundaryData bd;
+    // Bottom outline 0.3 spacings above the node row, left to right (normal up, into the
+    // fluid); the top one on its row, right to left (normal down).
+    const float yb = static_cast<float>(0.3 * cs.dy);
+    bd.outlines[1].pointX = {0.0f, 0.5f, 0.5f, 1.0f};
+    bd.outlines[1].pointY = {yb, yb, yb, yb};
+    bd.outlines[2].pointX = {1.0f, 0.0f};
+    bd.outlines[2].pointY = {2.0f, 2.0f};
+
+    const ForceDetail bottom = bodyForceDetail(cs, f.views, bd, 1);
+    EXPECT_NEAR(bottom.viscous[0], mu * G * (H - 2.0 * yb) * 1.0, 1e-12);
+    EXPECT_NEAR(bottom.viscous[1], 0.0, 1e-12);
+    // Pressure 40 Pa on average pushes the bottom wall down.
+    EXPECT_NEAR(bottom.pressure[1], -40.0, 1e-9);
+    const ForceDetail top = bodyForceDetail(cs, f.views, bd, 2);
+    EXPECT_NEAR(top.viscous[0], mu * G * H * 1.0, 1e-12);
+    EXPECT_NEAR(top.pressure[1], 40.0, 1e-9);
+    for (const ForceDetail& d : {bottom, top})
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(d.total[a], d.pressure[a] + d.viscous[a]);
+    // The pressure part is force.txt's force before its narrowing.
+    EXPECT_EQ(logVec(bottom.pressure), bodyForce(cs, *f.views[kViewP], bd, 1).force);
+
+    // The frame's update stores the split of recorded bodies only.
+    LogState logs;
+    logs.forceBits[2] = true;
+    viz.showForce = true;
+    updateRecordedBodies(cs, viz, logs, f.views, bd);
+    EXPECT_EQ(logs.forceDetail[2].total, top.total);
+    EXPECT_EQ(logs.forceDetail[1].total, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(logs.force[2], logVec(top.pressure));
+}
+
+// Where the samples along the normal reach a wall node (a gap of two spacings), the resting
+// wall at the outline stands in for the missing samples.
+TEST(BodyForce, ViscousForceInANarrowGapUsesTheWallValue) {
+    const CaseParameters cs = test::deriveTestCase("nx 11\nny 11\nnz 1\nlx 1\nly 1\nmu 1\n");
+    TestFields f(cs);
+    BoundaryData bd;
+    bd.cells.assign(static_cast<std::size_t>(cs.nx) * cs.ny, 0);
+    for (int i = 0; i < cs.nx; ++i) bd.cells[i + cs.nx * 3] = kBcBlack;  // wall row j = 3
+    for (int j = 0; j < cs.ny; ++j)
+        for (int i = 0; i < cs.nx; ++i) f[kViewU](i, j, 0) = 5.0 * cs.yCoord[j];
+    bd.outlines[1].pointX = {0.0f, 1.0f};
+    bd.outlines[1].pointY = {0.0f, 0.0f};
+    // Samples at y = 0.1 and 0.2; 0.3 is the wall row. Linear profile: du/dy = 5 either way.
+    EXPECT_NEAR(bodyViscousForce(cs, f.views, bd, 1)[0], 5.0, 1e-12);
+}
+
+// 3D: a triangle in the stored (mirrored) frame over a shear flow u = γ·z, with the subgrid
+// model adding its eddy viscosity from the wall gradient.
+TEST(BodyForce, ViscousForceOnATriangleWithTheEddyViscosity) {
+    const CaseParameters cs = test::deriveTestCase(
+        "nx 9\nny 9\nnz 9\nlx 1\nly 1\nlz 1\nmu 0.01\nrhoW 1.5\nCs 0.2\nibm 0\n");
+    TestFields f(cs);
+    const double gamma = 2.0;
+    for (int k = 0; k < cs.nz; ++k)
+        for (int j = 0; j < cs.ny; ++j)
+            for (int i = 0; i < cs.nx; ++i) f[kViewU](i, j, k) = gamma * cs.zCoord[k];
+    BoundaryData bd;
+    SurfaceTriangle t;
+    // Stored z 0.25 is z = 0.75; the stored normal +z points to −z in the solver's frame, down
+    // into the fluid, where du/dn = −γ.
+    t.vertex = {{{0.2f, 0.2f, 0.25f}, {0.8f, 0.2f, 0.25f}, {0.2f, 0.8f, 0.25f}}};
+    t.centre = {0.4f, 0.4f, 0.25f};
+    t.normal = {0, 0, 1};
+    bd.surfaces[8].triangles.push_back(t);
+    const double area = 0.5 * 0.6 * 0.6;
+    const double eddy = 1.5 * 2.0 * std::sqrt(2.0) * 0.04 * 3.0 * (0.125 * 0.125) *
+                        std::sqrt(2.0 * gamma * gamma);
+    const std::array<double, 3> F = bodyViscousForce(cs, f.views, bd, 8);
+    EXPECT_NEAR(F[0], -(0.01 + eddy) * gamma * area, 1e-6);
+    EXPECT_NEAR(F[1], 0.0, 1e-12);
+    EXPECT_NEAR(F[2], 0.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace rv
