@@ -170,6 +170,10 @@ void wallReadouts(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& fie
         if (leftClicked(kit)) toggleRecordedBody(logs, hovered);
         ForceMoment fm;
         if (fields.has(kViewP)) fm = bodyForce(cs, *fields[kViewP], bd, hovered);
+        // The readout gives the whole force: pressure and wall friction (the moment stays the
+        // pressure's, as force.txt logs it).
+        const ForceDetail detail = bodyForceDetail(cs, fields, bd, hovered);
+        logs.forceDetail[hovered] = detail;
         double heat = 0;
         if (viz.showHeatLoss) {
             const Field3D& T = *fields[kViewT];
@@ -183,7 +187,7 @@ void wallReadouts(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& fie
         logs.heat[hovered] = heat;
         const bool inForce = logs.forceBits[hovered], inHeat = logs.heatBits[hovered];
         highlight(kit, ctx, scene, bd, hovered, inForce || inHeat);
-        const std::string text = readoutText(viz, fm.force, fm.moment, heat, inForce, inHeat);
+        const std::string text = readoutText(viz, logVec(detail.total), fm.moment, heat, inForce, inHeat);
         if (!text.empty()) showTooltip(kit, scene.readoutBox(), text);
     }
     recountRecordedBodies(viz, logs);

@@ -1,6 +1,8 @@
 // Wall readouts: which classes are walls, the readout text, and the click that records a wall.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "kit/kit_scripted.h"
 #include "output/logs.h"
 #include "ui/dialog_box.h"
@@ -171,6 +173,45 @@ TEST(Readouts, WallUnderThePointerShowsItsForceInTheReadoutBoxOneItemALine) {
     // With the pointer outside the window no wall is under it: no readout, no highlight.
     EXPECT_TRUE(readoutLines(drawn[4]).empty());
     for (const DrawCall& c : drawn[4]) EXPECT_NE(c.kind, DrawKind::Triangle);
+}
+
+TEST(Readouts, ReadoutForceIsPressurePlusWallFriction) {
+    // Gauge pressure 0 and a shear flow u = 0.3 (3 - j) below a black block: the pressure force
+    // is 0, so the readout shows only because it gives the friction too, and its Fx is the
+    // whole force of the body.
+    AppContext ctx;
+    ctx.caseParams = makeCase(17, 9, 1, 2.0, 1.0, 0.0);
+    ctx.caseParams.domx = 800;
+    setViewGeometry(ctx.caseParams);
+    const CaseParameters& cs = ctx.caseParams;
+    TestBoundary boundary(ctx.caseParams, kBcFree, kBcFree);
+    for (int j = 3; j <= 5; ++j)
+        for (int i = 7; i <= 9; ++i) boundary.paint(i, j, 0, kBcBlack);
+    boundary.classify(ctx.caseParams);
+    // The lower side, run right to left so that its normal points down into the fluid.
+    boundary->outlines[kBcBlack].pointX = {float(cs.xCoord[9]), float(cs.xCoord[7])};
+    boundary->outlines[kBcBlack].pointY = {float(cs.yCoord[3]), float(cs.yCoord[3])};
+    boundary->outlines[kBcBlack].referencePoint = {float(cs.xCoord[7]), float(cs.yCoord[3])};
+    TestFields fields(ctx.caseParams);
+    for (int j = 0; j < cs.ny; ++j)
+        for (int i = 0; i < cs.nx; ++i) fields[kViewU](i, j, 0) = j < 3 ? 0.3 * (3 - j) : 0.0;
+    ctx.viz.showForce = true;
+    const ForceDetail expected = bodyForceDetail(cs, fields.views, *boundary, kBcBlack);
+    ASSERT_EQ(expected.pressure[0], 0.0);
+    ASSERT_NE(expected.viscous[0], 0.0);
+    const int mx = int(cs.xScreen[8]), my = int(cs.yScreen[4]);
+    ScriptedKit kit(cs.windowWidth, cs.windowHeight,
+                    {InputFrame::mouse(mx, my), InputFrame::mouse(mx, my)});
+    Scene scene(kit, ctx, *boundary, {});
+    kit.pumpMessages();
+    scene.computeFrameQuantity(ctx, fields.views);
+    scene.drawFrame(ctx, fields.views, 1);
+    const std::vector<DrawCall> lines = readoutLines(kit.calls());
+    ASSERT_EQ(lines.size(), 6u);
+    char fx[64];
+    std::snprintf(fx, sizeof fx, "[Fx] %.3e (N)", double(float(expected.total[0])));
+    EXPECT_EQ(lines[0].text.rfind(fx, 0), 0u) << lines[0].text;
+    EXPECT_EQ(ctx.logs.force[kBcBlack][0], 0.0f);  // force.txt keeps the pressure force
 }
 
 TEST(Readouts, MessageBoxesLaidOutWithTheFontsOfEachSetUpAndFreedWithTheScene) {
