@@ -191,6 +191,16 @@ void wallReadouts(Kit& kit, AppContext& ctx, Scene& scene, const FieldViews& fie
         if (!text.empty()) showTooltip(kit, scene.readoutBox(), text);
     }
     recountRecordedBodies(viz, logs);
+    // What the logs hold for a class outside its set is zero, so a wall only pointed at leaves
+    // no value behind for the next log line.
+    for (int c = 0; c <= kLastBody; ++c) {
+        if (!logs.forceBits[c]) {
+            logs.force[c] = {};
+            logs.moment[c] = {};
+            logs.forceDetail[c] = {};
+        }
+        if (!logs.heatBits[c]) logs.heat[c] = 0.0;
+    }
 }
 
 }  // namespace rv

@@ -132,6 +132,9 @@ TEST(Readouts, WallUnderThePointerShowsItsForceInTheReadoutBoxOneItemALine) {
         drawn.push_back(kit.calls());
         const DialogBox& shown = scene.readoutBox();
         boxes.push_back({shown.x, shown.y, shown.width, shown.height});
+        // Only a recorded wall keeps its force for the logs.
+        if (n == 0) EXPECT_EQ(ctx.logs.force[kBcBlack][1], 0.0f);
+        if (n == 2) EXPECT_FLOAT_EQ(ctx.logs.force[kBcBlack][1], -25.0f);
         if (n == 0) {
             const DialogBox& box = scene.readoutBox();
             const std::vector<DrawCall> lines = readoutLines(kit.calls());
@@ -201,7 +204,8 @@ TEST(Readouts, ReadoutForceIsPressurePlusWallFriction) {
     ASSERT_NE(expected.viscous[0], 0.0);
     const int mx = int(cs.xScreen[8]), my = int(cs.yScreen[4]);
     ScriptedKit kit(cs.windowWidth, cs.windowHeight,
-                    {InputFrame::mouse(mx, my), InputFrame::mouse(mx, my)});
+                    {InputFrame::mouse(mx, my), InputFrame::mouse(mx, my),
+                     InputFrame::mouse(mx, my, kLeftButton), InputFrame::mouse(mx, my)});
     Scene scene(kit, ctx, *boundary, {});
     kit.pumpMessages();
     scene.computeFrameQuantity(ctx, fields.views);
@@ -211,7 +215,20 @@ TEST(Readouts, ReadoutForceIsPressurePlusWallFriction) {
     char fx[64];
     std::snprintf(fx, sizeof fx, "[Fx] %.3e (N)", double(float(expected.total[0])));
     EXPECT_EQ(lines[0].text.rfind(fx, 0), 0u) << lines[0].text;
-    EXPECT_EQ(ctx.logs.force[kBcBlack][0], 0.0f);  // force.txt keeps the pressure force
+    // Pointed at but not recorded: nothing of the wall stays behind for the logs.
+    EXPECT_FALSE(ctx.logs.forceBits[kBcBlack]);
+    EXPECT_EQ(ctx.logs.forceDetail[kBcBlack].total[0], 0.0);
+    // Recorded by a click (press, then release): force.txt's value is the pressure force, the
+    // split has the whole.
+    for (int n = 0; n < 2; ++n) {
+        kit.pumpMessages();
+        kit.clear();
+        scene.computeFrameQuantity(ctx, fields.views);
+        scene.drawFrame(ctx, fields.views, 1);
+    }
+    ASSERT_TRUE(ctx.logs.forceBits[kBcBlack]);
+    EXPECT_EQ(ctx.logs.force[kBcBlack][0], 0.0f);
+    EXPECT_DOUBLE_EQ(ctx.logs.forceDetail[kBcBlack].total[0], expected.total[0]);
 }
 
 TEST(Readouts, MessageBoxesLaidOutWithTheFontsOfEachSetUpAndFreedWithTheScene) {
