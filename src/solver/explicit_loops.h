@@ -666,9 +666,12 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     const auto scalar = [&](auto kind, const Rows& q, double* __restrict r)
                         __attribute__((always_inline)) {
                         constexpr int kKind = decltype(kind)::value;
+                        // The weighting's type depends on the kind, so that the temperature's
+                        // weighting is looked up only in the loops of the kind that has one.
+                        using Wk = std::conditional_t<kKind >= 0, W, void>;
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
-                            const W wt = W::template at<kTurb>(rho, i, inv);
+                            const Wk wt = Wk::template at<kTurb>(rho, i, inv);
                             const double C = kTurb ? Cs[i] : 0.0;
                             double kappa;
                             if constexpr (kKind == 0)
