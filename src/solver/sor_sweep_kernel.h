@@ -224,14 +224,14 @@ RV_SWEEP_INLINE void store4(double* x, V4 v) {
 
 // Rows of a 4×4 tile become its columns.
 RV_SWEEP_INLINE void transpose(V4& a, V4& b, V4& c, V4& d) {
-    const V4 t0 = __builtin_shuffle(a, b, I4{0, 4, 2, 6});
-    const V4 t1 = __builtin_shuffle(a, b, I4{1, 5, 3, 7});
-    const V4 t2 = __builtin_shuffle(c, d, I4{0, 4, 2, 6});
-    const V4 t3 = __builtin_shuffle(c, d, I4{1, 5, 3, 7});
-    a = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
-    b = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
-    c = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
-    d = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    const V4 t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const V4 t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The gathered term b of the node at q (its R at rq), one node or four at a time.
