@@ -2,7 +2,7 @@
 // the face terms and the stress divergence fused in), face terms, stress divergence, pressure
 // gradient and explicit update (with the gradient fused in). Each loop is a template on the Flow:
 //
-//   Flow::kConstantDensity  density rhoW everywhere (momentum.cpp instantiates it)
+//   Flow::kConstantDensity  density rhoW everywhere (the phases of momentum.cpp)
 //   Flow::kThermo           ideal gas, the density of the previous state at each node, the
 //                           temperature transported and updated, buoyancy (thermo_step.cpp)
 //
@@ -17,8 +17,11 @@
 // operations of the formulas in momentum.cpp and thermo_step.cpp. The face-term, subgrid-model,
 // species and age variants are template parameters in the same way.
 //
-// Internal to those two files: everything is in an unnamed namespace, so each gets its own copy
-// of the instantiations it uses. Depends on momentum_stencils.h and the phase field structs.
+// Included only by the units src/solver/CMakeLists.txt generates from explicit_instance.cpp.in,
+// each of which instantiates some of the entry points of explicit_phases.h (defined at the end,
+// with the macros the units use). The loops are in an unnamed namespace, so each unit compiles
+// only those its entry points reach. Depends on momentum_stencils.h, explicit_phases.h and the
+// phase field structs.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "solver/explicit_phases.h"
 #include "solver/momentum.h"
 #include "solver/momentum_stencils.h"
 #include "solver/thermo_step.h"
@@ -37,16 +41,6 @@ namespace {
 using std::ptrdiff_t;
 using namespace stencil;
 
-enum class Flow { kConstantDensity, kThermo };
-
-// Runs f(form) with form the std::integral_constant of the chosen Quotients.
-template <class F>
-void withQuotients(F f) {
-    if (quotients() == Quotients::kDivision)
-        f(std::integral_constant<Quotients, Quotients::kDivision>{});
-    else
-        f(std::integral_constant<Quotients, Quotients::kReciprocal>{});
-}
 
 // Coefficients of the node terms, taken from the case once per call.
 template <Quotients kQ>
@@ -758,60 +752,6 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
     }
 }
 
-template <Flow kFlow, Quotients kQ, Subgrid kModel, bool kFaces>
-void interior3DFor(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
-    if (c.species) {
-        if (c.age)
-            interior3D<kFlow, kQ, kModel, true, true, kFaces>(c, f, b);
-        else
-            interior3D<kFlow, kQ, kModel, true, false, kFaces>(c, f, b);
-    } else {
-        if (c.age)
-            interior3D<kFlow, kQ, kModel, false, true, kFaces>(c, f, b);
-        else
-            interior3D<kFlow, kQ, kModel, false, false, kFaces>(c, f, b);
-    }
-}
-
-// Phase 1 on one block, with the face terms and the stress divergence when kFaces (the step's
-// pass): the instantiation for the case's dimension, subgrid model, species and age.
-template <Flow kFlow, Quotients kQ, bool kFaces>
-void interiorRhs(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b) {
-    if (!c.threeD) {
-        if (c.species) {
-            if (c.age)
-                interior2D<kFlow, kQ, true, true, kFaces>(c, f, b);
-            else
-                interior2D<kFlow, kQ, true, false, kFaces>(c, f, b);
-        } else {
-            if (c.age)
-                interior2D<kFlow, kQ, false, true, kFaces>(c, f, b);
-            else
-                interior2D<kFlow, kQ, false, false, kFaces>(c, f, b);
-        }
-        return;
-    }
-    if (!c.smagorinsky)
-        interior3DFor<kFlow, kQ, Subgrid::kOff, kFaces>(c, f, b);
-    else if (!c.turbulentScalars)
-        interior3DFor<kFlow, kQ, Subgrid::kStresses, kFaces>(c, f, b);
-    else
-        interior3DFor<kFlow, kQ, Subgrid::kStressesAndScalars, kFaces>(c, f, b);
-}
-
-// Phases 1, 2 and 3 on one block, in one pass where the block has interior rows.
-template <Flow kFlow, Quotients kQ>
-void interiorRhsAndFaces(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b) {
-    if (b.empty()) return;
-    const FlowConstants c = flowConstants(cs);
-    // Without interior rows the face rows have no interior row to go with, and the block has no
-    // node that takes a stress divergence.
-    if (b.iy.empty() || b.iz.empty())
-        faceTerms<kFlow, kQ, false>(c, f, b);
-    else
-        interiorRhs<kFlow, kQ, true>(c, f, b);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Stress divergence, pressure gradient, update
 
@@ -1032,4 +972,114 @@ RV_STENCIL_LOOP void updateWithGradient(const CaseParameters& cs, double deltat,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The entry points of explicit_phases.h, instantiated by the units generated from
+// explicit_instance.cpp.in with the macros below.
+
+namespace phases {
+
+template <Flow kFlow, Quotients kQ, Subgrid kModel>
+void interior3DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
+                    bool fused) {
+    const auto run = [&](auto species, auto age) {
+        constexpr bool kSpecies = decltype(species)::value, kAge = decltype(age)::value;
+        if (fused)
+            interior3D<kFlow, kQ, kModel, kSpecies, kAge, true>(c, f, b);
+        else
+            interior3D<kFlow, kQ, kModel, kSpecies, kAge, false>(c, f, b);
+    };
+    const auto withAge = [&](auto species) {
+        if (c.age)
+            run(species, std::true_type{});
+        else
+            run(species, std::false_type{});
+    };
+    if (c.species)
+        withAge(std::true_type{});
+    else
+        withAge(std::false_type{});
+}
+
+template <Flow kFlow, Quotients kQ>
+void interior2DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
+                    bool fused) {
+    const auto run = [&](auto species, auto age) {
+        constexpr bool kSpecies = decltype(species)::value, kAge = decltype(age)::value;
+        if (fused)
+            interior2D<kFlow, kQ, kSpecies, kAge, true>(c, f, b);
+        else
+            interior2D<kFlow, kQ, kSpecies, kAge, false>(c, f, b);
+    };
+    const auto withAge = [&](auto species) {
+        if (c.age)
+            run(species, std::true_type{});
+        else
+            run(species, std::false_type{});
+    };
+    if (c.species)
+        withAge(std::true_type{});
+    else
+        withAge(std::false_type{});
+}
+
+template <Flow kFlow, Quotients kQ>
+void faceTermsPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
+                   bool stresses) {
+    if (stresses)
+        faceTerms<kFlow, kQ, true>(c, f, b);
+    else
+        faceTerms<kFlow, kQ, false>(c, f, b);
+}
+
+template <Flow kFlow, Quotients kQ>
+void stressDivergencePass(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b) {
+    stressDivergence<kFlow, kQ>(cs, f, b);
+}
+
+template <Flow kFlow, Quotients kQ>
+void pressureGradientPass(const CaseParameters& cs, const Field3D& p, const ThermoFields& f,
+                          const ThreadBlock& b) {
+    pressureGradient<kFlow, kQ>(cs, p, f, b);
+}
+
+template <Flow kFlow, Quotients kQ>
+void updateWithGradientPass(const CaseParameters& cs, double deltat, const Field3D& p,
+                            const ThermoFields& f, const ThreadBlock& b) {
+    updateWithGradient<kFlow, kQ>(cs, deltat, p, f, b);
+}
+
+template <Flow kFlow>
+void explicitUpdatePass(const CaseParameters& cs, double deltat, const ThermoFields& f,
+                        const ThreadBlock& b) {
+    explicitUpdateBlock<kFlow>(cs, deltat, f, b);
+}
+
+}  // namespace phases
 }  // namespace rv
+
+// The 3D interior pass of one flow, quotient form and subgrid model (8 loops: species and age
+// on or off, fused or not).
+#define RV_INSTANTIATE_INTERIOR3D(kFlow, kQ, kModel)                                      \
+    template void rv::phases::interior3DPass<kFlow, kQ, kModel>(                          \
+        const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);
+
+// The other passes of one flow and quotient form.
+#define RV_INSTANTIATE_PASSES(kFlow, kQ)                                                        \
+    template void rv::phases::interior2DPass<kFlow, kQ>(                                        \
+        const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);       \
+    template void rv::phases::faceTermsPass<kFlow, kQ>(                                         \
+        const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);       \
+    template void rv::phases::stressDivergencePass<kFlow, kQ>(                                  \
+        const rv::CaseParameters&, const rv::ThermoFields&, const rv::ThreadBlock&);            \
+    template void rv::phases::pressureGradientPass<kFlow, kQ>(                                  \
+        const rv::CaseParameters&, const rv::Field3D&, const rv::ThermoFields&,                 \
+        const rv::ThreadBlock&);                                                                \
+    template void rv::phases::updateWithGradientPass<kFlow, kQ>(                                \
+        const rv::CaseParameters&, double, const rv::Field3D&, const rv::ThermoFields&,         \
+        const rv::ThreadBlock&);
+
+// The update of one flow (no quotient form).
+#define RV_INSTANTIATE_UPDATE(kFlow)                                                     \
+    template void rv::phases::explicitUpdatePass<kFlow>(                                 \
+        const rv::CaseParameters&, double, const rv::ThermoFields&, const rv::ThreadBlock&);

@@ -10,14 +10,15 @@
 //   rhsY = −U(y) + (ν/Sc)·L y − (0.5·C/Sct)·L y,   rhsAge = the same for age, + 1
 //
 // then rhs −= div τ, rhs −= ∇p/ρ0, and u += Δt·rhsU. The loops are those of explicit_loops.h,
-// shared with the thermo-fluid step, instantiated here for constant density. Two and three
-// dimensions have separate loops; the flags of a case pick one instantiation of each loop, so
-// the inner loop carries no branch and vectorises along x.
+// shared with the thermo-fluid step, reached through explicit_phases.h for constant density
+// (they are compiled in units of their own). Two and three dimensions have separate loops; the
+// flags of a case pick one instantiation of each loop, so the inner loop carries no branch and
+// vectorises along x.
 #include "solver/momentum.h"
 
 #include <cmath>
 
-#include "solver/explicit_loops.h"
+#include "solver/explicit_phases.h"
 
 namespace rv {
 
@@ -80,37 +81,37 @@ FlowConstants flowConstants(const CaseParameters& cs) {
 
 void computeInteriorRhs(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    withQuotients([&](auto q) { interiorRhs<kConstant, q, false>(flowConstants(cs), phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::interiorRhs<kConstant, q>(flowConstants(cs), phaseFields(f), b, false); });
 }
 
 void computeInteriorRhsAndFaces(const CaseParameters& cs, const MomentumFields& f,
                                 const ThreadBlock& b) {
-    withQuotients([&](auto q) { interiorRhsAndFaces<kConstant, q>(cs, phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::interiorRhsAndFaces<kConstant, q>(cs, phaseFields(f), b); });
 }
 
 void computeFaceTerms(const CaseParameters& cs, const MomentumFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    withQuotients([&](auto q) { faceTerms<kConstant, q, true>(flowConstants(cs), phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::faceTermsPass<kConstant, q>(flowConstants(cs), phaseFields(f), b, true); });
 }
 
 void computeStressDivergence(const CaseParameters& cs, const MomentumFields& f,
                              const ThreadBlock& b) {
-    withQuotients([&](auto q) { stressDivergence<kConstant, q>(cs, phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::stressDivergencePass<kConstant, q>(cs, phaseFields(f), b); });
 }
 
 void addPressureGradient(const CaseParameters& cs, const Field3D& p, const MomentumFields& f,
                          const ThreadBlock& b) {
-    withQuotients([&](auto q) { pressureGradient<kConstant, q>(cs, p, phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::pressureGradientPass<kConstant, q>(cs, p, phaseFields(f), b); });
 }
 
 void explicitUpdate(const CaseParameters& cs, double deltat, const MomentumFields& f,
                     const ThreadBlock& b) {
-    explicitUpdateBlock<kConstant>(cs, deltat, phaseFields(f), b);
+    phases::explicitUpdatePass<kConstant>(cs, deltat, phaseFields(f), b);
 }
 
 void updateWithPressureGradient(const CaseParameters& cs, double deltat, const Field3D& p,
                                 const MomentumFields& f, const ThreadBlock& b) {
-    withQuotients([&](auto q) { updateWithGradient<kConstant, q>(cs, deltat, p, phaseFields(f), b); });
+    phases::withQuotients([&](auto q) { phases::updateWithGradientPass<kConstant, q>(cs, deltat, p, phaseFields(f), b); });
 }
 
 }  // namespace rv

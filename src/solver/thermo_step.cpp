@@ -11,13 +11,14 @@
 //
 // The buoyancy g·(1 − ρW/ρ) acts along x and y only. Later phases divide the stress divergence
 // and the pressure gradient by the local ρ; the last phase sets ρ = M·presW/(R·T). The loops are
-// those of explicit_loops.h, shared with the constant-density step, instantiated here for the
-// thermo-fluid flow (Weighting<Flow::kThermo> holds the terms above that differ).
+// those of explicit_loops.h, shared with the constant-density step, reached through
+// explicit_phases.h for the thermo-fluid flow (Weighting<Flow::kThermo> holds the terms above
+// that differ; they are compiled in units of their own).
 #include "solver/thermo_step.h"
 
 #include <cstddef>
 
-#include "solver/explicit_loops.h"
+#include "solver/explicit_phases.h"
 
 namespace rv {
 
@@ -28,37 +29,37 @@ constexpr Flow kThermoFlow = Flow::kThermo;
 void computeInteriorRhsThermo(const CaseParameters& cs, const ThermoFields& f,
                               const ThreadBlock& b) {
     if (b.empty()) return;
-    withQuotients([&](auto q) { interiorRhs<kThermoFlow, q, false>(flowConstants(cs), f, b); });
+    phases::withQuotients([&](auto q) { phases::interiorRhs<kThermoFlow, q>(flowConstants(cs), f, b, false); });
 }
 
 void computeInteriorRhsAndFacesThermo(const CaseParameters& cs, const ThermoFields& f,
                                       const ThreadBlock& b) {
-    withQuotients([&](auto q) { interiorRhsAndFaces<kThermoFlow, q>(cs, f, b); });
+    phases::withQuotients([&](auto q) { phases::interiorRhsAndFaces<kThermoFlow, q>(cs, f, b); });
 }
 
 void computeFaceTermsThermo(const CaseParameters& cs, const ThermoFields& f, const ThreadBlock& b) {
     if (b.empty()) return;
-    withQuotients([&](auto q) { faceTerms<kThermoFlow, q, true>(flowConstants(cs), f, b); });
+    phases::withQuotients([&](auto q) { phases::faceTermsPass<kThermoFlow, q>(flowConstants(cs), f, b, true); });
 }
 
 void computeStressDivergenceThermo(const CaseParameters& cs, const ThermoFields& f,
                                    const ThreadBlock& b) {
-    withQuotients([&](auto q) { stressDivergence<kThermoFlow, q>(cs, f, b); });
+    phases::withQuotients([&](auto q) { phases::stressDivergencePass<kThermoFlow, q>(cs, f, b); });
 }
 
 void addPressureGradientThermo(const CaseParameters& cs, const Field3D& p, const ThermoFields& f,
                                const ThreadBlock& b) {
-    withQuotients([&](auto q) { pressureGradient<kThermoFlow, q>(cs, p, f, b); });
+    phases::withQuotients([&](auto q) { phases::pressureGradientPass<kThermoFlow, q>(cs, p, f, b); });
 }
 
 void explicitUpdateThermo(const CaseParameters& cs, double deltat, const ThermoFields& f,
                           const ThreadBlock& b) {
-    explicitUpdateBlock<kThermoFlow>(cs, deltat, f, b);
+    phases::explicitUpdatePass<kThermoFlow>(cs, deltat, f, b);
 }
 
 void updateWithPressureGradientThermo(const CaseParameters& cs, double deltat, const Field3D& p,
                                       const ThermoFields& f, const ThreadBlock& b) {
-    withQuotients([&](auto q) { updateWithGradient<kThermoFlow, q>(cs, deltat, p, f, b); });
+    phases::withQuotients([&](auto q) { phases::updateWithGradientPass<kThermoFlow, q>(cs, deltat, p, f, b); });
 }
 
 RV_STENCIL_LOOP void updateDensity(const CaseParameters& cs, const Field3D& T, Field3D& rho,
