@@ -304,9 +304,11 @@ RV_STENCIL_LOOP void faceTerms(const FlowConstants& c, const ThermoFields& f,
 // The face terms next to the rows [j0, j1) of interior plane k of the block: the x-face nodes of
 // those rows, the y-face rows of plane k when [j0, j1) starts or ends the block's interior rows
 // and, for the first or last interior plane, the z-face rows beside them (3D only). Over all
-// interior planes and a tiling of the interior rows, the same nodes as faceTerms.
+// interior planes and a tiling of the interior rows, the same nodes as faceTerms. A loop of its
+// own, called once per plane and strip: inlined, its face rows were copied into every species
+// and age variant of the interior loops, which share it.
 template <Flow kFlow, bool kStresses, class H>
-RV_STENCIL_INLINE void facesBesidePlane(const FlowConstants& c, const H& h, const ThermoFields& f,
+RV_STENCIL_LOOP void facesBesidePlane(const FlowConstants& c, const H& h, const ThermoFields& f,
                                         const ThreadBlock& b, int k, int j0, int j1) {
     constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
     const int nx = f.u->nx, ny = f.u->ny, nz = f.u->nz;
@@ -398,8 +400,10 @@ RV_STENCIL_INLINE void stressRow(const H& h, double cc, const ThermoFields& f, p
 // The stresses of plane k, rows [jlo, jhi), x over [xlo, xhi), into the planes sp: interior
 // nodes with central differences, face nodes with the one-sided normal difference of their
 // face. Edge nodes (two coordinates on the boundary) are never read and are left out.
+// A loop of its own, called once per plane and strip: inlined, its seven row loops were copied
+// into each of its three call sites in every species and age variant of the fused pass.
 template <bool kRho, bool kWithC, class H>
-RV_STENCIL_INLINE void stressPlane(const H& h, double cc, const ThermoFields& f,
+RV_STENCIL_LOOP void stressPlane(const H& h, double cc, const ThermoFields& f,
                                    const StressPlanes& sp, int k, int jlo, int jhi, int xlo,
                                    int xhi) {
     constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
