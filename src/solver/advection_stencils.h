@@ -49,9 +49,9 @@ enum class Scheme { kUpwind, kMuscl };
 // 2pq/(p + q) where they have the same sign and 0 where they differ (an extremum) or one is 0;
 // (p·|q| + |p|·q)/(|p| + |q|) is all three at once and has no branch, so that the loops stay
 // vectorisable. kSlopeFloor keeps the denominator positive when both differences are 0 (it is
-// far below any difference of values the fields hold), and small enough that the product of two
-// denominators stays a normal number.
-inline constexpr double kSlopeFloor = 1e-150;
+// far below any difference of values the fields hold), and large enough that the product of the
+// six denominators of a node's three directions stays a normal number.
+inline constexpr double kSlopeFloor = 1e-50;
 
 // The limited slope as numerator and denominator.
 struct Slope {
@@ -71,20 +71,20 @@ RV_STENCIL_INLINE double pick(bool forward, double x, double y) {
 }
 
 // The correction |a|·(s(i) − s(U))/(2h) to upwind(a, fm, f0, fp, twoH), with fm2 and fp2 the
-// values two nodes before and after. The limiter is odd and symmetric in its arguments, so that
-// s(i) = sign(a)·vanLeer(f0 − fm, fp − f0) and s(U) = sign(a)·vanLeer of the two differences
-// on the upwind side: the correction is a·(σ(i) − σ(U))/(2h) with σ the slopes of the grid
-// direction. Only differences are selected by the sign of a (every value is loaded and each
-// difference formed whatever the sign, so the loops stay vectorisable), and the two slopes
-// share one division.
+// values two nodes before and after, as numerator and denominator. The limiter is odd and
+// symmetric in its arguments, so that s(i) = sign(a)·vanLeer(f0 − fm, fp − f0) and
+// s(U) = sign(a)·vanLeer of the two differences on the upwind side: the correction is
+// a·(σ(i) − σ(U))/(2h) with σ the slopes of the grid direction. Only differences are selected by
+// the sign of a (every value is loaded and each difference formed whatever the sign, so the
+// loops stay vectorisable). The caller adds the directions' fractions with one division.
 template <class D>
-RV_STENCIL_INLINE double musclCorrection(double a, double fm2, double fm, double f0, double fp,
-                                         double fp2, const D& twoH) {
+RV_STENCIL_INLINE Slope musclCorrection(double a, double fm2, double fm, double f0, double fp,
+                                        double fp2, const D& twoH) {
     const double dm = f0 - fm, dp = fp - f0, dmm = fm - fm2, dpp = fp2 - fp;
     const double e = pick(a >= 0.0, dmm, dp);
     const double g = pick(a >= 0.0, dm, dpp);
     const Slope si = vanLeer(dm, dp), su = vanLeer(e, g);
-    return a * ((si.num * su.den - su.num * si.den) / (si.den * su.den)) / twoH;
+    return {a * (si.num * su.den - su.num * si.den) / twoH, si.den * su.den};
 }
 
 // The offsets, from a row, of the rows two nodes before and after it in y and z. Next to the
@@ -127,25 +127,28 @@ RV_STENCIL_INLINE void orderFactors(const OrderMask* __restrict order, ptrdiff_t
 
 // The MUSCL corrections to advect3 (momentum_stencils.h) of the field s at node i (interior
 // rows; x reaches i±2 of the same row, in the rows beside it next to the x faces; r is the
-// node's row of the field) by the velocity (u, v, w), each times its direction's factor.
+// node's row of the field) by the velocity (u, v, w), each times its direction's factor, added
+// over their common denominator (one division per node and field).
 template <class H>
 RV_STENCIL_INLINE double corrections3(const Star& s, const double* r, const FarOffsets& far,
                                       ptrdiff_t i, double u, double v, double w, const H& h,
                                       const OrderFactors& o) {
-    const double cx = musclCorrection(u, r[i - 2], s.xm, s.c, s.xp, r[i + 2], h.tdx);
-    const double cy = musclCorrection(v, r[i + far.ym2], s.ym, s.c, s.yp, r[i + far.yp2], h.tdy);
-    const double cz = musclCorrection(w, r[i + far.zm2], s.zm, s.c, s.zp, r[i + far.zp2], h.tdz);
-    return o.x[i] * cx + o.y[i] * cy + o.z[i] * cz;
+    const Slope cx = musclCorrection(u, r[i - 2], s.xm, s.c, s.xp, r[i + 2], h.tdx);
+    const Slope cy = musclCorrection(v, r[i + far.ym2], s.ym, s.c, s.yp, r[i + far.yp2], h.tdy);
+    const Slope cz = musclCorrection(w, r[i + far.zm2], s.zm, s.c, s.zp, r[i + far.zp2], h.tdz);
+    const double yz = cy.den * cz.den;
+    return (o.x[i] * cx.num * yz + (o.y[i] * cy.num * cz.den + o.z[i] * cz.num * cy.den) * cx.den) /
+           (cx.den * yz);
 }
 
-// The same in 2D, with the factors of node i given.
+// The same in 2D.
 template <class H>
 RV_STENCIL_INLINE double corrections2(const Star& s, const double* r, const FarOffsets& far,
-                                      ptrdiff_t i, double u, double v, const H& h, double ox,
-                                      double oy) {
-    const double cx = musclCorrection(u, r[i - 2], s.xm, s.c, s.xp, r[i + 2], h.tdx);
-    const double cy = musclCorrection(v, r[i + far.ym2], s.ym, s.c, s.yp, r[i + far.yp2], h.tdy);
-    return ox * cx + oy * cy;
+                                      ptrdiff_t i, double u, double v, const H& h,
+                                      const OrderFactors& o) {
+    const Slope cx = musclCorrection(u, r[i - 2], s.xm, s.c, s.xp, r[i + 2], h.tdx);
+    const Slope cy = musclCorrection(v, r[i + far.ym2], s.ym, s.c, s.yp, r[i + far.yp2], h.tdy);
+    return (o.x[i] * cx.num * cy.den + o.y[i] * cy.num * cx.den) / (cx.den * cy.den);
 }
 
 // Advection term of the scheme kScheme: advect3 with the upwind scheme, operation for
@@ -161,12 +164,12 @@ RV_STENCIL_INLINE double advection3(const Star& s, const double* r, const FarOff
 }
 template <Scheme kScheme, class H>
 RV_STENCIL_INLINE double advection2(const Star& s, const double* r, const FarOffsets& far,
-                                    ptrdiff_t i, double u, double v, const H& h, double ox,
-                                    double oy) {
+                                    ptrdiff_t i, double u, double v, const H& h,
+                                    const OrderFactors& o) {
     if constexpr (kScheme == Scheme::kUpwind)
         return advect2(s, u, v, h);
     else
-        return advect2(s, u, v, h) + corrections2(s, r, far, i, u, v, h, ox, oy);
+        return advect2(s, u, v, h) + corrections2(s, r, far, i, u, v, h, o);
 }
 
 }  // namespace stencil

@@ -750,16 +750,17 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
             double* __restrict ra = kAge ? f.rhsAge->data + row : nullptr;
             // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
             const FarOffsets far = kMuscl ? farOffsets2(sy, j, f.u->ny) : FarOffsets{};
-            const OrderMask* __restrict order = kMuscl ? f.secondOrder + row : nullptr;
+            const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
+            // Nodes [i0, i1) with the mask factors o (MUSCL scheme).
+            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const OrderFactors& o)
+                __attribute__((always_inline)) {
 #pragma GCC ivdep
-            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+            for (ptrdiff_t i = i0; i < i1; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
                 const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
-                const int m = kMuscl ? order[i] : 0;
-                const double ox = double(m & kSecondOrderX), oy = double((m & kSecondOrderY) >> 1);
-                const double Au = -advection2<kScheme>(su, u.c, far, i, u0, v0, h, ox, oy);
-                const double Av = -advection2<kScheme>(sv, v.c, far, i, u0, v0, h, ox, oy);
+                const double Au = -advection2<kScheme>(su, u.c, far, i, u0, v0, h, o);
+                const double Av = -advection2<kScheme>(sv, v.c, far, i, u0, v0, h, o);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
@@ -769,7 +770,7 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                 // The MUSCL corrections of a scalar's advection (0 with the upwind scheme).
                 const auto muscl = [&](const Rows& q) __attribute__((always_inline)) {
                     if constexpr (kMuscl)
-                        return corrections2(star2(q, i), q.c, far, i, u0, v0, h, ox, oy);
+                        return corrections2(star2(q, i), q.c, far, i, u0, v0, h, o);
                     else
                         return 0.0;
                 };
@@ -785,6 +786,18 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                     ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
                     if constexpr (kMuscl) ra[i] = ra[i] - muscl(as);
                 }
+            }
+            };
+            if constexpr (kMuscl) {
+                // In chunks, with the mask factors of each chunk's nodes in a buffer.
+                alignas(64) double ox[kChunk], oy[kChunk], oz[kChunk];
+                for (ptrdiff_t c0 = b.ix.begin; c0 < b.ix.end; c0 += kChunk) {
+                    const ptrdiff_t c1 = std::min(c0 + ptrdiff_t(kChunk), ptrdiff_t(b.ix.end));
+                    orderFactors(order, c0, c1, ox, oy, oz);
+                    nodes(c0, c1, OrderFactors{ox - c0, oy - c0, oz - c0});
+                }
+            } else {
+                nodes(b.ix.begin, b.ix.end, OrderFactors{});
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
