@@ -10,10 +10,12 @@
 #include <numbers>
 
 #include "phase_fixture.h"
+#include "case/case_setup.h"
 #include "solver/advection_stencils.h"
 #include "solver/momentum.h"
 #include "solver/solver.h"
 #include "solver/thermo_step.h"
+#include "solver/time_step.h"
 #include "solver_test_case.h"
 
 namespace rv {
@@ -242,6 +244,36 @@ TEST(AdvectionValidation, ScalarTermsIn3DConvergeAtTheSchemesOrder) {
                 EXPECT_GE(order, 1.8);
             EXPECT_GT(order, 0.8);
         }
+}
+
+// The adaptive step keeps the summed Courant number at the scheme's limit with scheme 1 and
+// keeps the first-order rule with scheme 0; the first step of a case is capped the same way.
+TEST(AdvectionValidation, TimeStepHonoursTheCourantLimitOfScheme1) {
+    for (const int scheme : {0, 1}) {
+        CaseParameters cs = testing::makeCase(11, 21, 1, 1.0, 1.0, 0.0);  // dx 0.1, dy 0.05
+        cs.cfl = 1.0;
+        cs.mu = 0;  // no diffusion: the advective limits alone
+        cs.advScheme = scheme;
+        VelocityExtremes e;
+        e.uMax = 2.0;
+        e.vMax = 0.5;
+        adaptTimeStep(cs, 10, e);
+        const double courant = cs.deltat * (2.0 / 0.1 + 0.5 / 0.05);
+        if (scheme == 0)
+            EXPECT_DOUBLE_EQ(cs.deltat, 0.05);  // min(dx/|u|, dy/|v|), a summed Courant of 1.5
+        else
+            EXPECT_DOUBLE_EQ(courant, kMusclCourantLimit);
+        // The first step: the fastest class speed along every direction.
+        cs.uinW = 3.0;
+        cs.vinW = 4.0;
+        testing::finishCase(cs, 1);
+        const double first = initialTimeStep(cs);
+        const double rate = 5.0 * (1.0 / cs.dx + 1.0 / cs.dy);
+        if (scheme == 0)
+            EXPECT_GT(first * rate, kMusclCourantLimit);
+        else
+            EXPECT_LE(first * rate, kMusclCourantLimit * (1 + 1e-12));
+    }
 }
 
 // The stencil's first-order fallback: only nodes whose five-node stencil along a direction is
