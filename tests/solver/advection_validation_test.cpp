@@ -246,6 +246,68 @@ TEST(AdvectionValidation, ScalarTermsIn3DConvergeAtTheSchemesOrder) {
         }
 }
 
+// 3D, both flows, the step's fused pass: the advection terms of the velocity
+// u = (1 + ε·sin(y + z), −0.7 + ε·sin(x + z), 0.5 + ε·sin(x + y)) against the exact −(u·∇)u, mean
+// over the nodes where the stencil fits: second order along all three directions with scheme 1,
+// first order with scheme 0.
+double velocityAdvectionError3D(int n, int scheme, bool thermo) {
+    const double L = 2.0 * std::numbers::pi, eps = 0.1;
+    CaseParameters cs = testing::makeCase(n, n, n, L, L, L);
+    cs.mu = 0.0;
+    cs.cmode = thermo ? 1 : 0;
+    cs.advScheme = scheme;
+    testing::finishCase(cs, 1);
+    testing::TestBoundary bd(cs, kBcFree, kBcBlack);
+    bd.classify(cs);
+    const std::vector<OrderMask> mask = buildSecondOrderMask(cs, *bd);
+    testing::PhaseFields pf(cs);
+    testing::setField(cs, pf.u, [&](double, double y, double z) { return 1.0 + eps * std::sin(y + z); });
+    testing::setField(cs, pf.v, [&](double x, double, double z) { return -0.7 + eps * std::sin(x + z); });
+    testing::setField(cs, pf.w, [&](double x, double y, double) { return 0.5 + eps * std::sin(x + y); });
+    pf.f.secondOrder = mask.data();
+    testing::forEachBlock(cs, [&](const ThreadBlock& blk) {
+        if (thermo)
+            computeInteriorRhsAndFacesThermo(cs, pf.f, blk);
+        else
+            computeInteriorRhsAndFaces(cs, pf.f, blk);
+    });
+    // The thermo-fluid pass stores ρ times the term (ρ uniform here).
+    const double rho = thermo ? cs.rhoW : 1.0;
+    double e = 0;
+    int count = 0;
+    for (int k = 3; k < n - 3; ++k)
+        for (int j = 3; j < n - 3; ++j)
+            for (int i = 3; i < n - 3; ++i) {
+                const double x = cs.xCoord[i], y = cs.yCoord[j], z = cs.zCoord[k];
+                const double u = 1.0 + eps * std::sin(y + z), v = -0.7 + eps * std::sin(x + z),
+                             w = 0.5 + eps * std::sin(x + y);
+                const double au = -(v + w) * eps * std::cos(y + z);
+                const double av = -(u + w) * eps * std::cos(x + z);
+                const double aw = -(u + v) * eps * std::cos(x + y);
+                e += std::fabs(pf.work[0](i, j, k) / rho - au) +
+                     std::fabs(pf.work[1](i, j, k) / rho - av) +
+                     std::fabs(pf.work[2](i, j, k) / rho - aw);
+                ++count;
+            }
+    return e / count;
+}
+
+TEST(AdvectionValidation, VelocityTermsIn3DConvergeAtTheSchemesOrder) {
+    for (const bool thermo : {false, true})
+        for (const int scheme : {0, 1}) {
+            const double coarse = velocityAdvectionError3D(33, scheme, thermo);
+            const double fine = velocityAdvectionError3D(65, scheme, thermo);
+            const double order = std::log2(coarse / fine);
+            std::printf("3D velocity%s, scheme %d: errors %.3e, %.3e, order %.2f\n",
+                        thermo ? " (thermo)" : "", scheme, coarse, fine, order);
+            if (scheme == 0)
+                EXPECT_LT(order, 1.3);
+            else
+                EXPECT_GE(order, 1.8);
+            EXPECT_GT(order, 0.8);
+        }
+}
+
 // The adaptive step keeps the summed Courant number at the scheme's limit with scheme 1 and
 // keeps the first-order rule with scheme 0; the first step of a case is capped the same way.
 TEST(AdvectionValidation, TimeStepHonoursTheCourantLimitOfScheme1) {
