@@ -72,8 +72,9 @@ RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fi
         return result;
     }
     copyFractionSum(bd, fields);
-    result.dumpWritten =
-        writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
+    if (options.writeFiles)
+        result.dumpWritten =
+            writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
     return result;
 }
 
@@ -207,7 +208,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                 if (s == start && start == cs.sts && start > 0) lastSoundDump = start;
                 copyFractionSum(bd, fields);
                 const OutputReport report =
-                    writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures);
+                    options.writeFiles
+                        ? writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures)
+                        : OutputReport{};
                 frontEnd.outputsWritten(ctx, report);
                 if (report.dump && !report.dumpFailed) lastSoundDump = s;
             }
