@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -689,7 +690,16 @@ int main(int argc, char** argv) {
         if (!ranks) return 1;
         rv::installRanks(ranks.get());
     }
-    const int code = rv::batch::main(argc, argv);
+    int code = 1;
+    try {
+        code = rv::batch::main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The other ranks wait for this one in the step's exchanges: end them all.
+        if (!ranks) throw;
+        std::fprintf(stderr, "rvx-batch: rank %d of %d cannot allocate memory; every rank stops\n",
+                     ranks->rank(), ranks->size());
+        ranks->abortAll(1);
+    }
     rv::installRanks(nullptr);
     return code;
 #else

@@ -281,3 +281,42 @@ TEST_F(BatchMpiTest, CheckPrintsTheRankLayoutAndThinSlabsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that diverges, and a dump rank 0 cannot write, stop every rank at the same step with a
+// non-zero exit and the message said once; the dumps written before stay whole.
+TEST_F(BatchMpiTest, AFailureStopsEveryRankWithOneMessage) {
+    struct Case {
+        const char* name;
+        Rows rows;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"diverging",
+         {{"latts", "400"}, {"nfile", "10"}, {"nfig", "0"}, {"nprocs", "1"}, {"cfl", "5"}},
+         "the flow diverged at step"},
+        {"unwritable",
+         {{"latts", "30"}, {"nfile", "10"}, {"nfig", "0"}, {"nprocs", "1"}},
+         "the run stopped at step 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = copyExample("duct3d", c.name, c.rows);
+        fs::create_directories(dir + "/dump");
+        // An old dump of step 10 whose ufld.raw is a folder: the new file cannot take its name.
+        if (std::string(c.name) == "unwritable") {
+            fs::create_directories(dir + "/dump/00000010/ufld.raw/taken");
+            rv::writeFileAtomic(dir + "/dump/00000010/info.txt", "old");
+        }
+        EXPECT_EQ(batch(3, "run --quiet --no-figures " + dir), 1);
+        const std::size_t at = err_.find(c.message);
+        EXPECT_NE(at, std::string::npos) << err_;
+        EXPECT_EQ(at, err_.rfind(c.message)) << err_;
+        EXPECT_TRUE(rv::fileExists(dir + "/dump/00000000/info.txt"));
+        EXPECT_FALSE(rv::fileExists(dir + "/dump/00000010/info.txt"));
+        EXPECT_FALSE(rv::fileExists(dir + "/dump/00000020/info.txt"));
+    }
+}
+
+}  // namespace
