@@ -71,12 +71,26 @@ public:
 
     void allgather(double* data, std::span<const std::size_t> counts,
                    std::span<const std::size_t> offsets) override {
-        // A part may exceed what one int counts: send in chunks of at most kChunk doubles,
-        // every rank going through the same number of rounds.
-        std::size_t most = 0;
-        for (std::size_t c : counts) most = c > most ? c : most;
+        std::size_t most = 0, reach = 0;
+        for (int r = 0; r < size_; ++r) {
+            most = counts[r] > most ? counts[r] : most;
+            reach = offsets[r] + counts[r] > reach ? offsets[r] + counts[r] : reach;
+        }
+        if (reach <= std::size_t(INT_MAX)) {
+            // One collective, every rank's part already in place.
+            std::vector<int> n(size_), at(size_);
+            for (int r = 0; r < size_; ++r) {
+                n[r] = static_cast<int>(counts[r]);
+                at[r] = static_cast<int>(offsets[r]);
+            }
+            MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, data, n.data(), at.data(),
+                           MPI_DOUBLE, MPI_COMM_WORLD);
+            return;
+        }
+        // A part or an offset beyond what an int counts: each rank's part from its owner in
+        // chunks of at most kChunk doubles, every rank going through the same rounds.
         const std::size_t rounds = (most + kChunk - 1) / kChunk;
-        std::vector<int> n(size_), at(size_);
+        std::vector<int> n(size_);
         for (std::size_t round = 0; round < rounds; ++round) {
             // Every chunk goes to its place in data: displacements count from the first
             // part's chunk, so they are relative to a base pointer.
