@@ -114,11 +114,15 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     BlockProgress& progress = s.progress;
     // A member holding several blocks sweeps them in turn, one sweep at a time, so that a
     // one-thread run of a case cut into several blocks keeps the order of sweeps and blocks.
-    // With several ranks every sweep ends with the exchange of the slab's border planes, so a
-    // rank reads its neighbours' borders at most one sweep old.
+    // With several ranks every pass ends with the exchange of the slab's border planes, so a
+    // rank reads its neighbours' borders at most one pass old, as the blocks of a rank read
+    // each other's: one sweep where the slab stays in the caches, a fused pass where it comes
+    // from memory on every sweep (which the fused passes are there to spare).
     const bool ranked = !s.slab.single();
-    const int perPass =
-        mine.end() - mine.begin() == 1 && !ranked ? std::max(1, sorSweepsPerPass(cs)) : 1;
+    const int fused =
+        ranked ? sorSweepsPerPassOfRank(std::size_t(s.slab.owned().size()) * s.slab.planeDoubles)
+               : sorSweepsPerPass(cs);
+    const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, fused) : 1;
 
     // Every block has finished the same number of sweeps when a solve starts, and a block's
     // count moves only when its owner sweeps it: read it from a block of one's own.
