@@ -70,8 +70,13 @@ public:
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
     // when depth is 0), counted as step traffic.
     void exchange(std::initializer_list<Field3D*> fields, int depth = 0);
-    // Every rank's slab of the fields the outputs read, to every rank.
+    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to every rank.
+    // After a step only the velocity and the density are gathered (every frame's time-step
+    // control reads them); the others wait for this call, which does nothing when they are
+    // already whole. A no-op on one rank.
     void gatherOutputFields();
+    // Whether the fields other than velocity and density hold only this rank's slab and halo.
+    bool outputFieldsStale() const { return outputsStale_; }
 
     // Case context (not owned). The step writes the last relative residual and the
     // convergence iteration into it; the boundary routines update its '*' table entries.
@@ -132,6 +137,11 @@ protected:
 
 private:
     std::size_t preparedLists_ = 0;  // list sizes the halo depth was found for
+    bool outputsStale_ = false;
+
+protected:
+    // After a step: velocity and density gathered, the rest left for gatherOutputFields.
+    void gatherStepFields();
 };
 
 class incompSolver : public solverCommon {

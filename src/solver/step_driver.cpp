@@ -304,7 +304,9 @@ void incompSolver::step() {
         if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
         if (cs.ageFlag) applyAge(*this, part, team);
     });
-    gatherOutputFields();
+    // The next step reads the pressure and the scalars beside the slab as they end this one.
+    if (ranked) exchange({&p, &y, ageField});
+    gatherStepFields();
 }
 
 void incompSolverThermo::step() {
@@ -342,7 +344,9 @@ void incompSolverThermo::step() {
         // Meet here rather than in the run time's barrier at the end of the region, which spins.
         team.barrier();
     });
-    gatherOutputFields();
+    // The next step reads the pressure and the scalars beside the slab as they end this one.
+    if (ranked) exchange({&p, &y, &T, ageField});
+    gatherStepFields();
 }
 
 }  // namespace rv

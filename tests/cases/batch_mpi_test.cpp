@@ -146,12 +146,13 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
          "--record STL --probe 1.5,0.5,0.5",
          {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw", "afld.raw"},
          {"force.txt", "probe_000_ascii.dat"}},
+        // No probe and no readout: between the dumps the ranks gather only the velocity.
         {"channel2d",
-         {{"latts", "50"}, {"nfile", "50"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}},
+         {{"latts", "50"}, {"nfile", "25"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}},
          {1, 2, 3, 4},
-         "--probe 6,1.5",
+         "",
          {"ufld.raw", "vfld.raw", "pfld.raw"},
-         {"probe_000_ascii.dat"}},
+         {}},
         // Pressure of a few mPa: the tolerance is tightened so that it, not the order of the
         // sweeps, decides the result.
         {"heated2d",
