@@ -1,7 +1,8 @@
 // Ranks × threads against threads alone: `rvx-batch bench` of a closed box of N³ nodes (the
 // duct example's walls, N from RV_MPI_BENCH_N, default 256), a fixed 100 SOR sweeps per step
 // so every layout does the same work, on R MPI ranks of T threads each (mpiexec --oversubscribe
-// --bind-to none), R = 0 meaning one process without mpirun. Reports the step time the program
+// --bind-to none, and ranks that yield their core while they wait, which a shared machine
+// needs), R = 0 meaning one process without mpirun. Reports the step time the program
 // measures (counter ms_per_step) and, on ranks, the halo bytes per step and per sweep it
 // prints. Whole processes: run one benchmark at a time (--benchmark_filter) on a quiet machine,
 // and compare the layouts of one run. RV_MPI_BENCH_STEPS sets the steps timed (default 5).
@@ -92,7 +93,8 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     const fs::path out = dir / "bench.txt";
     std::vector<std::string> args;
     if (ranks > 0)
-        args = {RV_MPIEXEC, "--oversubscribe", "--bind-to", "none", "-np", std::to_string(ranks)};
+        args = {RV_MPIEXEC, "--oversubscribe", "--bind-to", "none", "--mca", "mpi_yield_when_idle",
+                "1", "-np", std::to_string(ranks)};
     args.insert(args.end(), {RV_BATCH, "bench", dir.string(), "--quiet", "--steps",
                              std::to_string(envInt("RV_MPI_BENCH_STEPS", 5))});
     double ms = 0;

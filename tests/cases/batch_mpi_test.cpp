@@ -41,7 +41,8 @@ protected:
     int batch(int ranks, const std::string& args) {
         std::string cmd;
         if (ranks > 0)
-            cmd = std::string(RV_MPIEXEC) + " --oversubscribe --bind-to none -np " +
+            cmd = std::string(RV_MPIEXEC) +
+                  " --oversubscribe --bind-to none --mca mpi_yield_when_idle 1 -np " +
                   std::to_string(ranks) + " ";
         cmd += std::string(RV_BATCH) + " " + args + " > " + (dir_ / "out.txt").string() +
                " 2> " + (dir_ / "err.txt").string();
