@@ -589,6 +589,8 @@ int commandBench(const Invocation& inv) {
     long long sweeps = 0;
     // As a run from step 0 does: the boundary values of the final cell lists before step 1.
     bc.solver->applyBoundaryConditions();
+    // The traffic of the timed steps only (the start gathers every field once).
+    bc.solver->traffic = {};
     const double pressureBefore = bc.solver->pressureSeconds;
     const std::int64_t start = nowUs();
     for (int s = 0; s < steps; ++s) {
@@ -619,7 +621,7 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
-        std::printf("gather bytes per step:  %.0f (every slab to every rank)\n",
+        std::printf("gather bytes per step:  %.0f (velocity and density, every slab to every rank)\n",
                     gatherBytes / steps);
     }
     if (mg)
