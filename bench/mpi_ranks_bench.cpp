@@ -34,8 +34,8 @@ int envInt(const char* name, int fallback) {
 // The duct example as an N³ box with T threads and exactly 100 sweeps per step.
 fs::path makeProject(int threads) {
     const int n = envInt("RV_MPI_BENCH_N", 256);
-    const fs::path dir = fs::temp_directory_path() /
-                         ("rv_mpi_bench_" + std::to_string(::getpid()) + "_" + std::to_string(threads));
+    const fs::path dir = fs::temp_directory_path() / ("rv_mpi_bench_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(threads));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy(fs::path(RV_SOURCE_DIR) / "examples/duct3d/input", dir / "input",
@@ -44,9 +44,12 @@ fs::path makeProject(int threads) {
     std::stringstream text;
     text << std::ifstream(param).rdbuf();
     std::string s = text.str();
-    const std::pair<const char*, std::string> values[] = {
-        {"nx", std::to_string(n)}, {"ny", std::to_string(n)}, {"nz", std::to_string(n)},
-        {"lx", "1.0"}, {"nfig", "0"}, {"nfile", "0"}};
+    const std::pair<const char*, std::string> values[] = {{"nx", std::to_string(n)},
+                                                          {"ny", std::to_string(n)},
+                                                          {"nz", std::to_string(n)},
+                                                          {"lx", "1.0"},
+                                                          {"nfig", "0"},
+                                                          {"nfile", "0"}};
     for (const auto& [key, value] : values)
         s = std::regex_replace(s, std::regex(std::string("(\\n[0-9]+:") + key + " +)[-0-9.E+]+"),
                                "$01" + value);
@@ -93,8 +96,15 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     const fs::path out = dir / "bench.txt";
     std::vector<std::string> args;
     if (ranks > 0)
-        args = {RV_MPIEXEC, "--oversubscribe", "--bind-to", "none", "--mca", "mpi_yield_when_idle",
-                "1", "-np", std::to_string(ranks)};
+        args = {RV_MPIEXEC,
+                "--oversubscribe",
+                "--bind-to",
+                "none",
+                "--mca",
+                "mpi_yield_when_idle",
+                "1",
+                "-np",
+                std::to_string(ranks)};
     args.insert(args.end(), {RV_BATCH, "bench", dir.string(), "--quiet", "--steps",
                              std::to_string(envInt("RV_MPI_BENCH_STEPS", 5))});
     double ms = 0;
@@ -120,10 +130,19 @@ void BM_RanksTimesThreads(benchmark::State& state) {
 BENCHMARK(BM_RanksTimesThreads)
     ->ArgNames({"ranks", "threads"})
     // ranks x threads = 8
-    ->Args({0, 8})->Args({1, 8})->Args({2, 4})->Args({4, 2})->Args({8, 1})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({2, 4})
+    ->Args({4, 2})
+    ->Args({8, 1})
     // ranks x threads = 15
-    ->Args({0, 15})->Args({3, 5})->Args({5, 3})->Args({15, 1})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Args({0, 15})
+    ->Args({3, 5})
+    ->Args({5, 3})
+    ->Args({15, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

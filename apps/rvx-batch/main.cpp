@@ -556,9 +556,11 @@ int commandCheck(const Invocation& inv) {
         // The restart dump is loaded into the solver just built, as the run would.
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
             return fail(restartFailure(cs, dir));
-        if (processRanks().leader()) std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
-                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime, cs.deltat,
-                            cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
+        if (processRanks().leader())
+            std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
+                                userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime,
+                                cs.deltat,
+                                cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
     }
     return 0;
 }
@@ -621,7 +623,7 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
-        std::printf("gather bytes per step:  %.0f (velocity and density, every slab to every rank)\n",
+        std::printf("gather bytes per step:  %.0f (velocity and density to every rank)\n",
                     gatherBytes / steps);
     }
     if (mg)
@@ -698,7 +700,8 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The other ranks wait for this one in the step's exchanges: end them all.
         if (!ranks) throw;
-        std::fprintf(stderr, "rvx-batch: rank %d of %d cannot allocate memory; every rank stops\n",
+        std::fprintf(stderr,
+                     "rvx-batch: rank %d of %d cannot allocate memory; every rank stops\n",
                      ranks->rank(), ranks->size());
         ranks->abortAll(1);
     }

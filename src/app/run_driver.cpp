@@ -188,7 +188,8 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             controlTimeStep(ctx, solver);
             // Of the ranks of a run, each holds the velocity whole after a step and the other
             // fields whole only for its slab: they are gathered for the frames that read them.
-            if (solver.outputFieldsStale() && frameReadsAllFields(ctx, s)) solver.gatherOutputFields();
+            if (solver.outputFieldsStale() && frameReadsAllFields(ctx, s))
+                solver.gatherOutputFields();
             frontEnd.draw(ctx, kDrawRun);
             updateRecordedBodies(cs, ctx.viz, ctx.logs, fields, bd);
             frontEnd.sidePanel(ctx);

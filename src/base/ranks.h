@@ -17,8 +17,8 @@ namespace rv {
 
 // A run of doubles sent to or received from one other rank.
 struct RankMessage {
-    int peer = 0;         // the other rank
-    int tag = 0;          // matches a send to its receive
+    int peer = 0;  // the other rank
+    int tag = 0;   // matches a send to its receive
     double* data = nullptr;
     std::size_t count = 0;
 };
@@ -41,14 +41,24 @@ public:
     virtual void allreduceMax(std::span<double> values) { (void)values; }
     virtual void allreduceSum(std::span<double> values) { (void)values; }
     // The values of rank `root` on every rank.
-    virtual int broadcast(int value, int root) { (void)root; return value; }
-    virtual void broadcast(std::span<double> values, int root) { (void)values; (void)root; }
-    virtual std::string broadcast(const std::string& text, int root) { (void)root; return text; }
+    virtual int broadcast(int value, int root) {
+        (void)root;
+        return value;
+    }
+    virtual void broadcast(std::span<double> values, int root) {
+        (void)values;
+        (void)root;
+    }
+    virtual std::string broadcast(const std::string& text, int root) {
+        (void)root;
+        return text;
+    }
 
     // Posts every receive and every send, then waits for all of them. Not collective: only
     // the peers named must call it with the matching messages. The buffers of the sends are
     // read and those of the receives written only inside this call.
-    virtual void exchange(std::span<const RankMessage> sends, std::span<const RankMessage> receives) {
+    virtual void exchange(std::span<const RankMessage> sends,
+                          std::span<const RankMessage> receives) {
         (void)sends;
         (void)receives;
     }

@@ -50,12 +50,12 @@ public:
         return value;
     }
     void broadcast(std::span<double> values, int root) override {
-        MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, root,
-                  MPI_COMM_WORLD);
+        MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, root, MPI_COMM_WORLD);
     }
     std::string broadcast(const std::string& text, int root) override {
         int length = broadcast(static_cast<int>(text.size()), root);
-        std::string out = rank_ == root ? text : std::string(static_cast<std::size_t>(length), '\0');
+        std::string out =
+            rank_ == root ? text : std::string(static_cast<std::size_t>(length), '\0');
         if (length > 0) MPI_Bcast(out.data(), length, MPI_CHAR, root, MPI_COMM_WORLD);
         return out;
     }

@@ -68,8 +68,8 @@ std::string rankSlabProblem(const RankSlab& slab) {
             std::snprintf(text, sizeof text,
                           "%d ranks are too many for %d nodes along %s: rank %d would own %d "
                           "planes, fewer than the %d its neighbours read; run on at most %d ranks",
-                          slab.ranks, slab.extent, slab.axis == 2 ? "z" : "y", r, planes,
-                          slab.halo, std::max(1, slab.extent / slab.halo));
+                          slab.ranks, slab.extent, slab.axis == 2 ? "z" : "y", r, planes, slab.halo,
+                          std::max(1, slab.extent / slab.halo));
             return text;
         }
     }
@@ -125,8 +125,8 @@ std::uint64_t exchangeHalos(RankComm& ranks, const RankSlab& slab, std::span<Fie
             double* base = f->data;
             if (below) {
                 sends.push_back({slab.rank - 1, tag, base + own.begin * slab.planeDoubles, count});
-                receives.push_back(
-                    {slab.rank - 1, tag + 1, base + (own.begin - depth) * slab.planeDoubles, count});
+                receives.push_back({slab.rank - 1, tag + 1,
+                                    base + (own.begin - depth) * slab.planeDoubles, count});
             }
             if (above) {
                 sends.push_back(

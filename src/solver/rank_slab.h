@@ -33,10 +33,10 @@ inline constexpr int kStencilHalo = 2;
 
 struct RankSlab {
     int rank = 0, ranks = 1;
-    int axis = 2;               // 2: planes of z (3D); 1: rows of y (2D)
-    int extent = 1;             // nodes along the axis
-    std::vector<int> begin, end;  // planes [begin[r], end[r]) owned by rank r
-    int halo = kStencilHalo;    // planes held on either side of the slab
+    int axis = 2;                  // 2: planes of z (3D); 1: rows of y (2D)
+    int extent = 1;                // nodes along the axis
+    std::vector<int> begin, end;   // planes [begin[r], end[r]) owned by rank r
+    int halo = kStencilHalo;       // planes held on either side of the slab
     std::size_t planeDoubles = 0;  // values in one plane (nx·ny, or nx for a row in 2D)
 
     bool single() const { return ranks == 1; }
@@ -70,10 +70,10 @@ std::string describeRankSlabs(const RankSlab& slab);
 
 // Bytes this rank has sent to its neighbours, by kind of exchange.
 struct HaloTraffic {
-    std::uint64_t stepBytes = 0;   // between the phases of a step (all but the sweeps)
-    std::uint64_t sweepBytes = 0;  // after the sweeps of the pressure solve
-    std::uint64_t gatherBytes = 0; // the whole-field gathers after the steps
-    std::uint64_t sweeps = 0;      // sweep exchanges done
+    std::uint64_t stepBytes = 0;    // between the phases of a step (all but the sweeps)
+    std::uint64_t sweepBytes = 0;   // after the sweeps of the pressure solve
+    std::uint64_t gatherBytes = 0;  // the whole-field gathers after the steps
+    std::uint64_t sweeps = 0;       // sweep exchanges done
 };
 
 // Brings the `depth` planes beside the slab from the neighbours into every field, sending the

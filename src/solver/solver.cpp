@@ -110,8 +110,8 @@ BoundaryPart solverCommon::boundaryPart() const {
 
 void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
     if (slab.single()) return;
-    traffic.stepBytes += exchangeHalos(*ranks, slab, std::span<Field3D* const>(fields.begin(), fields.size()),
-                                       depth > 0 ? depth : slab.halo);
+    const std::span<Field3D* const> list(fields.begin(), fields.size());
+    traffic.stepBytes += exchangeHalos(*ranks, slab, list, depth > 0 ? depth : slab.halo);
 }
 
 void solverCommon::gatherOutputFields() {

@@ -44,8 +44,8 @@ protected:
             cmd = std::string(RV_MPIEXEC) +
                   " --oversubscribe --bind-to none --mca mpi_yield_when_idle 1 -np " +
                   std::to_string(ranks) + " ";
-        cmd += std::string(RV_BATCH) + " " + args + " > " + (dir_ / "out.txt").string() +
-               " 2> " + (dir_ / "err.txt").string();
+        cmd += std::string(RV_BATCH) + " " + args + " > " + (dir_ / "out.txt").string() + " 2> " +
+               (dir_ / "err.txt").string();
         const int status = std::system(cmd.c_str());
         out_ = rv::readFile((dir_ / "out.txt").string()).value_or("");
         err_ = rv::readFile((dir_ / "err.txt").string()).value_or("");
@@ -141,8 +141,14 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
         // The immersed boundary of the sphere reads image points across the slab borders;
         // fluid age and the mean-pressure adjustment are reductions and lists of their own.
         {"sphere3d",
-         {{"latts", "50"}, {"nfile", "50"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"},
-          {"ibm", "1"}, {"ageFlag", "1"}, {"presAdjustFlag", "1"}},
+         {{"latts", "50"},
+          {"nfile", "50"},
+          {"nfig", "0"},
+          {"nprocs", "1"},
+          {"peps", "1e-9"},
+          {"ibm", "1"},
+          {"ageFlag", "1"},
+          {"presAdjustFlag", "1"}},
          {2, 4},
          "--record STL --probe 1.5,0.5,0.5",
          {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw", "afld.raw"},
@@ -172,9 +178,9 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
             SCOPED_TRACE("ranks " + std::to_string(ranks));
             const std::string run = copyExample(
                 c.example, std::string(c.example) + "_" + std::to_string(ranks), c.rows);
-            ASSERT_EQ(batch(ranks, std::string("run --quiet --no-figures ") + c.runOptions + " " +
-                                       run),
-                      0)
+            ASSERT_EQ(
+                batch(ranks, std::string("run --quiet --no-figures ") + c.runOptions + " " + run),
+                0)
                 << err_;
             EXPECT_EQ(err_, "");
             for (const char* field : c.fields) {
@@ -203,8 +209,7 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
                 for (std::size_t line = 0; line < na.size(); ++line) {
                     ASSERT_EQ(na[line].size(), nb[line].size()) << line;
                     for (std::size_t n = 0; n < na[line].size(); ++n)
-                        EXPECT_NEAR(na[line][n], nb[line][n],
-                                    1e-6 + 5e-3 * std::fabs(na[line][n]))
+                        EXPECT_NEAR(na[line][n], nb[line][n], 1e-6 + 5e-3 * std::fabs(na[line][n]))
                             << "line " << line << " column " << n;
                 }
             }
@@ -216,19 +221,18 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
 // ranks; both continue as the uninterrupted one-process run does. The dump's files are the
 // one-process run's files (same names and sizes, info.txt with the same rows).
 TEST_F(BatchMpiTest, DumpsRestartAcrossRankCounts) {
-    const Rows first = {{"latts", "20"}, {"nfile", "20"}, {"nfig", "0"}, {"nprocs", "1"},
-                        {"peps", "1e-9"}};
-    const Rows second = {{"sts", "20"}, {"latts", "40"}, {"nfile", "20"}, {"nfig", "0"},
-                         {"nprocs", "1"}, {"peps", "1e-9"}};
-    const std::string ref = copyExample("duct3d", "ref", {{"latts", "40"}, {"nfile", "20"},
-                                                          {"nfig", "0"}, {"nprocs", "1"},
-                                                          {"peps", "1e-9"}});
+    const Rows first = {
+        {"latts", "20"}, {"nfile", "20"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}};
+    const Rows second = {{"sts", "20"}, {"latts", "40"}, {"nfile", "20"},
+                         {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}};
+    const std::string ref = copyExample(
+        "duct3d", "ref",
+        {{"latts", "40"}, {"nfile", "20"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}});
     ASSERT_EQ(batch(0, "run --quiet --no-figures " + ref), 0) << err_;
     for (const auto& [writer, reader] : {std::pair{4, 0}, std::pair{0, 4}}) {
         SCOPED_TRACE("written on " + std::to_string(writer) + ", restarted on " +
                      std::to_string(reader));
-        const std::string run =
-            copyExample("duct3d", "run" + std::to_string(writer), first);
+        const std::string run = copyExample("duct3d", "run" + std::to_string(writer), first);
         ASSERT_EQ(batch(writer, "run --quiet --no-figures " + run), 0) << err_;
         for (const auto& entry : fs::directory_iterator(ref + "/dump/00000020")) {
             const std::string name = entry.path().filename().string();
