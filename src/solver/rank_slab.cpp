@@ -79,21 +79,36 @@ std::string rankSlabProblem(const RankSlab& slab) {
 std::vector<ThreadBlock> slabThreadBlocks(const CaseParameters& cs, const RankSlab& slab) {
     std::vector<ThreadBlock> blocks = makeThreadBlocks(cs);
     if (slab.single()) return blocks;
-    const std::vector<int>& coords = slab.axis == 2 ? cs.blockZ : cs.blockY;
-    int count = 1;
-    for (int c : coords) count = std::max(count, c + 1);
+    // The case's split rule on the slab's box: the same thread count, with blocks kept thick
+    // enough for the sweep along the slab's shorter extent.
     const IndexRange own = slab.owned();
-    const BlockRanges r = blockRanges(count, own.size(), coords);
-    for (std::size_t t = 0; t < blocks.size(); ++t) {
-        ThreadBlock& b = blocks[t];
-        const IndexRange range{own.begin + r.start[t], own.begin + r.end[t]};
-        if (slab.axis == 2) {
-            b.z = range;
-            b.iz = interiorRange(b.z, cs.nz);
-        } else {
-            b.y = range;
-            b.iy = interiorRange(b.y, cs.ny);
+    CaseParameters local = cs;
+    (slab.axis == 2 ? local.nz : local.ny) = own.size();
+    const ThreadSplit split = decomposeThreads(0, cs.numThreads, 0, 0, 0, local.nx, local.ny,
+                                               local.nz, cs.numThreads);
+    if (split.numThreads == cs.numThreads) {
+        storeThreadBlocks(local, split);
+        blocks = makeThreadBlocks(local);
+    } else {
+        // The case's blocks with their ranges along the axis cut from the slab instead.
+        const std::vector<int>& coords = slab.axis == 2 ? cs.blockZ : cs.blockY;
+        int count = 1;
+        for (int c : coords) count = std::max(count, c + 1);
+        const BlockRanges r = blockRanges(count, own.size(), coords);
+        for (std::size_t t = 0; t < blocks.size(); ++t) {
+            IndexRange& range = slab.axis == 2 ? blocks[t].z : blocks[t].y;
+            range = {r.start[t], r.end[t]};
         }
+    }
+    for (ThreadBlock& b : blocks) {
+        b.nx = cs.nx;
+        b.ny = cs.ny;
+        b.nz = cs.nz;
+        IndexRange& range = slab.axis == 2 ? b.z : b.y;
+        range = {own.begin + range.begin, own.begin + range.end};
+        b.ix = interiorRange(b.x, cs.nx);
+        b.iy = interiorRange(b.y, cs.ny);
+        b.iz = cs.nz > 1 ? interiorRange(b.z, cs.nz) : b.z;
     }
     return blocks;
 }

@@ -138,6 +138,13 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
          "--record Black --probe 1.2,0.5,0.5",
          {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw"},
          {"force.txt", "probe_000_ascii.dat"}},
+        // Two threads in each of two ranks: the thread blocks split each slab.
+        {"duct3d",
+         {{"latts", "50"}, {"nfile", "50"}, {"nfig", "0"}, {"nprocs", "2"}, {"peps", "1e-9"}},
+         {2},
+         "",
+         {"ufld.raw", "vfld.raw", "wfld.raw", "pfld.raw"},
+         {}},
         // The immersed boundary of the sphere reads image points across the slab borders;
         // fluid age and the mean-pressure adjustment are reductions and lists of their own.
         {"sphere3d",
@@ -171,13 +178,14 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
     };
     for (const MpiCase& c : cases) {
         SCOPED_TRACE(c.example);
-        const std::string ref = copyExample(c.example, std::string(c.example) + "_ref", c.rows);
+        const std::string name = std::string(c.example) + "_" + std::to_string(&c - cases.data());
+        const std::string ref = copyExample(c.example, name + "_ref", c.rows);
         ASSERT_EQ(batch(0, std::string("run --quiet --no-figures ") + c.runOptions + " " + ref), 0)
             << err_;
         for (int ranks : c.ranks) {
             SCOPED_TRACE("ranks " + std::to_string(ranks));
-            const std::string run = copyExample(
-                c.example, std::string(c.example) + "_" + std::to_string(ranks), c.rows);
+            const std::string run =
+                copyExample(c.example, name + "_" + std::to_string(ranks), c.rows);
             ASSERT_EQ(
                 batch(ranks, std::string("run --quiet --no-figures ") + c.runOptions + " " + run),
                 0)

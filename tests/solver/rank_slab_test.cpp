@@ -44,37 +44,54 @@ TEST(RankSlab, SplitsTheSlowestDirectionAndKeepsAHaloInsideTheGrid) {
     }
 }
 
-// Inside a rank the case's blocks split the slab: their ranges along z tile [begin, end) in the
-// case's proportions, the other directions are the case's, and the interior starts at the
-// grid's first interior plane only where the slab holds the grid's face.
+// Inside a rank the case's split rule cuts the slab into as many blocks as the case has
+// threads: they cover every node of the slab once and nothing outside it, and the interior
+// starts at the grid's first interior plane only where the slab holds the grid's face.
 TEST(RankSlab, ThreadBlocksTileTheOwnedSlab) {
-    const CaseParameters cs = makeCase(9, 9, 24, 1, 1, 1, 4);  // blocks 1 x 2 x 2
-    const std::vector<ThreadBlock> whole = makeThreadBlocks(cs);
-    EXPECT_EQ(slabThreadBlocks(cs, makeRankSlab(cs, 0, 1)).size(), whole.size());
-    for (int r = 0; r < 3; ++r) {
-        const RankSlab s = makeRankSlab(cs, r, 3);
-        const std::vector<ThreadBlock> blocks = slabThreadBlocks(cs, s);
-        ASSERT_EQ(blocks.size(), whole.size());
-        std::vector<int> planes(cs.nz, 0);
-        for (std::size_t t = 0; t < blocks.size(); ++t) {
-            const ThreadBlock& b = blocks[t];
-            EXPECT_EQ(b.x.begin, whole[t].x.begin);
-            EXPECT_EQ(b.y.end, whole[t].y.end);
-            EXPECT_GE(b.z.begin, s.begin[r]);
-            EXPECT_LE(b.z.end, s.end[r]);
-            EXPECT_EQ(b.iz.begin, b.z.begin == 0 ? 1 : b.z.begin);
-            EXPECT_EQ(b.iz.end, b.z.end == cs.nz ? cs.nz - 1 : b.z.end);
-            if (b.y.begin == 0 && b.x.begin == 0)
-                for (int k = b.z.begin; k < b.z.end; ++k) ++planes[k];
+    struct Case {
+        int nx, ny, nz, threads, ranks;
+    };
+    for (const Case& c : {Case{9, 9, 24, 4, 3}, Case{9, 9, 24, 8, 4}, Case{40, 30, 1, 4, 3}}) {
+        const CaseParameters cs = makeCase(c.nx, c.ny, c.nz, 1, 1, c.nz > 1 ? 1 : 0, c.threads);
+        for (int r = 0; r < c.ranks; ++r) {
+            const RankSlab s = makeRankSlab(cs, r, c.ranks);
+            const std::vector<ThreadBlock> blocks = slabThreadBlocks(cs, s);
+            ASSERT_EQ(static_cast<int>(blocks.size()), cs.numThreads);
+            std::vector<int> covered(std::size_t(c.nx) * c.ny * c.nz, 0);
+            for (const ThreadBlock& b : blocks) {
+                const IndexRange along = s.axis == 2 ? b.z : b.y;
+                const IndexRange inner = s.axis == 2 ? b.iz : b.iy;
+                const int n = s.axis == 2 ? cs.nz : cs.ny;
+                if (!along.empty()) {
+                    EXPECT_EQ(inner.begin, along.begin == 0 ? 1 : along.begin);
+                    EXPECT_EQ(inner.end, along.end == n ? n - 1 : along.end);
+                }
+                for (int k = b.z.begin; k < b.z.end; ++k)
+                    for (int j = b.y.begin; j < b.y.end; ++j)
+                        for (int i = b.x.begin; i < b.x.end; ++i)
+                            ++covered[std::size_t(i) + std::size_t(j) * c.nx +
+                                      std::size_t(k) * c.nx * c.ny];
+            }
+            for (int k = 0; k < c.nz; ++k)
+                for (int j = 0; j < c.ny; ++j)
+                    for (int i = 0; i < c.nx; ++i) {
+                        const int q = s.plane(j, k);
+                        ASSERT_EQ(covered[std::size_t(i) + std::size_t(j) * c.nx +
+                                          std::size_t(k) * c.nx * c.ny],
+                                  q >= s.begin[r] && q < s.end[r] ? 1 : 0)
+                            << i << " " << j << " " << k << " rank " << r;
+                    }
         }
-        for (int k = 0; k < cs.nz; ++k)
-            EXPECT_EQ(planes[k], k >= s.begin[r] && k < s.end[r] ? 1 : 0) << "plane " << k;
     }
     // One rank: the case's blocks exactly.
+    const CaseParameters cs = makeCase(9, 9, 24, 1, 1, 1, 4);
+    const std::vector<ThreadBlock> whole = makeThreadBlocks(cs);
     const std::vector<ThreadBlock> one = slabThreadBlocks(cs, makeRankSlab(cs, 0, 1));
+    ASSERT_EQ(one.size(), whole.size());
     for (std::size_t t = 0; t < one.size(); ++t) {
         EXPECT_EQ(one[t].z.begin, whole[t].z.begin);
         EXPECT_EQ(one[t].z.end, whole[t].z.end);
+        EXPECT_EQ(one[t].x.end, whole[t].x.end);
     }
 }
 
