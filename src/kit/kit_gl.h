@@ -128,6 +128,13 @@ public:
                        Fill fill) override;
     void drawCube3D(Vec3f a, Vec3f b, Color diffuse, Color specular, Fill fill) override;
 
+    // How batches of smooth 2D lines are drawn. Automatic: on a software rasterizer, batches of
+    // many lines are rasterized on the CPU into an overlay drawn as one quad (a few pixels of
+    // work a line against the rasterizer's set-up of two triangles); otherwise, and on a GPU,
+    // as triangles. Triangles and Overlay force one way (for comparing them).
+    enum class LineBatching { Automatic, Triangles, Overlay };
+    void setLineBatching(LineBatching mode);
+
     // Counters for tests and benchmarks: frames whose recorded draws were rasterized, GL draw
     // calls issued, GL errors seen after rasterizing.
     struct Stats {
@@ -160,6 +167,8 @@ protected:
     virtual bool presentsToScreen() const { return true; }
 
 private:
+    // Turns the frame's line batches into overlay quads or triangles (before the upload).
+    void prepareLineBatches();
     struct Impl;
     std::unique_ptr<Impl> g_;
 };

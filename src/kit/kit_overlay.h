@@ -1,0 +1,87 @@
+// Smooth 2D lines (and hard-edged convex polygons) rasterized on the CPU into a premultiplied
+// RGBA overlay, for renderers whose
+// per-triangle cost dominates (software rasterizers): a batch of thousands of short lines costs
+// a few pixels each here, against two triangles each of vertex and set-up work there. The
+// coverage is the one the GL path's shader gives (the same band, the same fade over the pixel
+// straddling each edge, the same 1/16-pixel rounding of the edge distances), and lines of a batch
+// are composited in their order, so that drawing the overlay over the target with premultiplied
+// blending gives the pixels drawing the lines one by one would, within rounding. Hard-edged
+// polygons cover the pixels whose centres lie inside them, left and top edges included, as a
+// GL rasterizer fills them.
+// Free of any GL call; depends on kit.h and kit_shapes.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/kit_shapes.h"
+
+namespace rv {
+
+class LineOverlay {
+public:
+    // A pixel rectangle: columns x0 … x1 − 1, rows y0 … y1 − 1.
+    struct Rect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+    };
+    // The shape as it was given (continuous coordinates, as emitLine and emitConvexFill take
+    // them): a line from a to b, or a polygon of pointCount points from points(firstPoint).
+    struct Source {
+        bool polygon;
+        Point2 a, b;
+        Color colour;
+        float thickness;
+        std::uint32_t firstPoint, pointCount;
+    };
+
+    // Adds a smooth line from a to b (continuous coordinates: pixel (i, j) covers [i, i + 1)).
+    void add(Point2 a, Point2 b, Color c, float thickness);
+    // Adds a hard-edged filled convex polygon (either winding).
+    void addPolygon(const std::vector<Point2>& polygon, Color c);
+    std::size_t size() const { return lines_.size(); }
+    const Source& source(std::size_t n) const { return lines_[n].source; }
+    std::vector<Point2> points(const Source& s) const {
+        return {points_.begin() + s.firstPoint, points_.begin() + s.firstPoint + s.pointCount};
+    }
+    void clear() {
+        lines_.clear();
+        points_.clear();
+    }
+
+    // The rectangle shapes first … first + count − 1 may touch inside `clip`.
+    Rect reach(std::size_t first, std::size_t count, Rect clip) const;
+    // Composites lines first … first + count − 1, in order, into a cleared overlay of
+    // width × height pixels (rows top-down, RGBA premultiplied by alpha), drawing only inside
+    // `clip`, over `threads` threads. Returns the rectangle that may hold anything; the pixels
+    // outside it are undefined.
+    Rect rasterize(std::size_t first, std::size_t count, int width, int height, Rect clip,
+                   int threads);
+    const std::uint8_t* pixels() const { return pixels_.data(); }
+    int width() const { return width_; }
+
+private:
+    struct Line {
+        Source source;
+        float mx, my;    // centre
+        float dx, dy;    // unit direction
+        float inverseNx, inverseDx;  // 1 / normal x (−dy), 1 / dx
+        float across;    // half-width of the quad across (band half-width + 1/2)
+        float along;     // half-length of the quad along (half length + 1/2)
+        float qAcross, kAcross, qAlong, kAlong;  // coverage = clamp(q − |distance| k, 0, 1)
+        float r, g, b, a;  // premultiplied, 0 … 255
+        int x0, y0, x1, y1;  // pixels that may be covered
+    };
+    void rasterizeRows(const Line& l, int y0, int y1, const Rect& box);
+    void fillRows(const Line& l, int y0, int y1, const Rect& box);
+
+    std::vector<Line> lines_;
+    std::vector<Point2> points_;
+    std::vector<std::uint8_t> pixels_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::vector<std::uint32_t>> bins_;
+};
+
+}  // namespace rv
