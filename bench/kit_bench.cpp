@@ -126,9 +126,9 @@ void BM_LineOverlayRaster10k(benchmark::State& state) {
         overlay.add({x, y}, {x + 40 * std::cos(a), y + 40 * std::sin(a)}, rv::rgb(0, 0, 0), 1.0f);
     }
     const char* env = std::getenv("RV_OVERLAY_THREADS");
-    const int threads = env ? std::atoi(env) : 1;
+    rv::TaskTeam team(env ? std::atoi(env) : 1);
     for (auto _ : state) {
-        const rv::LineOverlay::Rect box = overlay.rasterize(0, overlay.size(), kW, kH, {0, 0, kW, kH}, threads);
+        const rv::LineOverlay::Rect box = overlay.rasterize(0, overlay.size(), kW, kH, {0, 0, kW, kH}, &team);
         benchmark::DoNotOptimize(box);
         benchmark::DoNotOptimize(overlay.pixels());
     }

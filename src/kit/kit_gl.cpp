@@ -487,8 +487,11 @@ void GlKit::prepareLineBatches() {
                 c.texture = nullptr;
                 take(c);
             } else {
+                if (!g.overlayTeam && g.overlayThreads > 1) {
+                    g.overlayTeam = std::make_unique<TaskTeam>(g.overlayThreads);
+                }
                 const LineOverlay::Rect box =
-                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, clip, g.overlayThreads);
+                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, clip, g.overlayTeam.get());
                 if (box.empty()) continue;
                 // Each batch of the frame has a texture of its own, so that no upload waits for
                 // an earlier batch's quad to be drawn.

@@ -186,6 +186,7 @@ struct GlKit::Impl {
     GlKit::LineBatching lineBatching = GlKit::LineBatching::Automatic;
     bool softwareRaster = false;
     int overlayThreads = 1;
+    std::unique_ptr<TaskTeam> overlayTeam;  // made at the first batch that needs it
     std::vector<std::uint32_t> orderedIndices;  // scratch of prepareLineBatches
 
     // RGBA rows of the last read-back, kept for the next one.

@@ -35,6 +35,66 @@ void within(float s, float inverse, float o, float h, float& lo, float& hi) {
 
 }  // namespace
 
+TaskTeam::TaskTeam(int threads) {
+    for (int n = 1; n < threads; ++n) helpers_.emplace_back([this] { work(); });
+}
+
+TaskTeam::~TaskTeam() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+}
+
+// Takes tasks of the current job until none is left (the mutex held on entry and exit).
+void TaskTeam::help() {
+    std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
+    while (next_ < count_) {
+        const int n = next_++;
+        const std::function<void(int)>& task = *task_;
+        lock.unlock();
+        task(n);
+        lock.lock();
+        if (++finished_ == count_) done_.notify_all();
+    }
+    lock.release();
+}
+
+void TaskTeam::work() {
+    long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || job_ != seen; });
+        if (stop_) return;
+        seen = job_;
+        lock.release();
+        help();
+        lock = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+    }
+}
+
+void TaskTeam::run(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    if (helpers_.empty() || count == 1) {
+        for (int n = 0; n < count; ++n) task(n);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = finished_ = 0;
+    ++job_;
+    wake_.notify_all();
+    lock.release();
+    help();
+    lock = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+    done_.wait(lock, [&] { return finished_ == count_; });
+    task_ = nullptr;
+    count_ = 0;
+}
+
 void LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
     float dx = b.x - a.x, dy = b.y - a.y;
     const float len = std::sqrt(dx * dx + dy * dy);
@@ -223,7 +283,7 @@ LineOverlay::Rect LineOverlay::reach(std::size_t first, std::size_t count, Rect 
 }
 
 LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, int width,
-                                         int height, Rect clip, int threads) {
+                                         int height, Rect clip, TaskTeam* team) {
     // The shapes' reach within the clip and the overlay: what is cleared, drawn and handed back.
     const Rect box = reach(first, count,
                            {std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, width),
@@ -248,8 +308,7 @@ LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, i
         for (int b = b0; b <= b1; ++b) bins_[std::size_t(b)].push_back(std::uint32_t(n));
     }
     const std::size_t rowBytes = std::size_t(box.x1 - box.x0) * 4;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::max(threads, 1)) if (threads > 1 && bandCount > 1)
-    for (int b = 0; b < bandCount; ++b) {
+    const auto band = [&](int b) {
         const int y0 = box.y0 + b * kBandRows, y1 = std::min(y0 + kBandRows, box.y1);
         for (int j = y0; j < y1; ++j) {
             std::memset(&pixels_[(std::size_t(j) * width_ + std::size_t(box.x0)) * 4], 0, rowBytes);
@@ -259,6 +318,11 @@ LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, i
             if (l.source.polygon) fillRows(l, y0, y1, box);
             else rasterizeRows(l, y0, y1, box);
         }
+    };
+    if (team) {
+        team->run(bandCount, band);
+    } else {
+        for (int b = 0; b < bandCount; ++b) band(b);
     }
     return box;
 }

@@ -11,14 +11,43 @@
 // Free of any GL call; depends on kit.h and kit_shapes.h.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/kit.h"
 #include "kit/kit_shapes.h"
 
 namespace rv {
+
+// Helper threads that share out numbered tasks with the calling thread, and sleep between jobs
+// (no spinning: they would take cores from the software rasterizer's own threads).
+class TaskTeam {
+public:
+    explicit TaskTeam(int threads);
+    ~TaskTeam();
+    TaskTeam(const TaskTeam&) = delete;
+    TaskTeam& operator=(const TaskTeam&) = delete;
+    int size() const { return int(helpers_.size()) + 1; }
+    // Runs task(0) … task(count − 1) over the team and the caller; returns when all are done.
+    void run(int count, const std::function<void(int)>& task);
+
+private:
+    void work();
+    void help();
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0, next_ = 0, finished_ = 0;
+    long job_ = 0;
+    bool stop_ = false;
+};
 
 class LineOverlay {
 public:
@@ -55,10 +84,10 @@ public:
     Rect reach(std::size_t first, std::size_t count, Rect clip) const;
     // Composites lines first … first + count − 1, in order, into a cleared overlay of
     // width × height pixels (rows top-down, RGBA premultiplied by alpha), drawing only inside
-    // `clip`, over `threads` threads. Returns the rectangle that may hold anything; the pixels
+    // `clip`, over `team` (none: on the calling thread). Returns the rectangle that may hold anything; the pixels
     // outside it are undefined.
     Rect rasterize(std::size_t first, std::size_t count, int width, int height, Rect clip,
-                   int threads);
+                   TaskTeam* team);
     const std::uint8_t* pixels() const { return pixels_.data(); }
     int width() const { return width_; }
 
