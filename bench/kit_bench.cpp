@@ -116,7 +116,7 @@ void BM_SmoothLines10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
 
-// The CPU part of the line overlay alone: the same 10,000 lines composited into an overlay of
+// The CPU part of the line overlay alone: the same 10,000 lines measured and composited into an overlay of
 // the frame's size, on RV_OVERLAY_THREADS threads (default 1).
 void BM_LineOverlayRaster10k(benchmark::State& state) {
     rv::LineOverlay overlay;
@@ -128,7 +128,8 @@ void BM_LineOverlayRaster10k(benchmark::State& state) {
     const char* env = std::getenv("RV_OVERLAY_THREADS");
     rv::TaskTeam team(env ? std::atoi(env) : 1);
     for (auto _ : state) {
-        const rv::LineOverlay::Rect box = overlay.rasterize(0, overlay.size(), kW, kH, {0, 0, kW, kH}, &team);
+        const rv::LineOverlay::Rect reach = overlay.prepare(0, overlay.size(), {0, 0, kW, kH}, &team);
+        const rv::LineOverlay::Rect box = overlay.rasterize(0, overlay.size(), kW, kH, reach, &team);
         benchmark::DoNotOptimize(box);
         benchmark::DoNotOptimize(overlay.pixels());
     }

@@ -468,12 +468,19 @@ void GlKit::prepareLineBatches() {
                 clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0), std::min(c.clip.x1, tw),
                         std::min(c.clip.y1, th)};
             }
+            if (!g.overlayTeam && g.overlayThreads > 1) {
+                g.overlayTeam = std::make_unique<TaskTeam>(g.overlayThreads);
+            }
             bool overlay = g.lineBatching == LineBatching::Overlay;
+            LineOverlay::Rect reach;
+            if (overlay || (g.lineBatching == LineBatching::Automatic &&
+                            c.lineCount >= kOverlayMinLines)) {
+                reach = g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.overlayTeam.get());
+            }
             if (g.lineBatching == LineBatching::Automatic && c.lineCount >= kOverlayMinLines) {
                 // The overlay's upload and quad cost about as much per pixel of its rectangle
                 // as the rasterizer's set-up of a line's triangles per kOverlayPixelsPerLine.
-                const LineOverlay::Rect r = g.overlay.reach(c.lineFirst, c.lineCount, clip);
-                const double area = double(r.x1 - r.x0) * double(r.y1 - r.y0);
+                const double area = double(reach.x1 - reach.x0) * double(reach.y1 - reach.y0);
                 overlay = double(c.lineCount) * kOverlayPixelsPerLine >= area;
             }
             if (!overlay) {
@@ -487,11 +494,8 @@ void GlKit::prepareLineBatches() {
                 c.texture = nullptr;
                 take(c);
             } else {
-                if (!g.overlayTeam && g.overlayThreads > 1) {
-                    g.overlayTeam = std::make_unique<TaskTeam>(g.overlayThreads);
-                }
                 const LineOverlay::Rect box =
-                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, clip, g.overlayTeam.get());
+                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, reach, g.overlayTeam.get());
                 if (box.empty()) continue;
                 // Each batch of the frame has a texture of its own, so that no upload waits for
                 // an earlier batch's quad to be drawn.

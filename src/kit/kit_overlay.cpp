@@ -96,32 +96,62 @@ void TaskTeam::run(int count, const std::function<void(int)>& task) {
 }
 
 void LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
-    float dx = b.x - a.x, dy = b.y - a.y;
-    const float len = std::sqrt(dx * dx + dy * dy);
-    if (len <= 0 || c.a == 0) return;
-    dx /= len;
-    dy /= len;
+    if (c.a == 0 || (a.x == b.x && a.y == b.y)) return;
     Line l;
     l.source = {false, a, b, c, thickness, 0, 0};
-    l.mx = (a.x + b.x) * 0.5f;
-    l.my = (a.y + b.y) * 0.5f;
+    lines_.push_back(l);
+}
+
+void LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
+    if (polygon.size() < 3 || c.a == 0) return;
+    Line l;
+    l.source = {true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
+                std::uint32_t(polygon.size())};
+    // Corners snapped to 1/256 pixel, as a GL rasterizer places them before it fills.
+    for (const Point2& p : polygon) {
+        points_.push_back({std::round(p.x * 256.0f) / 256.0f, std::round(p.y * 256.0f) / 256.0f});
+    }
+    lines_.push_back(l);
+}
+
+void LineOverlay::derive(Line& l) const {
+    const Source& s = l.source;
+    const float alpha = s.colour.a / 255.0f;
+    l.r = s.colour.r * alpha;
+    l.g = s.colour.g * alpha;
+    l.b = s.colour.b * alpha;
+    l.a = float(s.colour.a);
+    if (s.polygon) {
+        const Point2* p = &points_[s.firstPoint];
+        float x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+        for (std::uint32_t n = 1; n < s.pointCount; ++n) {
+            x0 = std::min(x0, p[n].x), x1 = std::max(x1, p[n].x);
+            y0 = std::min(y0, p[n].y), y1 = std::max(y1, p[n].y);
+        }
+        l.x0 = int(std::floor(x0 - 0.5f));
+        l.x1 = int(std::ceil(x1 - 0.5f)) + 1;
+        l.y0 = int(std::floor(y0 - 0.5f));
+        l.y1 = int(std::ceil(y1 - 0.5f)) + 1;
+        return;
+    }
+    float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    dx /= len;
+    dy /= len;
+    l.mx = (s.a.x + s.b.x) * 0.5f;
+    l.my = (s.a.y + s.b.y) * 0.5f;
     l.dx = dx;
     l.dy = dy;
     l.inverseNx = dy != 0 ? -1.0f / dy : 0.0f;
     l.inverseDx = dx != 0 ? 1.0f / dx : 0.0f;
     // As emitLine: a band at least one pixel wide, the quad half a pixel beyond it all round, and
     // the edge distances interpolated from the rounded values at its corners.
-    l.across = std::max(thickness, 1.0f) * 0.5f + 0.5f;
+    l.across = std::max(s.thickness, 1.0f) * 0.5f + 0.5f;
     l.along = len * 0.5f + 0.5f;
     l.qAcross = edgeRounded(l.across);
     l.kAcross = l.qAcross / l.across;
     l.qAlong = edgeRounded(l.along);
     l.kAlong = l.qAlong / l.along;
-    const float alpha = c.a / 255.0f;
-    l.r = c.r * alpha;
-    l.g = c.g * alpha;
-    l.b = c.b * alpha;
-    l.a = float(c.a);
     const float ex = std::abs(dx) * l.along + std::abs(dy) * l.across;
     const float ey = std::abs(dy) * l.along + std::abs(dx) * l.across;
     // Pixel centres i + 1/2 strictly inside the quad.
@@ -129,33 +159,6 @@ void LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
     l.x1 = int(std::ceil(l.mx + ex - 0.5f)) + 1;
     l.y0 = int(std::floor(l.my - ey - 0.5f));
     l.y1 = int(std::ceil(l.my + ey - 0.5f)) + 1;
-    lines_.push_back(l);
-}
-
-void LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
-    if (polygon.size() < 3 || c.a == 0) return;
-    Line l{};
-    l.source = {true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
-                std::uint32_t(polygon.size())};
-    // Corners snapped to 1/256 pixel, as a GL rasterizer places them before it fills.
-    const auto snap = [](float v) { return std::round(v * 256.0f) / 256.0f; };
-    float x0 = snap(polygon[0].x), x1 = x0, y0 = snap(polygon[0].y), y1 = y0;
-    for (const Point2& p : polygon) {
-        const Point2 q{snap(p.x), snap(p.y)};
-        x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
-        points_.push_back(q);
-    }
-    const float alpha = c.a / 255.0f;
-    l.r = c.r * alpha;
-    l.g = c.g * alpha;
-    l.b = c.b * alpha;
-    l.a = float(c.a);
-    l.x0 = int(std::floor(x0 - 0.5f));
-    l.x1 = int(std::ceil(x1 - 0.5f)) + 1;
-    l.y0 = int(std::floor(y0 - 0.5f));
-    l.y1 = int(std::ceil(y1 - 0.5f)) + 1;
-    lines_.push_back(l);
 }
 
 void LineOverlay::fillRows(const Line& l, int y0, int y1, const Rect& box) {
@@ -267,15 +270,35 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
     }
 }
 
-LineOverlay::Rect LineOverlay::reach(std::size_t first, std::size_t count, Rect clip) const {
-    Rect r{clip.x1, clip.y1, clip.x0, clip.y0};
+LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rect clip,
+                                       TaskTeam* team) {
     const std::size_t last = std::min(first + count, lines_.size());
-    for (std::size_t n = first; n < last; ++n) {
-        const Line& l = lines_[n];
-        r.x0 = std::min(r.x0, l.x0);
-        r.y0 = std::min(r.y0, l.y0);
-        r.x1 = std::max(r.x1, l.x1);
-        r.y1 = std::max(r.y1, l.y1);
+    if (last <= first || clip.empty()) return {};
+    // Shapes are measured in chunks over the team, each chunk's reach kept apart and joined.
+    constexpr std::size_t kChunk = 2048;
+    const int chunks = int((last - first + kChunk - 1) / kChunk);
+    chunkReach_.assign(std::size_t(chunks), Rect{clip.x1, clip.y1, clip.x0, clip.y0});
+    const auto measure = [&](int k) {
+        Rect& r = chunkReach_[std::size_t(k)];
+        const std::size_t end = std::min(last, first + (std::size_t(k) + 1) * kChunk);
+        for (std::size_t n = first + std::size_t(k) * kChunk; n < end; ++n) {
+            Line& l = lines_[n];
+            derive(l);
+            r.x0 = std::min(r.x0, l.x0);
+            r.y0 = std::min(r.y0, l.y0);
+            r.x1 = std::max(r.x1, l.x1);
+            r.y1 = std::max(r.y1, l.y1);
+        }
+    };
+    if (team) {
+        team->run(chunks, measure);
+    } else {
+        for (int k = 0; k < chunks; ++k) measure(k);
+    }
+    Rect r{clip.x1, clip.y1, clip.x0, clip.y0};
+    for (const Rect& c : chunkReach_) {
+        r = {std::min(r.x0, c.x0), std::min(r.y0, c.y0), std::max(r.x1, c.x1),
+             std::max(r.y1, c.y1)};
     }
     r = {std::max(r.x0, clip.x0), std::max(r.y0, clip.y0), std::min(r.x1, clip.x1),
          std::min(r.y1, clip.y1)};
@@ -283,11 +306,9 @@ LineOverlay::Rect LineOverlay::reach(std::size_t first, std::size_t count, Rect 
 }
 
 LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, int width,
-                                         int height, Rect clip, TaskTeam* team) {
-    // The shapes' reach within the clip and the overlay: what is cleared, drawn and handed back.
-    const Rect box = reach(first, count,
-                           {std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, width),
-                            std::min(clip.y1, height)});
+                                         int height, Rect box, TaskTeam* team) {
+    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, width),
+           std::min(box.y1, height)};
     if (box.empty()) return {};
     if (width != width_ || height != height_) {
         width_ = width;

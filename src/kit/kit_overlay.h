@@ -80,18 +80,20 @@ public:
         points_.clear();
     }
 
-    // The rectangle shapes first … first + count − 1 may touch inside `clip`.
-    Rect reach(std::size_t first, std::size_t count, Rect clip) const;
-    // Composites lines first … first + count − 1, in order, into a cleared overlay of
-    // width × height pixels (rows top-down, RGBA premultiplied by alpha), drawing only inside
-    // `clip`, over `team` (none: on the calling thread). Returns the rectangle that may hold anything; the pixels
-    // outside it are undefined.
-    Rect rasterize(std::size_t first, std::size_t count, int width, int height, Rect clip,
+    // Measures shapes first … first + count − 1 (over `team`, none: on the calling thread) and
+    // returns the rectangle they may touch inside `clip`; needed before they are rasterized.
+    Rect prepare(std::size_t first, std::size_t count, Rect clip, TaskTeam* team);
+    // Composites the prepared shapes first … first + count − 1, in order, into a cleared overlay
+    // of width × height pixels (rows top-down, RGBA premultiplied by alpha), drawing only inside
+    // `box` (what prepare returned, or a part of it), over `team`. Returns the rectangle that may
+    // hold anything; the pixels outside it are undefined.
+    Rect rasterize(std::size_t first, std::size_t count, int width, int height, Rect box,
                    TaskTeam* team);
     const std::uint8_t* pixels() const { return pixels_.data(); }
     int width() const { return width_; }
 
 private:
+    // A shape with what rasterizing it needs (derived by prepare).
     struct Line {
         Source source;
         float mx, my;    // centre
@@ -103,6 +105,7 @@ private:
         float r, g, b, a;  // premultiplied, 0 … 255
         int x0, y0, x1, y1;  // pixels that may be covered
     };
+    void derive(Line& l) const;
     void rasterizeRows(const Line& l, int y0, int y1, const Rect& box);
     void fillRows(const Line& l, int y0, int y1, const Rect& box);
 
@@ -111,6 +114,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     int width_ = 0, height_ = 0;
     std::vector<std::vector<std::uint32_t>> bins_;
+    std::vector<Rect> chunkReach_;
 };
 
 }  // namespace rv

@@ -10,14 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <type_traits>
-#include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <omp.h>
 
@@ -70,6 +63,7 @@ int teamSize(const CaseParameters& cs) {
 // Extremes of the output taken row by row right after the row is written (nodes whose mask
 // entry is not 0 are left out when a mask is given).
 struct NodeRange {
+    const double* out = nullptr;
     const int* mask = nullptr;
     double lo = 1.0e10, hi = -1.0e10;
 };
@@ -102,72 +96,42 @@ void widen(double& lo, double& hi) {
 // slab, so the three planes a z derivative reads stay in the core's cache while they are used.
 constexpr int kSlabRows = 16;
 
-// Outputs at least this large (more than the caches hold) are written with streaming stores:
-// each row is computed into a buffer in the core's cache, its extremes taken there, and copied
-// out without the output's memory being read first (a write to a line not in cache otherwise
-// reads it), so a pass costs the reads of its inputs and the write of its output only.
-constexpr long kStreamNodes = 1L << 20;
-
-// Copies n values to dst with non-temporal stores where dst is 16-byte aligned.
-void streamCopy(double* dst, const double* src, std::size_t n) {
-#if defined(__SSE2__)
-    std::size_t i = 0;
-    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0 && n > 0) {
-        dst[0] = src[0];
-        i = 1;
-    }
-    if ((reinterpret_cast<std::uintptr_t>(dst + i) & 15) == 0) {
-        for (; i + 2 <= n; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
-    }
-    for (; i < n; ++i) dst[i] = src[i];
-#else
-    std::memcpy(dst, src, n * sizeof(double));
-#endif
-}
-
-// Runs node(idx, sx, sy, sz, dst) for every node with the stencils of its place, the node's
-// value to be written to *dst; the x stencil of interior nodes is the same constant, and the
-// interior of a row goes to rowKernel(begin, end, fx, sy, sz, dst) when given (dst: where the
-// value of node `begin` goes, the others after it). The team splits the planes k (or the rows j
-// of a single plane) into one block a thread. With `range`, each row's extremes are taken right
-// after it is written.
+// Runs node(idx, sx, sy, sz) for every node with the stencils of its place; the x stencil of
+// interior nodes is the same constant, and the interior of a row goes to rowKernel when given.
+// The team splits the planes k (or the rows j of a single plane) into one block a thread. With
+// `range`, each row's extremes are taken right after it is written.
 template <class Node, class Row = std::nullptr_t>
-void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, double* out,
-                 Node node, NodeRange* range = nullptr, Row rowKernel = nullptr) {
+void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, double dz, Node node,
+                 NodeRange* range = nullptr, Row rowKernel = nullptr) {
     const std::ptrdiff_t sxStride = 1, syStride = nx,
                          szStride = static_cast<std::ptrdiff_t>(nx) * ny;
-    const long nodes = static_cast<long>(nx) * ny * nz;
-    const int team = nodes >= kParallelNodes ? std::max(1, threads) : 1;
+    const int team = static_cast<long>(nx) * ny * nz >= kParallelNodes ? std::max(1, threads) : 1;
     const bool byPlanes = nz >= team;
-    const bool stream = nodes >= kStreamNodes;
     double lo = 1.0e10, hi = -1.0e10;
-    auto doRow = [&](int j, int k, const Stencil& sz, double* buffer, double& rlo, double& rhi) {
+    auto doRow = [&](int j, int k, const Stencil& sz, double& rlo, double& rhi) {
         const Stencil sy = stencilAt(j, ny, syStride, dy);
         const std::size_t row = static_cast<std::size_t>(k) * szStride + static_cast<std::size_t>(j) * syStride;
-        double* dst = stream ? buffer : out + row;
         if (nx < 3) {
-            for (int i = 0; i < nx; ++i) node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz, dst + i);
+            for (int i = 0; i < nx; ++i) node(row + i, stencilAt(i, nx, sxStride, dx), sy, sz);
         } else {
-            node(row, stencilAt(0, nx, sxStride, dx), sy, sz, dst);
+            node(row, stencilAt(0, nx, sxStride, dx), sy, sz);
             const Stencil inner = stencilAt(1, nx, sxStride, dx);
             if constexpr (std::is_same_v<Row, std::nullptr_t>) {
-                for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz, dst + i);
+                for (int i = 1; i < nx - 1; ++i) node(row + i, inner, sy, sz);
             } else {
                 // Interior nodes of the row by a kernel written for the compiler to vectorise.
-                rowKernel(row + 1, row + nx - 1, inner.factor, sy, sz, dst + 1);
+                rowKernel(row + 1, row + nx - 1, inner.factor, sy, sz);
             }
-            node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz, dst + nx - 1);
+            node(row + nx - 1, stencilAt(nx - 1, nx, sxStride, dx), sy, sz);
         }
         if (range) {
             double a, b;
-            rangeOf(dst, range->mask ? range->mask + row : nullptr, static_cast<std::size_t>(nx), a, b);
+            rangeOf(range->out + row, range->mask ? range->mask + row : nullptr, static_cast<std::size_t>(nx), a, b);
             rlo = std::min(rlo, a), rhi = std::max(rhi, b);
         }
-        if (stream) streamCopy(out + row, dst, static_cast<std::size_t>(nx));
     };
 #pragma omp parallel num_threads(team) reduction(min : lo) reduction(max : hi) if (team > 1)
     {
-        std::vector<double> buffer(stream ? static_cast<std::size_t>(nx) : 0);
         const int t = omp_get_thread_num(), n = omp_get_num_threads();
         const int count = byPlanes ? nz : ny;
         const int first = static_cast<int>(static_cast<long>(count) * t / n);
@@ -177,12 +141,8 @@ void forEachNode(int threads, int nx, int ny, int nz, double dx, double dy, doub
         for (int js = j0; js < j1; js += kSlabRows)
             for (int k = k0; k < k1; ++k) {
                 const Stencil sz = stencilAt(k, nz, szStride, dz);
-                for (int j = js; j < std::min(j1, js + kSlabRows); ++j) doRow(j, k, sz, buffer.data(), lo, hi);
+                for (int j = js; j < std::min(j1, js + kSlabRows); ++j) doRow(j, k, sz, lo, hi);
             }
-#if defined(__SSE2__)
-        // Streamed rows are seen by other threads once the team has joined.
-        if (stream) _mm_sfence();
-#endif
     }
     if (range) range->lo = lo, range->hi = hi;
 }
@@ -199,7 +159,6 @@ void mergeRange(const NodeRange& r, double& lo, double& hi) {
 RV_WIDE_KERNEL void qRow3D(const double* __restrict a, const double* __restrict b, const double* __restrict c,
             double* __restrict o, std::size_t begin, std::size_t end, double fx, const Stencil& sy,
             const Stencil& sz) {
-    o -= begin;  // o[n] is the value of node n
     const std::ptrdiff_t yp = sy.plus, ym = sy.minus, zp = sz.plus, zm = sz.minus;
     const double fxy = 0.5 * fx * sy.factor, fxz = 0.5 * fx * sz.factor, fyz = 0.5 * sy.factor * sz.factor;
     const std::ptrdiff_t n0 = static_cast<std::ptrdiff_t>(begin), n1 = static_cast<std::ptrdiff_t>(end);
@@ -215,7 +174,6 @@ RV_WIDE_KERNEL void qRow3D(const double* __restrict a, const double* __restrict 
 
 RV_WIDE_KERNEL void qRow2D(const double* __restrict a, const double* __restrict b, double* __restrict o,
             std::size_t begin, std::size_t end, double fx, const Stencil& sy) {
-    o -= begin;  // o[n] is the value of node n
     const std::ptrdiff_t yp = sy.plus, ym = sy.minus;
     const double fxy = 0.5 * fx * sy.factor;
     const std::ptrdiff_t n0 = static_cast<std::ptrdiff_t>(begin), n1 = static_cast<std::ptrdiff_t>(end);
@@ -233,8 +191,8 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
     const double *pu = u.data, *pv = v.data, *pw = w.data;
     double* q = out.data;
     const bool threeD = u.nz > 1;
-    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz, q,
-                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz, double* dst) {
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                     const double ux = diff(pu, n, sx), uy = diff(pu, n, sy);
                     const double vx = diff(pv, n, sx), vy = diff(pv, n, sy);
                     double sum = -uy * vx + ux * vy;
@@ -244,11 +202,11 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
                                      wz = diff(pw, n, sz);
                         sum += ux * wz + vy * wz - uz * wx - vz * wy;
                     }
-                    *dst = std::max(0.0, 0.5 * sum);
+                    q[n] = std::max(0.0, 0.5 * sum);
                 }, range,
-                [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz, double* dst) {
-                    if (threeD) qRow3D(pu, pv, pw, dst, begin, end, fx, sy, sz);
-                    else qRow2D(pu, pv, dst, begin, end, fx, sy);
+                [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
+                    if (threeD) qRow3D(pu, pv, pw, q, begin, end, fx, sy, sz);
+                    else qRow2D(pu, pv, q, begin, end, fx, sy);
                 });
 }
 
@@ -259,11 +217,11 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
     const bool threeD = u.nz > 1;
     if (!rho) {
         const double dt = cs.deltat;
-        forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz, d,
-                    [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz, double* dst) {
+        forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                    [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                         double s = diff(pu, n, sx) + diff(pv, n, sy);
                         if (threeD) s += diff(pw, n, sz);
-                        *dst = s * dt;
+                        d[n] = s * dt;
                     }, range);
         return;
     }
@@ -272,11 +230,11 @@ void computeDivergence(const CaseParameters& cs, const Field3D& u, const Field3D
     auto flux = [](const double* a, const double* b, std::size_t n, const Stencil& s) {
         return (a[n + s.plus] * b[n + s.plus] - a[n - s.minus] * b[n - s.minus]) * s.factor;
     };
-    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz, d,
-                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz, double* dst) {
+    forEachNode(teamSize(cs), u.nx, u.ny, u.nz, cs.dx, cs.dy, cs.dz,
+                [=](std::size_t n, const Stencil& sx, const Stencil& sy, const Stencil& sz) {
                     double s = flux(r, pu, n, sx) + flux(r, pv, n, sy);
                     if (threeD) s += flux(r, pw, n, sz);
-                    *dst = s * scale;
+                    d[n] = s * scale;
                 }, range);
 }
 
@@ -399,6 +357,7 @@ void computeQuantity(const CaseParameters& cs, VizSettings& viz, const FieldView
     case kQuantityDivergence: {
         // The derived quantities take their range plane by plane as they are computed.
         NodeRange range;
+        range.out = out->data;
         range.mask = !viz.minMaxFlag && solidMask.size() >= out->size() ? solidMask.data() : nullptr;
         if (q == kQuantityQ)
             computeQ(cs, *u, *v, *w, *out, &range);
