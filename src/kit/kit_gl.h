@@ -4,7 +4,9 @@
 // Draws are batched into few draw calls: consecutive 2D primitives (lines, circles, boxes, text,
 // images of one texture) of one target, clip and blend share one vertex buffer and one draw call,
 // and 3D lines or triangles of one state do the same; a draw call keeps the order of its
-// primitives, so the order of the calls is the order on the screen. A back end derives from
+// primitives, so the order of the calls is the order on the screen. On a software rasterizer,
+// runs of many smooth 2D lines and hard-edged filled circles are instead composited on the CPU
+// into an overlay (kit_overlay.h) drawn as one textured quad in their place. A back end derives from
 // GlKit, makes its context current, calls initGl, and supplies presentation, events and the
 // window operations.
 // Depends on kit.h and kit_text_input.h; GL types stay in kit_gl_impl.h and kit_gl*.cpp.
