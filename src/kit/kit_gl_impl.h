@@ -266,7 +266,10 @@ struct GlKit::Impl {
             return;
         }
         const std::size_t before = overlay.size();
-        overlay.add(a, b, c, thickness);
+        if (!overlay.add(a, b, c, thickness)) {
+            draw2D(nullptr, [&] { emitLine(g2d, a, b, c, thickness, true); });
+            return;
+        }
         addToLineBatch(before);
     }
     // Records a hard-edged filled convex polygon, into the overlay's batch where it may go.
@@ -276,7 +279,10 @@ struct GlKit::Impl {
             return;
         }
         const std::size_t before = overlay.size();
-        overlay.addPolygon(points, c);
+        if (!overlay.addPolygon(points, c)) {
+            draw2D(nullptr, [&] { emitConvexFill(g2d, points, c, false); });
+            return;
+        }
         addToLineBatch(before);
     }
     // Files the overlay's shapes added since `before` under the last line batch when it draws

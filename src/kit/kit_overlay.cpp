@@ -95,15 +95,25 @@ void TaskTeam::run(int count, const std::function<void(int)>& task) {
     count_ = 0;
 }
 
-void LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
-    if (c.a == 0 || (a.x == b.x && a.y == b.y)) return;
+namespace {
+// Coordinates the overlay takes: finite and within a range whose pixel indices fit an int.
+bool placeable(Point2 p) {
+    return std::abs(p.x) < 1.0e6f && std::abs(p.y) < 1.0e6f;
+}
+}  // namespace
+
+bool LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
+    if (!placeable(a) || !placeable(b) || !(std::abs(thickness) < 1.0e4f)) return false;
+    if (c.a == 0 || (a.x == b.x && a.y == b.y)) return true;
     Line l;
     l.source = {false, a, b, c, thickness, 0, 0};
     lines_.push_back(l);
+    return true;
 }
 
-void LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
-    if (polygon.size() < 3 || c.a == 0) return;
+bool LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
+    if (!std::all_of(polygon.begin(), polygon.end(), placeable)) return false;
+    if (polygon.size() < 3 || c.a == 0) return true;
     Line l;
     l.source = {true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
                 std::uint32_t(polygon.size())};
@@ -112,6 +122,7 @@ void LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
         points_.push_back({std::round(p.x * 256.0f) / 256.0f, std::round(p.y * 256.0f) / 256.0f});
     }
     lines_.push_back(l);
+    return true;
 }
 
 void LineOverlay::derive(Line& l) const {

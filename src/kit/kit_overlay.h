@@ -67,9 +67,11 @@ public:
     };
 
     // Adds a smooth line from a to b (continuous coordinates: pixel (i, j) covers [i, i + 1)).
-    void add(Point2 a, Point2 b, Color c, float thickness);
-    // Adds a hard-edged filled convex polygon (either winding).
-    void addPolygon(const std::vector<Point2>& polygon, Color c);
+    // False (nothing added) for coordinates beyond ±10⁶ or not finite, which the overlay
+    // cannot place: the caller draws those otherwise.
+    bool add(Point2 a, Point2 b, Color c, float thickness);
+    // Adds a hard-edged filled convex polygon (either winding); false as add.
+    bool addPolygon(const std::vector<Point2>& polygon, Color c);
     std::size_t size() const { return lines_.size(); }
     const Source& source(std::size_t n) const { return lines_[n].source; }
     std::vector<Point2> points(const Source& s) const {

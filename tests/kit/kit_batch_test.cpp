@@ -475,9 +475,12 @@ TEST_F(LineOverlayPath, LinesLookLikeTheirTriangles) {
                            rgba((i * 40) % 256, (i * 90) % 256, (i * 150) % 256, cs.alpha),
                            cs.thickness, Aa::On);
             }
-            // Very short and very long lines.
+            // Very short and very long lines, one reaching far beyond the overlay's range, and
+            // one not finite (drawn as nothing either way).
             k.drawLine(20, 150, 20.3f, 150.2f, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
             k.drawLine(-50, 5, 400, 12, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+            k.drawLine(-3.0e6f, 140, 3.0e6f, 141, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+            k.drawLine(10, 10, std::nanf(""), 40, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
         });
         keepPicture(triangles, std::string("lines_triangles_") + cs.name, 3);
         keepPicture(overlay, std::string("lines_overlay_") + cs.name, 3);
