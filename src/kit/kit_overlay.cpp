@@ -219,6 +219,8 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
     const __m128 qAcross = _mm_set1_ps(l.qAcross), kAcross = _mm_set1_ps(l.kAcross);
     const __m128 qAlong = _mm_set1_ps(l.qAlong), kAlong = _mm_set1_ps(l.kAlong);
     const __m128 colour = _mm_setr_ps(l.r, l.g, l.b, l.a);
+    const __m128 vOpacity = _mm_set1_ps(opacity);
+    const __m128 laneIndex = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128i zeroi = _mm_setzero_si128();
 #endif
     for (int j = rowStart; j < rowEnd; ++j) {
@@ -239,25 +241,53 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
             const __m128 dL = _mm_and_ps(_mm_add_ps(_mm_mul_ps(rx, vdx), baseAlong), magnitude);
             const __m128 ca = _mm_min_ps(_mm_max_ps(_mm_sub_ps(qAcross, _mm_mul_ps(dA, kAcross)), zero), one);
             const __m128 cl = _mm_min_ps(_mm_max_ps(_mm_sub_ps(qAlong, _mm_mul_ps(dL, kAlong)), zero), one);
-            alignas(16) float cover[4];
-            _mm_store_ps(cover, _mm_mul_ps(ca, cl));
-            const int n = std::min(4, i1 - i + 1);
-            for (int k = 0; k < n; ++k) {
-                if (cover[k] <= 0.0f) continue;
-                // Source over what the overlay holds, premultiplied.
-                std::uint8_t* p = row + std::size_t(i + k) * 4;
+            // Pixels past the span's end (the clip's, or the band's) take no coverage.
+            const __m128 inside = _mm_cmple_ps(_mm_add_ps(_mm_set1_ps(float(i - i1)), laneIndex), zero);
+            const __m128 cover = _mm_and_ps(_mm_mul_ps(ca, cl), inside);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(cover, zero)) == 0) continue;
+            // Source over what the overlay holds, premultiplied, four pixels at a time (a pixel
+            // of no coverage keeps its value exactly); the row's last pixels one by one.
+            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(vOpacity, cover));
+            std::uint8_t* p = row + std::size_t(i) * 4;
+            if (i + 4 <= width_) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i lo = _mm_unpacklo_epi8(px, zeroi), hi = _mm_unpackhi_epi8(px, zeroi);
+                const __m128 held[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zeroi))};
+                const __m128i o0 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x00)),
+                    _mm_mul_ps(held[0], _mm_shuffle_ps(keep, keep, 0x00))));
+                const __m128i o1 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x55)),
+                    _mm_mul_ps(held[1], _mm_shuffle_ps(keep, keep, 0x55))));
+                const __m128i o2 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xAA)),
+                    _mm_mul_ps(held[2], _mm_shuffle_ps(keep, keep, 0xAA))));
+                const __m128i o3 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xFF)),
+                    _mm_mul_ps(held[3], _mm_shuffle_ps(keep, keep, 0xFF))));
+                const __m128i out = _mm_packus_epi16(_mm_packs_epi32(o0, o1), _mm_packs_epi32(o2, o3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+                continue;
+            }
+            alignas(16) float covers[4];
+            _mm_store_ps(covers, cover);
+            for (int k = 0; k < 4 && i + k < width_; ++k) {
+                if (covers[k] <= 0.0f) continue;
+                std::uint8_t* q = p + std::size_t(k) * 4;
                 std::int32_t bytes;
-                std::memcpy(&bytes, p, 4);
-                __m128i px = _mm_cvtsi32_si128(bytes);
-                px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(px, zeroi), zeroi);
-                const __m128 held = _mm_cvtepi32_ps(px);
+                std::memcpy(&bytes, q, 4);
+                __m128i one4 = _mm_cvtsi32_si128(bytes);
+                one4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(one4, zeroi), zeroi);
                 const __m128 blended =
-                    _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(cover[k])),
-                               _mm_mul_ps(held, _mm_set1_ps(1.0f - opacity * cover[k])));
-                __m128i out = _mm_cvtps_epi32(blended);
-                out = _mm_packus_epi16(_mm_packs_epi32(out, out), zeroi);
-                bytes = _mm_cvtsi128_si32(out);
-                std::memcpy(p, &bytes, 4);
+                    _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(covers[k])),
+                               _mm_mul_ps(_mm_cvtepi32_ps(one4), _mm_set1_ps(1.0f - opacity * covers[k])));
+                __m128i o = _mm_cvtps_epi32(blended);
+                o = _mm_packus_epi16(_mm_packs_epi32(o, o), zeroi);
+                bytes = _mm_cvtsi128_si32(o);
+                std::memcpy(q, &bytes, 4);
             }
         }
 #else
