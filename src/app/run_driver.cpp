@@ -72,9 +72,21 @@ RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fi
         return result;
     }
     copyFractionSum(bd, fields);
-    result.dumpWritten =
-        writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
+    if (options.writeFiles)
+        result.dumpWritten =
+            writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
     return result;
+}
+
+// Whether the frame of step s reads fields other than the velocity and the density: the full
+// finiteness check, a dump, a figure, the probe log, the force and heat-loss readouts, a held
+// or analysis frame.
+bool frameReadsAllFields(const AppContext& ctx, int s) {
+    const CaseParameters& cs = ctx.caseParams;
+    const VizSettings& viz = ctx.viz;
+    return isDumpStep(cs, s) || isFigureStep(cs, s) || s % kFiniteCheckInterval == 0 ||
+           !std::isfinite(cs.lastResidual) || viz.showForce || viz.showHeatLoss ||
+           viz.numProbes > 0 || ctx.analysisMode || ctx.held();
 }
 
 RunResult ended(RunEnd end, int step) {
@@ -174,6 +186,10 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             inputEnded = frontEnd.readInput(ctx) == -1;
 
             controlTimeStep(ctx, solver);
+            // Of the ranks of a run, each holds the velocity whole after a step and the other
+            // fields whole only for its slab: they are gathered for the frames that read them.
+            if (solver.outputFieldsStale() && frameReadsAllFields(ctx, s))
+                solver.gatherOutputFields();
             frontEnd.draw(ctx, kDrawRun);
             updateRecordedBodies(cs, ctx.viz, ctx.logs, fields, bd);
             frontEnd.sidePanel(ctx);
@@ -207,7 +223,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                 if (s == start && start == cs.sts && start > 0) lastSoundDump = start;
                 copyFractionSum(bd, fields);
                 const OutputReport report =
-                    writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures);
+                    options.writeFiles
+                        ? writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures)
+                        : OutputReport{};
                 frontEnd.outputsWritten(ctx, report);
                 if (report.dump && !report.dumpFailed) lastSoundDump = s;
             }
@@ -230,8 +248,10 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             ctx.stepEndMs = nowMs();
             if (advancing) frontEnd.stepDone(ctx);
             if (advancing && s < cs.latts && options.stopRequest &&
-                options.stopRequest->load(std::memory_order_relaxed) != 0)
+                options.stopRequest->load(std::memory_order_relaxed) != 0) {
+                solver.gatherOutputFields();
                 return interruptedRun(ctx, bd, fields, options);
+            }
 
             frontEnd.wait(ctx.frameWaitMs);
             if (!frontEnd.pumpMessages()) return ended(RunEnd::WindowClosed, s);
