@@ -102,11 +102,10 @@ Quotients quotients();
 
 // The 3D interior loops write through non-temporal stores only when the arrays they write
 // hold more than this many bytes over the whole grid. By default they never do: on a 128³ grid
-// the fused pass with plain stores measured 15–20 % faster than with streamed ones on one thread
-// and about 30 % faster on 15 (the next phase, the right-hand side of the pressure equation,
-// then finds part of what it reads still cached), and on grids that fit the caches streaming
-// only costs. Results never depend on it; tests lower it to reach the streamed path. Set it
-// only while no step runs.
+// the fused pass with plain stores measured 15–20 % faster than with streamed ones on one
+// thread, as fast on 4 to 15 threads under a competing load and up to 30 % faster on 15 threads
+// of a quiet machine; on grids that fit the caches streaming only costs. Results never depend
+// on it; tests lower it to reach the streamed path. Set it only while no step runs.
 inline constexpr double kDefaultStreamingThreshold = std::numeric_limits<double>::infinity();
 void setStreamingThreshold(double bytes);
 double streamingThreshold();
