@@ -623,7 +623,7 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
-        std::printf("gather bytes per step:  %.0f (velocity and density to every rank)\n",
+        std::printf("gather bytes per step:  %.0f (whole fields for the outputs)\n",
                     gatherBytes / steps);
     }
     if (mg)

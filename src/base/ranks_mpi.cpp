@@ -4,6 +4,7 @@
 
 #include <mpi.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -107,6 +108,36 @@ public:
         }
     }
 
+    int writeParts(const std::string& path, const double* data, std::size_t offset,
+                   std::size_t count) override {
+        MPI_File file;
+        const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(),
+                                         MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
+        // A rank that could not open the file leaves it to the others, who then fail too.
+        int error = errorOfAll(fileError(opened));
+        if (error != 0) return error;
+        // Cut to the parts written: a longer file of an earlier write keeps no tail.
+        std::size_t reach = offset + count;
+        MPI_Allreduce(MPI_IN_PLACE, &reach, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+        error = fileError(MPI_File_set_size(file, MPI_Offset(reach * sizeof(double))));
+        // In chunks an int counts, every rank going through the same rounds.
+        std::size_t rounds = (count + kChunk - 1) / kChunk;
+        MPI_Allreduce(MPI_IN_PLACE, &rounds, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+        for (std::size_t round = 0; round < rounds; ++round) {
+            const std::size_t begin = round * kChunk;
+            const std::size_t left = count > begin ? count - begin : 0;
+            const int n = static_cast<int>(left < kChunk ? left : kChunk);
+            MPI_Status status;
+            const int wrote =
+                MPI_File_write_at_all(file, MPI_Offset((offset + begin) * sizeof(double)),
+                                      data + begin, n, MPI_DOUBLE, &status);
+            if (error == 0) error = fileError(wrote);
+        }
+        const int closed = MPI_File_close(&file);
+        if (error == 0) error = fileError(closed);
+        return errorOfAll(error);
+    }
+
     [[noreturn]] void abortAll(int code) override {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -129,6 +160,25 @@ private:
                 MPI_Irecv(m.data + begin, n, MPI_DOUBLE, m.peer, m.tag, MPI_COMM_WORLD, &r);
             requests.push_back(r);
         }
+    }
+
+    // The errno value closest to an MPI result of a file operation (0 for success).
+    static int fileError(int result) {
+        if (result == MPI_SUCCESS) return 0;
+        int kind = MPI_ERR_OTHER;
+        MPI_Error_class(result, &kind);
+        if (kind == MPI_ERR_ACCESS) return EACCES;
+        if (kind == MPI_ERR_NO_SPACE) return ENOSPC;
+        if (kind == MPI_ERR_NO_SUCH_FILE || kind == MPI_ERR_BAD_FILE) return ENOENT;
+        if (kind == MPI_ERR_READ_ONLY) return EROFS;
+        if (kind == MPI_ERR_QUOTA) return EDQUOT;
+        return EIO;
+    }
+
+    // The largest error value of the ranks (0 when none failed), on every rank.
+    int errorOfAll(int error) {
+        MPI_Allreduce(MPI_IN_PLACE, &error, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        return error;
     }
 
     // values[n] := f(… f(f(rank 0's, rank 1's), rank 2's) …) on every rank.
