@@ -54,11 +54,10 @@ DumpPart ownPart(solverCommon& solver) {
     return {solver.ranks, std::size_t(own.begin) * plane, std::size_t(own.end) * plane};
 }
 
-// Whether u (and, when `all`, also v, w and p) is finite everywhere. Of several ranks between
-// the frames that gather the fields, each checks its own slab and all take the same answer.
+// Whether u (and, when `all`, also v, w and p) is finite everywhere. Of several ranks each
+// checks its own slab and all take the same answer.
 bool fieldsFiniteOnRanks(solverCommon& solver, const FieldViews& fields, bool all) {
-    if (!solver.outputFieldsStale())
-        return all ? fieldsFinite(fields) : finiteField(fields[kViewU]);
+    if (solver.slab.single()) return all ? fieldsFinite(fields) : finiteField(fields[kViewU]);
     const DumpPart part = ownPart(solver);
     bool mine = true;
     for (int view : {kViewU, kViewV, kViewW, kViewP}) {

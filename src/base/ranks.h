@@ -72,6 +72,15 @@ public:
         (void)offsets;
     }
 
+    // The same with every part brought to rank `root` only; the others' data is unchanged.
+    virtual void gather(double* data, std::span<const std::size_t> counts,
+                        std::span<const std::size_t> offsets, int root) {
+        (void)data;
+        (void)counts;
+        (void)offsets;
+        (void)root;
+    }
+
     // Writes the file at `path`, each rank its `count` doubles at element `offset`, in
     // collective writes; the file is created or cut to the parts written. Returns 0 on every
     // rank when every part was written, else the same non-zero errno value on every rank.

@@ -108,6 +108,37 @@ public:
         }
     }
 
+    void gather(double* data, std::span<const std::size_t> counts,
+                std::span<const std::size_t> offsets, int root) override {
+        std::size_t reach = 0;
+        for (int r = 0; r < size_; ++r)
+            reach = offsets[r] + counts[r] > reach ? offsets[r] + counts[r] : reach;
+        if (reach <= std::size_t(INT_MAX)) {
+            std::vector<int> n(size_), at(size_);
+            for (int r = 0; r < size_; ++r) {
+                n[r] = static_cast<int>(counts[r]);
+                at[r] = static_cast<int>(offsets[r]);
+            }
+            if (rank_ == root)
+                MPI_Gatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, data, n.data(), at.data(),
+                            MPI_DOUBLE, root, MPI_COMM_WORLD);
+            else
+                MPI_Gatherv(data + offsets[rank_], n[rank_], MPI_DOUBLE, nullptr, nullptr,
+                            nullptr, MPI_DOUBLE, root, MPI_COMM_WORLD);
+            return;
+        }
+        // Offsets beyond what an int counts: every part sent to the root on its own, in pieces.
+        if (rank_ != root) {
+            RankMessage part{root, kGatherTag, data + offsets[rank_], counts[rank_]};
+            exchange(std::span<const RankMessage>(&part, 1), {});
+            return;
+        }
+        std::vector<RankMessage> parts;
+        for (int r = 0; r < size_; ++r)
+            if (r != root) parts.push_back({r, kGatherTag, data + offsets[r], counts[r]});
+        exchange({}, parts);
+    }
+
     int writeParts(const std::string& path, const double* data, std::size_t offset,
                    std::size_t count) override {
         MPI_File file;
@@ -147,6 +178,8 @@ public:
 
 private:
     static constexpr std::size_t kChunk = std::size_t(1) << 28;
+    // Tag of the parts a gather sends on their own (apart from the halo exchanges' tags).
+    static constexpr int kGatherTag = 30000;
 
     // Posts one message in pieces an int can count.
     void post(const RankMessage& m, bool send, std::vector<MPI_Request>& requests) {

@@ -119,7 +119,7 @@ void solverCommon::gatherOutputFields() {
     std::vector<Field3D*> fields;
     for (int index = 0; index < kFieldWork0; ++index)
         if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
-    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields);
+    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields, true);
     outputsStale_ = false;
 }
 
