@@ -3,8 +3,8 @@
 // so every layout does the same work, on R MPI ranks of T threads each (mpiexec --oversubscribe
 // --bind-to none, and ranks that yield their core while they wait, which a shared machine
 // needs), R = 0 meaning one process without mpirun. Reports the step time the program
-// measures (counter ms_per_step) and, on ranks, the halo bytes per step and per sweep it
-// prints. Whole processes: run one benchmark at a time (--benchmark_filter) on a quiet machine,
+// measures (counter ms_per_step), the peak memory of the largest rank and, on ranks, the halo
+// bytes per step and per sweep it prints. Whole processes: run one benchmark at a time (--benchmark_filter) on a quiet machine,
 // and compare the layouts of one run. RV_MPI_BENCH_STEPS sets the steps timed (default 5).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -125,6 +125,9 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     state.counters["halo_bytes_per_step"] = number(text, "halo bytes per step:");
     state.counters["halo_bytes_per_sweep"] = number(text, "halo bytes per sweep:");
     state.counters["gather_bytes_per_step"] = number(text, "gather bytes per step:");
+    // Peak resident memory of the largest rank (of the process without ranks), MiB.
+    state.counters["peak_mib_per_rank"] =
+        ranks > 0 ? number(text, "peak memory per rank:") : number(text, "peak memory:");
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RanksTimesThreads)

@@ -574,6 +574,14 @@ long positiveCount(const std::string& text) {
     return v;
 }
 
+// The process's peak resident memory in MiB (VmHWM of /proc/self/status), 0 where unknown.
+double peakMemoryMiB() {
+    const std::optional<std::string> status = readFile("/proc/self/status");
+    if (!status) return 0.0;
+    const std::size_t at = status->find("VmHWM:");
+    return at == std::string::npos ? 0.0 : std::atof(status->c_str() + at + 6) / 1024.0;
+}
+
 int commandBench(const Invocation& inv) {
     const std::string& dir = inv.positional[0];
     const long steps = positiveCount(inv.value("--steps", "100"));
@@ -613,6 +621,9 @@ int commandBench(const Invocation& inv) {
     const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
     const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
     const double sweepExchanges = static_cast<double>(traffic.sweeps);
+    const double memory = peakMemoryMiB();
+    const double memoryMost = ranks.allreduceMax(memory);
+    const double memoryAll = ranks.allreduceSum(memory);
     if (!ranks.leader()) return 0;
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
@@ -623,13 +634,19 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
-        std::printf("gather bytes per step:  %.0f (velocity and density to every rank)\n",
+        std::printf("gather bytes per step:  %.0f (whole fields for the outputs)\n",
                     gatherBytes / steps);
     }
     if (mg)
         std::printf("pressure solver:        multigrid V-cycles, %d levels\n", mg->levels());
     else
         std::printf("pressure solver:        SOR sweeps\n");
+    if (ranks.single())
+        std::printf("peak memory:            %.0f MiB\n", memory);
+    else
+        std::printf("peak memory per rank:   %.0f MiB at most, %.0f MiB on rank 0, %.0f MiB "
+                    "in all\n",
+                    memoryMost, memory, memoryAll);
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
     std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
                 100.0 * pressure / seconds);

@@ -72,6 +72,21 @@ public:
         (void)offsets;
     }
 
+    // The same with every part brought to rank `root` only; the others' data is unchanged.
+    virtual void gather(double* data, std::span<const std::size_t> counts,
+                        std::span<const std::size_t> offsets, int root) {
+        (void)data;
+        (void)counts;
+        (void)offsets;
+        (void)root;
+    }
+
+    // Writes the file at `path`, each rank its `count` doubles at element `offset`, in
+    // collective writes; the file is created or cut to the parts written. Returns 0 on every
+    // rank when every part was written, else the same non-zero errno value on every rank.
+    virtual int writeParts(const std::string& path, const double* data, std::size_t offset,
+                           std::size_t count);
+
     // Ends every rank at once with the exit code (a rank that cannot go on while the others
     // wait in a collective call).
     [[noreturn]] virtual void abortAll(int code);

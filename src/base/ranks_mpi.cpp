@@ -4,6 +4,7 @@
 
 #include <mpi.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -107,6 +108,67 @@ public:
         }
     }
 
+    void gather(double* data, std::span<const std::size_t> counts,
+                std::span<const std::size_t> offsets, int root) override {
+        std::size_t reach = 0;
+        for (int r = 0; r < size_; ++r)
+            reach = offsets[r] + counts[r] > reach ? offsets[r] + counts[r] : reach;
+        if (reach <= std::size_t(INT_MAX)) {
+            std::vector<int> n(size_), at(size_);
+            for (int r = 0; r < size_; ++r) {
+                n[r] = static_cast<int>(counts[r]);
+                at[r] = static_cast<int>(offsets[r]);
+            }
+            if (rank_ == root)
+                MPI_Gatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, data, n.data(), at.data(),
+                            MPI_DOUBLE, root, MPI_COMM_WORLD);
+            else
+                MPI_Gatherv(data + offsets[rank_], n[rank_], MPI_DOUBLE, nullptr, nullptr,
+                            nullptr, MPI_DOUBLE, root, MPI_COMM_WORLD);
+            return;
+        }
+        // Offsets beyond what an int counts: every part sent to the root on its own, in pieces.
+        if (rank_ != root) {
+            RankMessage part{root, kGatherTag, data + offsets[rank_], counts[rank_]};
+            exchange(std::span<const RankMessage>(&part, 1), {});
+            return;
+        }
+        std::vector<RankMessage> parts;
+        for (int r = 0; r < size_; ++r)
+            if (r != root) parts.push_back({r, kGatherTag, data + offsets[r], counts[r]});
+        exchange({}, parts);
+    }
+
+    int writeParts(const std::string& path, const double* data, std::size_t offset,
+                   std::size_t count) override {
+        MPI_File file;
+        const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(),
+                                         MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
+        // A rank that could not open the file leaves it to the others, who then fail too.
+        int error = errorOfAll(fileError(opened));
+        if (error != 0) return error;
+        // Cut to the parts written: a longer file of an earlier write keeps no tail.
+        std::size_t reach = offset + count;
+        MPI_Allreduce(MPI_IN_PLACE, &reach, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+        error = fileError(MPI_File_set_size(file, MPI_Offset(reach * sizeof(double))));
+        // In chunks an int counts, every rank going through the same rounds.
+        std::size_t rounds = (count + kChunk - 1) / kChunk;
+        MPI_Allreduce(MPI_IN_PLACE, &rounds, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+        for (std::size_t round = 0; round < rounds; ++round) {
+            const std::size_t begin = round * kChunk;
+            const std::size_t left = count > begin ? count - begin : 0;
+            const int n = static_cast<int>(left < kChunk ? left : kChunk);
+            MPI_Status status;
+            const int wrote =
+                MPI_File_write_at_all(file, MPI_Offset((offset + begin) * sizeof(double)),
+                                      data + begin, n, MPI_DOUBLE, &status);
+            if (error == 0) error = fileError(wrote);
+        }
+        const int closed = MPI_File_close(&file);
+        if (error == 0) error = fileError(closed);
+        return errorOfAll(error);
+    }
+
     [[noreturn]] void abortAll(int code) override {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -116,6 +178,8 @@ public:
 
 private:
     static constexpr std::size_t kChunk = std::size_t(1) << 28;
+    // Tag of the parts a gather sends on their own (apart from the halo exchanges' tags).
+    static constexpr int kGatherTag = 30000;
 
     // Posts one message in pieces an int can count.
     void post(const RankMessage& m, bool send, std::vector<MPI_Request>& requests) {
@@ -129,6 +193,25 @@ private:
                 MPI_Irecv(m.data + begin, n, MPI_DOUBLE, m.peer, m.tag, MPI_COMM_WORLD, &r);
             requests.push_back(r);
         }
+    }
+
+    // The errno value closest to an MPI result of a file operation (0 for success).
+    static int fileError(int result) {
+        if (result == MPI_SUCCESS) return 0;
+        int kind = MPI_ERR_OTHER;
+        MPI_Error_class(result, &kind);
+        if (kind == MPI_ERR_ACCESS) return EACCES;
+        if (kind == MPI_ERR_NO_SPACE) return ENOSPC;
+        if (kind == MPI_ERR_NO_SUCH_FILE || kind == MPI_ERR_BAD_FILE) return ENOENT;
+        if (kind == MPI_ERR_READ_ONLY) return EROFS;
+        if (kind == MPI_ERR_QUOTA) return EDQUOT;
+        return EIO;
+    }
+
+    // The largest error value of the ranks (0 when none failed), on every rank.
+    int errorOfAll(int error) {
+        MPI_Allreduce(MPI_IN_PLACE, &error, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        return error;
     }
 
     // values[n] := f(… f(f(rank 0's, rank 1's), rank 2's) …) on every rank.

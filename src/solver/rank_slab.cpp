@@ -155,7 +155,8 @@ std::uint64_t exchangeHalos(RankComm& ranks, const RankSlab& slab, std::span<Fie
     return static_cast<std::uint64_t>(sends.size()) * count * sizeof(double);
 }
 
-std::uint64_t gatherSlabs(RankComm& ranks, const RankSlab& slab, std::span<Field3D* const> fields) {
+std::uint64_t gatherSlabs(RankComm& ranks, const RankSlab& slab, std::span<Field3D* const> fields,
+                          bool toLeaderOnly) {
     if (slab.single()) return 0;
     std::vector<std::size_t> counts(slab.ranks), offsets(slab.ranks);
     for (int r = 0; r < slab.ranks; ++r) {
@@ -165,8 +166,13 @@ std::uint64_t gatherSlabs(RankComm& ranks, const RankSlab& slab, std::span<Field
     std::uint64_t bytes = 0;
     for (Field3D* f : fields) {
         if (!f || f->empty()) continue;
-        ranks.allgather(f->data, counts, offsets);
-        bytes += counts[slab.rank] * sizeof(double) * (slab.ranks - 1);
+        if (toLeaderOnly) {
+            ranks.gather(f->data, counts, offsets, 0);
+            if (slab.rank != 0) bytes += counts[slab.rank] * sizeof(double);
+        } else {
+            ranks.allgather(f->data, counts, offsets);
+            bytes += counts[slab.rank] * sizeof(double) * (slab.ranks - 1);
+        }
     }
     return bytes;
 }

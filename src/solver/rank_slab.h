@@ -1,9 +1,10 @@
 // RankSlab: how the ranks of a run share the grid. Each rank owns one contiguous slab of planes
 // along the slowest direction (z in 3D, y rows in 2D; never x, whose split doubles the cost of a
 // sweep) and keeps its fields over the whole grid, of which it computes only the slab: the
-// planes beside the slab (the halo) hold the neighbours' values, brought in between phases,
-// and after every step each rank has every rank's slab again (gatherSlabs), so that everything
-// between steps (time-step control, readouts, logs, dumps) sees whole fields on every rank.
+// planes beside the slab (the halo) hold the neighbours' values, brought in between phases and
+// at the end of every step. The time-step control reduces the extremes of the slabs and the
+// ranks write their slabs of a dump together; the frames whose outputs read whole fields
+// (figures, probes, readouts) first bring every rank's slab to rank 0, which writes them.
 // Inside a rank the thread blocks of the case split the slab in the same way they split the
 // whole grid. One rank owns the whole grid and its blocks are the case's blocks exactly.
 //
@@ -81,7 +82,9 @@ struct HaloTraffic {
 std::uint64_t exchangeHalos(RankComm& ranks, const RankSlab& slab, std::span<Field3D* const> fields,
                             int depth);
 
-// Every rank's slab of every field to every rank. Nothing on one rank. Returns the bytes sent.
-std::uint64_t gatherSlabs(RankComm& ranks, const RankSlab& slab, std::span<Field3D* const> fields);
+// Every rank's slab of every field to every rank, or to rank 0 only. Nothing on one rank.
+// Returns the bytes sent.
+std::uint64_t gatherSlabs(RankComm& ranks, const RankSlab& slab, std::span<Field3D* const> fields,
+                          bool toLeaderOnly = false);
 
 }  // namespace rv

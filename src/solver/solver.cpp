@@ -117,23 +117,14 @@ void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
 void solverCommon::gatherOutputFields() {
     if (slab.single()) return;
     std::vector<Field3D*> fields;
-    for (int index = 0; index < kFieldWork0; ++index) {
-        // Velocity and density are whole already after a step.
-        const bool whole = outputsStale_ && (index == kFieldRho || index == kFieldU ||
-                                             index == kFieldV || index == kFieldW);
-        if (Field3D* f = tableEntry(index); f && !f->empty() && !whole) fields.push_back(f);
-    }
-    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields);
+    for (int index = 0; index < kFieldWork0; ++index)
+        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields, true);
     outputsStale_ = false;
 }
 
-void solverCommon::gatherStepFields() {
-    if (slab.single()) return;
-    std::vector<Field3D*> fields;
-    for (int index : {kFieldRho, kFieldU, kFieldV, kFieldW})
-        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
-    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields);
-    outputsStale_ = true;
+void solverCommon::slabsAdvanced() {
+    if (!slab.single()) outputsStale_ = true;
 }
 
 incompSolver::incompSolver(CaseParameters& cs, const BoundaryData& bd) : solverCommon(cs, bd) {

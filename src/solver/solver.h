@@ -70,12 +70,14 @@ public:
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
     // when depth is 0), counted as step traffic.
     void exchange(std::initializer_list<Field3D*> fields, int depth = 0);
-    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to every rank.
-    // After a step only the velocity and the density are gathered (every frame's time-step
-    // control reads them); the others wait for this call, which does nothing when they are
-    // already whole. A no-op on one rank.
+    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to rank 0, which
+    // writes the outputs. A step leaves every rank with its slab and halo only (the time-step
+    // control reduces the extremes of the slabs instead of reading whole fields): the frames
+    // whose outputs read whole fields call this first. The other ranks keep their own slab and
+    // halo, which is all they read. A no-op on one rank.
     void gatherOutputFields();
-    // Whether the fields other than velocity and density hold only this rank's slab and halo.
+    // Whether rank 0 holds only its slab and halo of the fields (several ranks, after a step);
+    // the same answer on every rank.
     bool outputFieldsStale() const { return outputsStale_; }
 
     // Case context (not owned). The step writes the last relative residual and the
@@ -140,8 +142,8 @@ private:
     bool outputsStale_ = false;
 
 protected:
-    // After a step: velocity and density gathered, the rest left for gatherOutputFields.
-    void gatherStepFields();
+    // After a step: on several ranks the fields are whole again only after gatherOutputFields.
+    void slabsAdvanced();
 };
 
 class incompSolver : public solverCommon {

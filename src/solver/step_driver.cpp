@@ -304,9 +304,10 @@ void incompSolver::step() {
         if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
         if (cs.ageFlag) applyAge(*this, part, team);
     });
-    // The next step reads the pressure and the scalars beside the slab as they end this one.
-    if (ranked) exchange({&p, &y, ageField});
-    gatherStepFields();
+    // The next step reads every field beside the slab as its owner ends this one (the boundary
+    // values this rank set in its halo may differ from the owner's).
+    if (ranked) exchange({&u, &v, &w, &p, &y, ageField});
+    slabsAdvanced();
 }
 
 void incompSolverThermo::step() {
@@ -344,9 +345,11 @@ void incompSolverThermo::step() {
         // Meet here rather than in the run time's barrier at the end of the region, which spins.
         team.barrier();
     });
-    // The next step reads the pressure and the scalars beside the slab as they end this one.
-    if (ranked) exchange({&p, &y, &T, ageField});
-    gatherStepFields();
+    // The next step reads every field beside the slab as its owner ends this one (the boundary
+    // values this rank set in its halo may differ from the owner's; the density is updated in
+    // the owned slab only).
+    if (ranked) exchange({&u, &v, &w, &p, &y, &T, &rho, ageField});
+    slabsAdvanced();
 }
 
 }  // namespace rv

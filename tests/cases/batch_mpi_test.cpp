@@ -227,7 +227,8 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
 
 // A dump written by four ranks starts a one-process run, and a dump of one process starts four
 // ranks; both continue as the uninterrupted one-process run does. The dump's files are the
-// one-process run's files (same names and sizes, info.txt with the same rows).
+// one-process run's files (same names and sizes, info.txt with the same rows), the ranks
+// writing each raw file together.
 TEST_F(BatchMpiTest, DumpsRestartAcrossRankCounts) {
     const Rows first = {
         {"latts", "20"}, {"nfile", "20"}, {"nfig", "0"}, {"nprocs", "1"}, {"peps", "1e-9"}};
@@ -248,6 +249,10 @@ TEST_F(BatchMpiTest, DumpsRestartAcrossRankCounts) {
             EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(run + "/dump/00000020/" + name))
                 << name;
         }
+        // And nothing else: no temporary of the ranks' collective writes is left.
+        for (const auto& entry : fs::directory_iterator(run + "/dump/00000020"))
+            EXPECT_TRUE(rv::fileExists(ref + "/dump/00000020/" + entry.path().filename().string()))
+                << entry.path();
         EXPECT_EQ(numbers(bytes(ref + "/dump/00000020/info.txt")).size(),
                   numbers(bytes(run + "/dump/00000020/info.txt")).size());
         // The second half from the dump, on the other rank count.

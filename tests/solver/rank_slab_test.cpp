@@ -1,14 +1,22 @@
 // The slabs of MPI ranks as data: the split along z (y in 2D), the stored range with its halo,
 // the thread blocks that tile exactly the owned slab, the refusal of slabs thinner than the
-// halo, the halo depth the image points ask for, and boundary lists applied to part of the grid.
+// halo, the halo depth the image points ask for, boundary lists applied to part of the grid,
+// and the velocity extremes reduced over the slabs of ranks played by threads.
 #include "solver/rank_slab.h"
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "phase_fixture.h"
 #include "solver/boundary_conditions.h"
+#include "solver/solver.h"
+#include "solver/time_step.h"
 #include "solver_test_case.h"
 
 namespace rv {
@@ -92,6 +100,115 @@ TEST(RankSlab, ThreadBlocksTileTheOwnedSlab) {
         EXPECT_EQ(one[t].z.begin, whole[t].z.begin);
         EXPECT_EQ(one[t].z.end, whole[t].z.end);
         EXPECT_EQ(one[t].x.end, whole[t].x.end);
+    }
+}
+
+// Ranks played by the threads of one process: the reductions meet at a barrier.
+class ThreadRanks {
+public:
+    explicit ThreadRanks(int count) : parts_(std::size_t(count)), meet_(count) {}
+
+    class Rank final : public RankComm {
+    public:
+        Rank(ThreadRanks& all, int rank) : all_(all), rank_(rank) {}
+        int rank() const override { return rank_; }
+        int size() const override { return static_cast<int>(all_.parts_.size()); }
+        double allreduceMax(double v) override {
+            allreduceMax(std::span<double>(&v, 1));
+            return v;
+        }
+        void allreduceMax(std::span<double> values) override {
+            all_.parts_[std::size_t(rank_)].assign(values.begin(), values.end());
+            all_.meet_.arrive_and_wait();
+            for (std::size_t n = 0; n < values.size(); ++n)
+                for (const std::vector<double>& part : all_.parts_)
+                    values[n] = std::max(values[n], part[n]);
+            all_.meet_.arrive_and_wait();
+        }
+
+    private:
+        ThreadRanks& all_;
+        int rank_;
+    };
+
+private:
+    std::vector<std::vector<double>> parts_;
+    std::barrier<> meet_;
+};
+
+// Each rank takes the extremes of its own slab and one reduction combines them: the result is
+// the bits one process finds in the whole fields, whatever the rank holds outside its slab and
+// the plane beside it (read by the strain rate's central differences).
+TEST(RankSlab, VelocityExtremesReducedOverTheSlabsEqualTheWholeFields) {
+    struct Case {
+        int nx, ny, nz, ranks, cmode;
+    };
+    for (const Case c : {Case{9, 8, 13, 3, 1}, Case{9, 8, 13, 2, 0}, Case{12, 11, 1, 3, 1}}) {
+        CaseParameters cs = makeCase(c.nx, c.ny, c.nz, 1, 1, c.nz > 1 ? 1 : 0);
+        cs.cmode = c.cmode;
+        cs.Cs = 0.17;
+        TestBoundary tb(cs);
+        tb.classify(cs);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> value(-3.0, 2.0);
+        std::vector<double> fields[4];
+        for (std::vector<double>& f : fields) {
+            f.resize(std::size_t(c.nx) * c.ny * c.nz);
+            for (double& x : f) x = value(random);
+        }
+        for (double& rho : fields[3]) rho += 4.0;
+        auto load = [&](solverCommon& s) {
+            for (int n = 0; n < 4; ++n)
+                if (Field3D* f = s.getField(n == 3 ? kFieldRho : kFieldU + n); f)
+                    std::copy(fields[n].begin(), fields[n].end(), f->data);
+        };
+        std::unique_ptr<solverCommon> one = makeSolver(cs, *tb);
+        load(*one);
+        const VelocityExtremes whole = velocityExtremes(*one);
+        ASSERT_GT(whole.uMax, 1.5);
+
+        ThreadRanks ranks(c.ranks);
+        std::vector<VelocityExtremes> found(std::size_t(c.ranks));
+        std::vector<std::thread> threads;
+        for (int r = 0; r < c.ranks; ++r)
+            threads.emplace_back([&, r] {
+                ThreadRanks::Rank me(ranks, r);
+                std::unique_ptr<solverCommon> s = makeSolver(cs, *tb);
+                s->ranks = &me;
+                s->slab = makeRankSlab(cs, r, c.ranks);
+                load(*s);
+                // Far from the slab a rank holds values of no use: larger than any in the
+                // whole fields and of either sign.
+                const IndexRange own = s->slab.owned();
+                for (int n = 0; n < kFieldWork0; ++n) {
+                    Field3D* f = s->getField(n);
+                    if (!f || f->empty()) continue;
+                    for (std::size_t q = 0; q < f->size(); ++q) {
+                        const int plane = static_cast<int>(q / s->slab.planeDoubles);
+                        if (plane < own.begin - 1 || plane > own.end)
+                            f->data[q] = q % 2 ? 50.0 : -0.01;
+                    }
+                }
+                found[std::size_t(r)] = velocityExtremes(*s);
+            });
+        for (std::thread& t : threads) t.join();
+        for (const VelocityExtremes& e : found) {
+            EXPECT_EQ(e.uMax, whole.uMax);
+            EXPECT_EQ(e.vMax, whole.vMax);
+            EXPECT_EQ(e.wMax, whole.wMax);
+            EXPECT_EQ(e.uMin, whole.uMin);
+            EXPECT_EQ(e.uHigh, whole.uHigh);
+            EXPECT_EQ(e.vMin, whole.vMin);
+            EXPECT_EQ(e.vHigh, whole.vHigh);
+            EXPECT_EQ(e.wMin, whole.wMin);
+            EXPECT_EQ(e.wHigh, whole.wHigh);
+            EXPECT_EQ(e.speedMax, whole.speedMax);
+            EXPECT_EQ(e.speedMin, whole.speedMin);
+            EXPECT_EQ(e.rhoMin, whole.rhoMin);
+            EXPECT_EQ(e.strainMax, whole.strainMax);
+        }
+        EXPECT_EQ(whole.rhoMin == VelocityExtremes::kNoDensityLimit, c.cmode == 0);
+        EXPECT_EQ(whole.strainMax > 0, c.nz > 1);
     }
 }
 
