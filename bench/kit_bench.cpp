@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/kit_overlay.h"
 
 namespace {
 
@@ -114,6 +115,26 @@ void BM_SmoothLines10k(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
+
+// The CPU part of the line overlay alone: the same 10,000 lines measured and composited into an overlay of
+// the frame's size, on RV_OVERLAY_THREADS threads (default 1).
+void BM_LineOverlayRaster10k(benchmark::State& state) {
+    rv::LineOverlay overlay;
+    for (int i = 0; i < 10000; ++i) {
+        const float a = i * 0.61803f;
+        const float x = float((i * 37) % kW) + 0.5f, y = float((i * 91) % kH) + 0.5f;
+        overlay.add({x, y}, {x + 40 * std::cos(a), y + 40 * std::sin(a)}, rv::rgb(0, 0, 0), 1.0f);
+    }
+    const char* env = std::getenv("RV_OVERLAY_THREADS");
+    rv::TaskTeam team(env ? std::atoi(env) : 1);
+    for (auto _ : state) {
+        const rv::LineOverlay::Rect reach = overlay.prepare(0, overlay.size(), {0, 0, kW, kH}, &team);
+        const rv::LineOverlay::Rect box = overlay.rasterize(0, overlay.size(), kW, kH, reach, &team);
+        benchmark::DoNotOptimize(box);
+        benchmark::DoNotOptimize(overlay.pixels());
+    }
+}
+BENCHMARK(BM_LineOverlayRaster10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 5,000 filled and 5,000 outlined smooth circles of radius 2 to 12 (particles, probe marks).
 void BM_SmoothCircles10k(benchmark::State& state) {

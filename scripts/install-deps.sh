@@ -18,8 +18,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # solver threads
-  libomp-dev
+  # solver threads; MPI ranks across machines (optional at build time)
+  libomp-dev libopenmpi-dev openmpi-bin
   # image decoding and JPEG writing
   libstb-dev libturbojpeg0-dev
   # window, OpenGL (window and off-screen), fonts

@@ -108,6 +108,15 @@ void printCaseSummary(const BatchCase& bc, std::ostream& out) {
                       cs.xEnd[t], cs.yStart[t], cs.yEnd[t], cs.zStart[t], cs.zEnd[t]);
     out << (cs.numThreads >= 2 ? kThreadsNotReproducibleNote : kOneThreadReproducibleNote)
         << "\n";
+    if (bc.solver) {
+        const RankSlab& slab = bc.solver->slab;
+        if (slab.single())
+            out << "ranks:       1 (one process holds the whole grid)\n";
+        else
+            out << format("ranks:       %d, slabs along %s with a halo of %d planes\n",
+                          slab.ranks, slab.axis == 2 ? "z" : "y", slab.halo)
+                << describeRankSlabs(slab);
+    }
 
     out << format("bitmaps:     %d read\n", bc.bitmapsRead);
     if (bc.bitmapsRead == 0) out << "  " << kNoBitmapsNote << "\n";

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,6 +22,10 @@
 #include "app/run_driver.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/ranks.h"
+#ifdef RV_HAVE_MPI
+#include "base/ranks_mpi.h"
+#endif
 #include "batch_case.h"
 #include "batch_figures.h"
 #include "batch_options.h"
@@ -235,13 +240,29 @@ private:
 };
 
 // Stops the run at the first dump that cannot be written, keeping everything written so far.
+// Of the ranks of a run only rank 0 writes: its word stops every rank at the same step. A stop
+// request (a signal) that reaches any rank stops them all after the same step.
 class StoppingFrontEnd : public BatchFrontEnd {
 public:
-    using BatchFrontEnd::BatchFrontEnd;
+    StoppingFrontEnd(const std::string& dir, bool quiet, int firstStep,
+                     const std::atomic<int>& localStop)
+        : BatchFrontEnd(dir, quiet, firstStep), localStop_(localStop) {}
     int readInput(AppContext& ctx) override {
         (void)ctx;
-        return failedDump() >= 0 ? -1 : 0;
+        return processRanks().broadcast(failedDump() >= 0 ? 1 : 0, 0) != 0 ? -1 : 0;
     }
+    void stepDone(AppContext& ctx) override {
+        BatchFrontEnd::stepDone(ctx);
+        const double signal = localStop_.load(std::memory_order_relaxed);
+        stop_.store(static_cast<int>(processRanks().allreduceMax(signal)),
+                    std::memory_order_relaxed);
+    }
+    // The stop request of all ranks: the largest signal number any rank received.
+    const std::atomic<int>& stopRequest() const { return stop_; }
+
+private:
+    const std::atomic<int>& localStop_;
+    std::atomic<int> stop_{0};
 };
 
 // Steps of the dump folders under ./dump that hold an info.txt, in ascending order.
@@ -374,31 +395,38 @@ int commandRun(const Invocation& inv) {
     }
     ProjectFolder folder(dir);
     if (!folder.ok()) return fail(folder.error());
+    // Of the ranks of a run, rank 0 writes every file: the run log, the settings files, the
+    // outputs. Every rank reads the input and computes its slab.
+    RankComm& ranks = processRanks();
+    const bool writer = ranks.leader();
     // The log opens at once in a project that has its dump folder, so that a case that cannot
     // run leaves its message there too.
     std::unique_ptr<RunLog> log;
-    if (isDirectory("./dump")) {
+    if (writer && isDirectory("./dump")) {
         log = openRunLog(dir);
         setAsideIncomplete(dir);
     }
     BatchCase bc;
     note("building the boundary of " + dir, quiet);
-    if (!loadProject(bc, dir, SettingsFiles::Write)) return 1;
+    if (!loadProject(bc, dir, writer ? SettingsFiles::Write : SettingsFiles::Keep)) return 1;
     {
         std::string message;
         if (!applyViewOptions(bc, view, message)) return fail(message);
     }
+    if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
     if (bc.bitmapsRead == 0) note(kNoBitmapsNote, quiet);
     WriteFailure failure;
-    if (!makeDirectories("./dump", &failure))
-        return fail(failure.text(userPath(dir, failure.path)));
-    if (!log) {
+    const int madeDump = writer ? makeDirectories("./dump", &failure) : 1;
+    if (!ranks.broadcast(madeDump, 0)) return fail(failure.text(userPath(dir, failure.path)));
+    if (writer && !log) {
         log = openRunLog(dir);
         setAsideIncomplete(dir);
     }
+    // The incomplete dumps are set aside before any rank looks for the dump of sts.
+    ranks.barrier();
     if (log) {
         std::ostringstream summary;
         printCaseSummary(bc, summary);
@@ -408,14 +436,15 @@ int commandRun(const Invocation& inv) {
     for (const WriteFailure& failure : bc.settingsFailures)
         say(failure.text(userPath(dir, failure.path)) + " (the run goes on)");
 
-    StoppingFrontEnd frontEnd(dir, quiet, cs.sts);
-    frontEnd.countSweepsOf(*bc.solver);
     InterruptHandlers interrupts;
+    StoppingFrontEnd frontEnd(dir, quiet || !writer, cs.sts, interrupts.request());
+    frontEnd.countSweepsOf(*bc.solver);
     RunOptions options;
     options.stopOnNonFinite = true;
     options.stopOnDivergence = true;
-    options.stopRequest = &interrupts.request();
-    FigureFrontEnd figureFrontEnd(frontEnd, bc, !inv.has("--no-figures"), quiet);
+    options.stopRequest = &frontEnd.stopRequest();
+    options.writeFiles = writer;
+    FigureFrontEnd figureFrontEnd(frontEnd, bc, writer && !inv.has("--no-figures"), quiet);
     const RunResult result =
         runFrames(ctx, *bc.boundary, *bc.solver, bc.fields, figureFrontEnd, options);
     figureFrontEnd.finish();
@@ -435,7 +464,8 @@ int commandRun(const Invocation& inv) {
             return fail(text);
         }
         case RunEnd::Interrupted: {
-            const int code = interrupts.exitCode();
+            const int signal = frontEnd.stopRequest().load();
+            const int code = signal > 0 ? 128 + signal : interrupts.exitCode();
             if (result.dumpWritten) {
                 say(format("interrupted at step %d; the dump %s is complete; restart with sts %d",
                            result.step, userPath(dir, dumpFolder(result.step)).c_str(),
@@ -516,7 +546,9 @@ int commandCheck(const Invocation& inv) {
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
     if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
-    printCaseSummary(bc, std::cout);
+    const std::string rankWhy = bc.solver->rankProblem();
+    if (processRanks().leader()) printCaseSummary(bc, std::cout);
+    if (!rankWhy.empty()) return fail(rankWhy);
     CaseParameters& cs = bc.ctx.caseParams;
     std::cout.flush();
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
@@ -524,9 +556,11 @@ int commandCheck(const Invocation& inv) {
         // The restart dump is loaded into the solver just built, as the run would.
         if (readDump(cs, cs.sts, bc.fields, bc.ctx.simTime) != 1)
             return fail(restartFailure(cs, dir));
-        std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
-                            userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime, cs.deltat,
-                            cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
+        if (processRanks().leader())
+            std::cout << format("restart:     from %s, time %g s, deltat %g s (%s)\n",
+                                userPath(dir, dumpFolder(cs.sts)).c_str(), bc.ctx.simTime,
+                                cs.deltat,
+                                cs.fixedTimeStep ? "fixed in param.txt" : "stored in the dump");
     }
     return 0;
 }
@@ -540,6 +574,14 @@ long positiveCount(const std::string& text) {
     return v;
 }
 
+// The process's peak resident memory in MiB (VmHWM of /proc/self/status), 0 where unknown.
+double peakMemoryMiB() {
+    const std::optional<std::string> status = readFile("/proc/self/status");
+    if (!status) return 0.0;
+    const std::size_t at = status->find("VmHWM:");
+    return at == std::string::npos ? 0.0 : std::atof(status->c_str() + at + 6) / 1024.0;
+}
+
 int commandBench(const Invocation& inv) {
     const std::string& dir = inv.positional[0];
     const long steps = positiveCount(inv.value("--steps", "100"));
@@ -551,11 +593,14 @@ int commandBench(const Invocation& inv) {
     if (!folder.ok()) return fail(folder.error());
     BatchCase bc;
     if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
+    if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;
     // As a run from step 0 does: the boundary values of the final cell lists before step 1.
     bc.solver->applyBoundaryConditions();
+    // The traffic of the timed steps only (the start gathers every field once).
+    bc.solver->traffic = {};
     const double pressureBefore = bc.solver->pressureSeconds;
     const std::int64_t start = nowUs();
     for (int s = 0; s < steps; ++s) {
@@ -569,12 +614,39 @@ int commandBench(const Invocation& inv) {
     const double pressure = bc.solver->pressureSeconds - pressureBefore;
     const double nodes = static_cast<double>(cs.nx) * cs.ny * cs.nz;
     const MultigridPressure* mg = bc.solver->multigrid.get();
+    // Bytes all ranks sent to each other, added over the ranks.
+    RankComm& ranks = processRanks();
+    const HaloTraffic& traffic = bc.solver->traffic;
+    const double stepBytes = ranks.allreduceSum(static_cast<double>(traffic.stepBytes));
+    const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
+    const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
+    const double sweepExchanges = static_cast<double>(traffic.sweeps);
+    const double memory = peakMemoryMiB();
+    const double memoryMost = ranks.allreduceMax(memory);
+    const double memoryAll = ranks.allreduceSum(memory);
+    if (!ranks.leader()) return 0;
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
+    if (!ranks.single()) {
+        std::printf("ranks:                  %d, %d threads each (ranks x threads = %d)\n",
+                    ranks.size(), cs.numThreads, ranks.size() * cs.numThreads);
+        std::printf("halo bytes per step:    %.0f between phases, %.0f in the sweeps\n",
+                    stepBytes / steps, sweepBytes / steps);
+        std::printf("halo bytes per sweep:   %.0f\n",
+                    sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
+        std::printf("gather bytes per step:  %.0f (whole fields for the outputs)\n",
+                    gatherBytes / steps);
+    }
     if (mg)
         std::printf("pressure solver:        multigrid V-cycles, %d levels\n", mg->levels());
     else
         std::printf("pressure solver:        SOR sweeps\n");
+    if (ranks.single())
+        std::printf("peak memory:            %.0f MiB\n", memory);
+    else
+        std::printf("peak memory per rank:   %.0f MiB at most, %.0f MiB on rank 0, %.0f MiB "
+                    "in all\n",
+                    memoryMost, memory, memoryAll);
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
     std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
                 100.0 * pressure / seconds);
@@ -619,6 +691,40 @@ int main(int argc, char** argv) {
 
 }  // namespace rv::batch
 
+#ifdef RV_HAVE_MPI
+namespace {
+// Whether mpirun (or another launcher of MPI jobs) started this process: only then is MPI
+// started, so a plain rvx-batch is one process that never touches MPI.
+bool startedAsRank() {
+    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
+        if (std::getenv(name)) return true;
+    return false;
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef RV_HAVE_MPI
+    std::unique_ptr<rv::RankComm> ranks;
+    if (startedAsRank()) {
+        ranks = rv::startMpiRanks(&argc, &argv);
+        if (!ranks) return 1;
+        rv::installRanks(ranks.get());
+    }
+    int code = 1;
+    try {
+        code = rv::batch::main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The other ranks wait for this one in the step's exchanges: end them all.
+        if (!ranks) throw;
+        std::fprintf(stderr,
+                     "rvx-batch: rank %d of %d cannot allocate memory; every rank stops\n",
+                     ranks->rank(), ranks->size());
+        ranks->abortAll(1);
+    }
+    rv::installRanks(nullptr);
+    return code;
+#else
     return rv::batch::main(argc, argv);
+#endif
 }

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "base/ranks.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,8 @@ RunLog* currentLog = nullptr;
 }  // namespace
 
 void say(const std::string& text) {
+    // Of the ranks of a run, rank 0 speaks for all.
+    if (!processRanks().leader()) return;
     std::fprintf(stderr, "rvx-batch: %s\n", text.c_str());
     if (RunLog* log = RunLog::current()) log->write("rvx-batch: " + text + "\n");
 }

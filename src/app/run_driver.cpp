@@ -28,10 +28,7 @@ std::string localTimeText() {
     return text;
 }
 
-bool finiteField(const Field3D* f) {
-    if (!f || f->empty()) return true;
-    const std::size_t n = f->size();
-    const double* d = f->data;
+bool finiteValues(const double* d, std::size_t n) {
     // A value is NaN or infinite when its exponent bits are all set; adding one unit of the
     // exponent then carries into the sign bit. Integer operations only, so the pass vectorises
     // and costs little beside a solver step.
@@ -43,6 +40,43 @@ bool finiteField(const Field3D* f) {
         carry |= (bits & kExponent) + kExponentUnit;
     }
     return (carry >> 63) == 0;
+}
+
+bool finiteField(const Field3D* f) {
+    if (!f || f->empty()) return true;
+    return finiteValues(f->data, f->size());
+}
+
+// The values of every field this rank computes (its own planes).
+DumpPart ownPart(solverCommon& solver) {
+    const IndexRange own = solver.slab.owned();
+    const std::size_t plane = solver.slab.planeDoubles;
+    return {solver.ranks, std::size_t(own.begin) * plane, std::size_t(own.end) * plane};
+}
+
+// Whether u (and, when `all`, also v, w and p) is finite everywhere. Of several ranks each
+// checks its own slab and all take the same answer.
+bool fieldsFiniteOnRanks(solverCommon& solver, const FieldViews& fields, bool all) {
+    if (solver.slab.single()) return all ? fieldsFinite(fields) : finiteField(fields[kViewU]);
+    const DumpPart part = ownPart(solver);
+    bool mine = true;
+    for (int view : {kViewU, kViewV, kViewW, kViewP}) {
+        const Field3D* f = fields[view];
+        if (f && !f->empty())
+            mine = finiteValues(f->data + part.begin, part.end - part.begin) && mine;
+        if (!all) break;
+    }
+    return solver.ranks->allreduceMax(mine ? 0.0 : 1.0) == 0.0;
+}
+
+// The dump of step ts (the dump of a frame's outputs or of an interrupted run), by rank 0
+// alone or by all ranks together.
+bool writeStepDump(const AppContext& ctx, solverCommon& solver, const FieldViews& fields, int ts,
+                   const RunOptions& options, WriteFailure* failure) {
+    if (!solver.slab.single())
+        return writeDumpTogether(ctx.caseParams, fields, ts, ctx.simTime, ownPart(solver),
+                                 failure);
+    return options.writeFiles && writeDump(ctx.caseParams, fields, ts, ctx.simTime, failure);
 }
 
 // Loads the dump a run starts from: the restart step, or the step the dump search found.
@@ -62,19 +96,30 @@ int chooseStartStep(AppContext& ctx, const FieldViews& fields) {
 
 // Ends a run on a stop request after the step of frame s: the state now belongs to step s + 1,
 // which is dumped (unless it is no longer finite) so that the run can restart from it.
-RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, const FieldViews& fields,
-                         const RunOptions& options) {
+RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
+                         const FieldViews& fields, const RunOptions& options) {
     RunResult result;
     result.end = RunEnd::Interrupted;
     result.step = ++ctx.currentStep;
-    if (options.stopOnNonFinite && !fieldsFinite(fields)) {
+    if (options.stopOnNonFinite && !fieldsFiniteOnRanks(solver, fields, true)) {
         result.end = RunEnd::NonFinite;
         return result;
     }
     copyFractionSum(bd, fields);
     result.dumpWritten =
-        writeDump(ctx.caseParams, fields, result.step, ctx.simTime, &result.dumpFailure);
+        writeStepDump(ctx, solver, fields, result.step, options, &result.dumpFailure);
+    if (!options.writeFiles) result.dumpWritten = false;
     return result;
+}
+
+// Whether the frame of step s reads whole fields: a figure, the probe log, the force and
+// heat-loss readouts, a held or analysis frame. (The finiteness checks and the dumps of several
+// ranks work on each rank's slab.)
+bool frameReadsAllFields(const AppContext& ctx, int s) {
+    const CaseParameters& cs = ctx.caseParams;
+    const VizSettings& viz = ctx.viz;
+    return isFigureStep(cs, s) || viz.showForce || viz.showHeatLoss || viz.numProbes > 0 ||
+           ctx.analysisMode || ctx.held();
 }
 
 RunResult ended(RunEnd end, int step) {
@@ -174,6 +219,11 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             inputEnded = frontEnd.readInput(ctx) == -1;
 
             controlTimeStep(ctx, solver);
+            // Of the ranks of a run, each holds the fields after a step only for its slab and
+            // halo (the time-step control reduces the slabs' extremes): they are gathered for
+            // the frames that read them.
+            if (solver.outputFieldsStale() && frameReadsAllFields(ctx, s))
+                solver.gatherOutputFields();
             frontEnd.draw(ctx, kDrawRun);
             updateRecordedBodies(cs, ctx.viz, ctx.logs, fields, bd);
             frontEnd.sidePanel(ctx);
@@ -194,8 +244,7 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                     // two), all four fields before a dump and every kFiniteCheckInterval steps.
                     const bool full = isDumpStep(cs, s) || s % kFiniteCheckInterval == 0 ||
                                       !std::isfinite(cs.lastResidual);
-                    const bool finite =
-                        full ? fieldsFinite(fields) : finiteField(fields[kViewU]);
+                    const bool finite = fieldsFiniteOnRanks(solver, fields, full);
                     if (!finite)
                         return unsound(RunEnd::NonFinite, s, "a value became NaN or infinite");
                 }
@@ -206,8 +255,20 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
                 // The dump a restart loaded holds this state, which passed the checks.
                 if (s == start && start == cs.sts && start > 0) lastSoundDump = start;
                 copyFractionSum(bd, fields);
-                const OutputReport report =
-                    writeOutputs(cs, ctx.viz, ctx.logs, fields, s, ctx.simTime, figures);
+                // The ranks of a run write the dump together, after rank 0's other outputs.
+                const bool together = !solver.slab.single();
+                OutputReport report =
+                    options.writeFiles ? writeOutputs(cs, ctx.viz, ctx.logs, fields, s,
+                                                      ctx.simTime, figures, !together)
+                                       : OutputReport{};
+                if (together && !outputsSkipped(cs, s) && isDumpStep(cs, s)) {
+                    WriteFailure failure;
+                    const bool written = writeStepDump(ctx, solver, fields, s, options, &failure);
+                    if (options.writeFiles) {
+                        report.dumpFailed = !written;
+                        report.dumpFailure = failure;
+                    }
+                }
                 frontEnd.outputsWritten(ctx, report);
                 if (report.dump && !report.dumpFailed) lastSoundDump = s;
             }
@@ -230,8 +291,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
             ctx.stepEndMs = nowMs();
             if (advancing) frontEnd.stepDone(ctx);
             if (advancing && s < cs.latts && options.stopRequest &&
-                options.stopRequest->load(std::memory_order_relaxed) != 0)
-                return interruptedRun(ctx, bd, fields, options);
+                options.stopRequest->load(std::memory_order_relaxed) != 0) {
+                return interruptedRun(ctx, bd, solver, fields, options);
+            }
 
             frontEnd.wait(ctx.frameWaitMs);
             if (!frontEnd.pumpMessages()) return ended(RunEnd::WindowClosed, s);

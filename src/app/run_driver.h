@@ -74,6 +74,9 @@ struct RunOptions {
     // Stops as soon as the run is unsound by the rule of DivergenceWatch: a state that fails
     // is neither dumped nor stepped from, a step that cannot be sound is not computed.
     bool stopOnDivergence = false;
+    // Whether this process writes the outputs (dumps, logs, figures): of the ranks of a run,
+    // only rank 0 does; the others compute the same frames and write nothing.
+    bool writeFiles = true;
 };
 inline constexpr int kFiniteCheckInterval = 50;
 

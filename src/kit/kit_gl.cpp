@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -176,6 +178,14 @@ bool softwareRenderer() {
            s.find("Software") != s.npos;
 }
 
+// Threads of the line overlay: as many as the software rasterizer is given (LP_NUM_THREADS, as
+// a batch run limits it to leave the cores to the solver), else the machine's, at most 8.
+int overlayThreadCount() {
+    int n = int(std::thread::hardware_concurrency());
+    if (const char* lp = std::getenv("LP_NUM_THREADS")) n = std::atoi(lp);
+    return std::clamp(n, 1, 8);
+}
+
 }  // namespace
 
 namespace glkit {
@@ -285,7 +295,9 @@ bool GlKit::initGl(int width, int height, std::string* error) {
         if (error) *error = "shader build failed: " + log;
         return false;
     }
-    if (softwareRenderer()) keepFrameMemory();
+    g.softwareRaster = softwareRenderer();
+    if (g.softwareRaster) keepFrameMemory();
+    g.overlayThreads = overlayThreadCount();
     g.u2dTarget = glGetUniformLocation(g.program2d, "uTargetSize");
     g.u2dTexture = glGetUniformLocation(g.program2d, "uTexture");
     g.u2dPlainTarget = glGetUniformLocation(g.program2dPlain, "uTargetSize");
@@ -376,6 +388,10 @@ unsigned GlKit::surfaceFramebuffer(ImageHandle surface, int& width, int& height)
     height = it->second.texture->height;
     return it->second.texture->fbo;
 }
+void GlKit::setLineBatching(LineBatching mode) {
+    g_->lineBatching = mode;
+}
+
 GlKit::Stats GlKit::stats() const {
     return g_->stats;
 }
@@ -404,6 +420,7 @@ void GlKit::clear() {
         } else {
             g.commands.clear();
             g.g2d.clear();
+            g.overlay.clear();
             g.clear3D();
         }
     }
@@ -413,6 +430,118 @@ void GlKit::clear() {
     c.targetTexture = g.targetTexture();
     c.color = g.background;
     g.commands.push_back(std::move(c));
+}
+
+void GlKit::prepareLineBatches() {
+    Impl& g = *g_;
+    if (std::none_of(g.commands.begin(), g.commands.end(),
+                     [](const Command& c) { return c.type == CmdType::LineBatch; })) {
+        return;
+    }
+    // The 2D indices are laid out again in the order of the commands, the batches' triangles or
+    // quads in their places, so that neighbouring 2D commands that agree join into one draw.
+    std::vector<std::uint32_t>& ordered = g.orderedIndices;
+    ordered.clear();
+    ordered.reserve(g.g2d.indices.size());
+    std::vector<Command> joined;
+    joined.reserve(g.commands.size());
+    const std::size_t recorded = g.g2d.indices.size();
+    // Moves what was emitted after the recorded indices to the end of the new order.
+    auto take = [&](Command& c) {
+        c.first = ordered.size();
+        ordered.insert(ordered.end(), g.g2d.indices.begin() + std::ptrdiff_t(recorded),
+                       g.g2d.indices.end());
+        g.g2d.indices.resize(recorded);
+        c.count = ordered.size() - c.first;
+    };
+    std::size_t used = 0;
+    for (Command& c : g.commands) {
+        if (c.type == CmdType::Draw2D) {
+            const auto from = g.g2d.indices.begin() + std::ptrdiff_t(c.first);
+            c.first = ordered.size();
+            ordered.insert(ordered.end(), from, from + std::ptrdiff_t(c.count));
+        } else if (c.type == CmdType::LineBatch) {
+            const int tw = c.targetTexture ? c.targetTexture->width : g.width;
+            const int th = c.targetTexture ? c.targetTexture->height : g.height;
+            LineOverlay::Rect clip{0, 0, tw, th};
+            if (c.clip.on) {
+                clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0), std::min(c.clip.x1, tw),
+                        std::min(c.clip.y1, th)};
+            }
+            if (!g.overlayTeam && g.overlayThreads > 1) {
+                g.overlayTeam = std::make_unique<TaskTeam>(g.overlayThreads);
+            }
+            bool overlay = g.lineBatching == LineBatching::Overlay;
+            LineOverlay::Rect reach;
+            if (overlay || (g.lineBatching == LineBatching::Automatic &&
+                            c.lineCount >= kOverlayMinLines)) {
+                reach = g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.overlayTeam.get());
+            }
+            if (g.lineBatching == LineBatching::Automatic && c.lineCount >= kOverlayMinLines) {
+                // The overlay's upload and quad cost about as much per pixel of its rectangle
+                // as the rasterizer's set-up of a line's triangles per kOverlayPixelsPerLine.
+                const double area = double(reach.x1 - reach.x0) * double(reach.y1 - reach.y0);
+                overlay = double(c.lineCount) * kOverlayPixelsPerLine >= area;
+            }
+            if (!overlay) {
+                // Few lines: triangles cost less than an overlay's upload and quad.
+                for (std::size_t n = c.lineFirst; n < c.lineFirst + c.lineCount; ++n) {
+                    const LineOverlay::Source& s = g.overlay.source(n);
+                    if (s.polygon) emitConvexFill(g.g2d, g.overlay.points(s), s.colour, false);
+                    else emitLine(g.g2d, s.a, s.b, s.colour, s.thickness, true);
+                }
+                c.type = CmdType::Draw2D;
+                c.texture = nullptr;
+                take(c);
+            } else {
+                const LineOverlay::Rect box =
+                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, reach, g.overlayTeam.get());
+                if (box.empty()) continue;
+                // Each batch of the frame has a texture of its own, so that no upload waits for
+                // an earlier batch's quad to be drawn.
+                if (used == g.overlayTextures.size()) g.overlayTextures.emplace_back();
+                TexturePtr& tex = g.overlayTextures[used++];
+                if (!tex || tex->width != tw || tex->height != th) {
+                    tex = makeTexture(tw, th, GL_RGBA8, GL_RGBA, nullptr, GL_NEAREST);
+                }
+                glBindTexture(GL_TEXTURE_2D, tex->tex);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, g.overlay.width());
+                glTexSubImage2D(
+                    GL_TEXTURE_2D, 0, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, GL_RGBA,
+                    GL_UNSIGNED_BYTE,
+                    g.overlay.pixels() + (std::size_t(box.y0) * g.overlay.width() + box.x0) * 4);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                const float x0 = float(box.x0), y0 = float(box.y0), x1 = float(box.x1),
+                            y1 = float(box.y1);
+                const Point2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+                const float uv[4][2] = {{x0 / tw, y0 / th},
+                                        {x1 / tw, y0 / th},
+                                        {x1 / tw, y1 / th},
+                                        {x0 / tw, y1 / th}};
+                emitTexturedQuad(g.g2d, corners, uv, rgb(255, 255, 255));
+                c.texture = tex;
+                take(c);
+                joined.push_back(std::move(c));
+                continue;
+            }
+        }
+        if (c.type == CmdType::Draw2D && !joined.empty()) {
+            Command& last = joined.back();
+            const bool sameTexture = last.texture == c.texture ||
+                                     (!c.texture && last.texture == g.atlas) ||
+                                     (!last.texture && c.texture == g.atlas);
+            if (last.type == CmdType::Draw2D && last.target == c.target && sameTexture &&
+                last.blend == c.blend && last.opaque == c.opaque && last.clip == c.clip &&
+                last.first + last.count == c.first) {
+                if (!last.texture) last.texture = c.texture;
+                last.count += c.count;
+                continue;
+            }
+        }
+        joined.push_back(std::move(c));
+    }
+    g.g2d.indices.swap(ordered);
+    g.commands.swap(joined);
 }
 
 void GlKit::flush() {
@@ -427,6 +556,7 @@ void GlKit::flush() {
         g.dirtyY0 = kAtlasSize;
         g.dirtyY1 = 0;
     }
+    prepareLineBatches();
     // Buffers keep their storage from frame to frame and only grow: fresh storage every frame
     // costs the software rasterizer page faults on megabytes of memory.
     auto upload = [](GLenum target, GLuint buffer, std::size_t& capacity, const void* data,
@@ -520,6 +650,10 @@ void GlKit::flush() {
         }
         if (c.opaque) {
             glDisable(GL_BLEND);
+        } else if (c.type == CmdType::LineBatch) {
+            // The overlay holds colours premultiplied by their coverage and alpha.
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         } else if (c.blend == BlendMode::Additive) {
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
@@ -529,7 +663,7 @@ void GlKit::flush() {
                                 GL_ONE_MINUS_SRC_ALPHA);
         }
         ++g.stats.drawCalls;
-        if (c.type == CmdType::Draw2D) {
+        if (c.type == CmdType::Draw2D || c.type == CmdType::LineBatch) {
             // Untextured primitives (no texture recorded) draw without sampling.
             const GLuint wanted = c.texture ? g.program2d : g.program2dPlain;
             if (program != wanted) {
@@ -606,6 +740,7 @@ void GlKit::flush() {
     while (glGetError() != GL_NO_ERROR) ++g.stats.glErrors;
     g.commands.clear();
     g.g2d.clear();
+    g.overlay.clear();
     g.clear3D();
 }
 

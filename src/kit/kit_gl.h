@@ -4,7 +4,9 @@
 // Draws are batched into few draw calls: consecutive 2D primitives (lines, circles, boxes, text,
 // images of one texture) of one target, clip and blend share one vertex buffer and one draw call,
 // and 3D lines or triangles of one state do the same; a draw call keeps the order of its
-// primitives, so the order of the calls is the order on the screen. A back end derives from
+// primitives, so the order of the calls is the order on the screen. On a software rasterizer,
+// runs of many smooth 2D lines and hard-edged filled circles are instead composited on the CPU
+// into an overlay (kit_overlay.h) drawn as one textured quad in their place. A back end derives from
 // GlKit, makes its context current, calls initGl, and supplies presentation, events and the
 // window operations.
 // Depends on kit.h and kit_text_input.h; GL types stay in kit_gl_impl.h and kit_gl*.cpp.
@@ -128,6 +130,13 @@ public:
                        Fill fill) override;
     void drawCube3D(Vec3f a, Vec3f b, Color diffuse, Color specular, Fill fill) override;
 
+    // How batches of smooth 2D lines are drawn. Automatic: on a software rasterizer, batches of
+    // many lines are rasterized on the CPU into an overlay drawn as one quad (a few pixels of
+    // work a line against the rasterizer's set-up of two triangles); otherwise, and on a GPU,
+    // as triangles. Triangles and Overlay force one way (for comparing them).
+    enum class LineBatching { Automatic, Triangles, Overlay };
+    void setLineBatching(LineBatching mode);
+
     // Counters for tests and benchmarks: frames whose recorded draws were rasterized, GL draw
     // calls issued, GL errors seen after rasterizing.
     struct Stats {
@@ -160,6 +169,8 @@ protected:
     virtual bool presentsToScreen() const { return true; }
 
 private:
+    // Turns the frame's line batches into overlay quads or triangles (before the upload).
+    void prepareLineBatches();
     struct Impl;
     std::unique_ptr<Impl> g_;
 };

@@ -26,9 +26,7 @@ void GlKit::resetClip() {
 void GlKit::drawLine(float x0, float y0, float x1, float y1, Color c, float thickness, Aa aa) {
     if (c.a == 0) return;
     if (aa == Aa::On) {
-        g_->draw2D(nullptr, [&] {
-            emitLine(g_->g2d, {x0 + 0.5f, y0 + 0.5f}, {x1 + 0.5f, y1 + 0.5f}, c, thickness, true);
-        });
+        g_->smoothLine({x0 + 0.5f, y0 + 0.5f}, {x1 + 0.5f, y1 + 0.5f}, c, thickness);
         return;
     }
     // Hard lines cover the pixels from the first point up to, not including, the last: the band
@@ -112,7 +110,9 @@ void GlKit::drawCircle(float cx, float cy, float r, Color c, Fill fill, float th
     }
     const int n = segments > 2 ? segments : circleSegments(r);
     const std::vector<Point2> pts = circlePoints(cx + 0.5f, cy + 0.5f, r, n);
-    if (fill == Fill::Solid) {
+    if (fill == Fill::Solid && !smooth) {
+        g_->hardPolygon(pts, c);
+    } else if (fill == Fill::Solid) {
         g_->draw2D(nullptr, [&] { emitConvexFill(g_->g2d, pts, c, smooth); });
     } else {
         g_->draw2D(nullptr, [&] { emitConvexOutline(g_->g2d, pts, c, thickness, smooth); });

@@ -14,6 +14,7 @@
 
 #include "kit/kit_fonts.h"
 #include "kit/kit_gl.h"
+#include "kit/kit_overlay.h"
 #include "kit/kit_shapes.h"
 
 namespace rv {
@@ -74,8 +75,10 @@ struct State3D {
 };
 
 // Triangles3D: indexed triangles (indices into the frame's 3D vertices); TriangleList3D and
-// Lines3D: the frame's 3D vertices as they stand, three or two a primitive.
-enum class CmdType { Draw2D, Triangles3D, TriangleList3D, Lines3D, Mesh3D, Clear, Upload };
+// Lines3D: the frame's 3D vertices as they stand, three or two a primitive. LineBatch: smooth
+// 2D lines of the frame's line overlay, drawn as an overlay quad or as triangles (decided when
+// the frame is rasterized).
+enum class CmdType { Draw2D, Triangles3D, TriangleList3D, Lines3D, Mesh3D, Clear, Upload, LineBatch };
 
 struct Command {
     CmdType type = CmdType::Draw2D;
@@ -92,7 +95,14 @@ struct Command {
     Color color;                        // Clear
     std::shared_ptr<RgbaImage> pixels;  // Upload
     int ux = 0, uy = 0;                 // Upload position in the texture
+    std::size_t lineFirst = 0, lineCount = 0;  // LineBatch: lines of the overlay
 };
+
+// Smooth line batches of at least this many lines go through the overlay (where it is used),
+// when they are also dense enough: a pixel of the overlay's rectangle (upload and quad) costs
+// about 1/kOverlayPixelsPerLine of a line drawn as triangles by a software rasterizer.
+constexpr std::size_t kOverlayMinLines = 48;
+constexpr double kOverlayPixelsPerLine = 400.0;
 
 struct AtlasGlyph {
     std::uint16_t u0, v0, u1, v1;
@@ -169,6 +179,16 @@ struct GlKit::Impl {
     std::vector<std::uint32_t> i3d;  // indexed 3D triangles, into v3d
     std::vector<State3D> states;
 
+    // Smooth 2D lines recorded for the CPU overlay, the overlay textures (one per batch of a
+    // frame, reused from frame to frame), how batches are drawn and the overlay's threads.
+    LineOverlay overlay;
+    std::vector<TexturePtr> overlayTextures;
+    GlKit::LineBatching lineBatching = GlKit::LineBatching::Automatic;
+    bool softwareRaster = false;
+    int overlayThreads = 1;
+    std::unique_ptr<TaskTeam> overlayTeam;  // made at the first batch that needs it
+    std::vector<std::uint32_t> orderedIndices;  // scratch of prepareLineBatches
+
     // RGBA rows of the last read-back, kept for the next one.
     std::vector<std::uint8_t> readBack;
 
@@ -231,6 +251,60 @@ struct GlKit::Impl {
         c.first = first;
         c.count = added;
         commands.push_back(std::move(c));
+    }
+
+    // Records a smooth 2D line: into the overlay's batch when the overlay may draw it (alpha
+    // blending), else as triangles.
+    bool overlayMay() const {
+        return blend == BlendMode::Alpha &&
+               (lineBatching == GlKit::LineBatching::Overlay ||
+                (lineBatching == GlKit::LineBatching::Automatic && softwareRaster));
+    }
+    void smoothLine(Point2 a, Point2 b, Color c, float thickness) {
+        if (!overlayMay()) {
+            draw2D(nullptr, [&] { emitLine(g2d, a, b, c, thickness, true); });
+            return;
+        }
+        const std::size_t before = overlay.size();
+        if (!overlay.add(a, b, c, thickness)) {
+            draw2D(nullptr, [&] { emitLine(g2d, a, b, c, thickness, true); });
+            return;
+        }
+        addToLineBatch(before);
+    }
+    // Records a hard-edged filled convex polygon, into the overlay's batch where it may go.
+    void hardPolygon(const std::vector<Point2>& points, Color c) {
+        if (!overlayMay()) {
+            draw2D(nullptr, [&] { emitConvexFill(g2d, points, c, false); });
+            return;
+        }
+        const std::size_t before = overlay.size();
+        if (!overlay.addPolygon(points, c)) {
+            draw2D(nullptr, [&] { emitConvexFill(g2d, points, c, false); });
+            return;
+        }
+        addToLineBatch(before);
+    }
+    // Files the overlay's shapes added since `before` under the last line batch when it draws
+    // to the same target with the same clip.
+    void addToLineBatch(std::size_t before) {
+        if (overlay.size() == before) return;
+        if (!commands.empty()) {
+            Command& last = commands.back();
+            if (last.type == CmdType::LineBatch && last.target == target && last.clip == clip &&
+                last.lineFirst + last.lineCount == before) {
+                ++last.lineCount;
+                return;
+            }
+        }
+        Command cmd;
+        cmd.type = CmdType::LineBatch;
+        cmd.target = target;
+        cmd.targetTexture = targetTexture();
+        cmd.clip = clip;
+        cmd.lineFirst = before;
+        cmd.lineCount = 1;
+        commands.push_back(std::move(cmd));
     }
 
     void clear3D() {

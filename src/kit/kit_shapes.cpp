@@ -189,10 +189,17 @@ int circleSegments(float radius) {
 
 std::vector<Point2> circlePoints(float cx, float cy, float r, int segments) {
     std::vector<Point2> pts(std::max(segments, 3));
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const float a = 2.0f * kPi * float(i) / float(pts.size());
-        pts[i] = {cx + r * std::cos(a), cy + r * std::sin(a)};
+    // The directions of the last segment count asked for are kept (thousands of small circles
+    // of one count are usual).
+    thread_local std::vector<Point2> unit;
+    if (unit.size() != pts.size()) {
+        unit.resize(pts.size());
+        for (std::size_t i = 0; i < unit.size(); ++i) {
+            const float a = 2.0f * kPi * float(i) / float(unit.size());
+            unit[i] = {std::cos(a), std::sin(a)};
+        }
     }
+    for (std::size_t i = 0; i < pts.size(); ++i) pts[i] = {cx + r * unit[i].x, cy + r * unit[i].y};
     return pts;
 }
 

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/files.h"
 
@@ -127,6 +130,64 @@ bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, doubl
     return ok;
 }
 
+bool writeDumpTogether(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
+                       const DumpPart& part, WriteFailure* failure) {
+    RankComm& ranks = *part.ranks;
+    const bool leader = ranks.leader();
+    WriteFailure first;
+    const std::string folder = dumpFolder(ts);
+    const std::string infoPath = folder + "/info.txt";
+    bool ok = true;
+    if (leader) {
+        ok = makeDirectories(folder, &first);
+        // Until the new info.txt is in place the folder does not count as a dump.
+        if (ok) std::remove(infoPath.c_str());
+    }
+    ok = ranks.broadcast(ok ? 1 : 0, 0) != 0;
+    if (ok) {
+        // The temporaries are named after rank 0's process, as a file one process writes.
+        const std::string suffix = ".tmp" + std::to_string(ranks.broadcast(int(::getpid()), 0));
+        std::vector<XdmfField> described;
+        for (const RawFile& raw : rawFilesFor(cs)) {
+            const Field3D* f = fields[raw.view];
+            const bool has = f && !f->empty();
+            const std::string path = folder + "/" + raw.name, temp = path + suffix;
+            const int error =
+                ranks.writeParts(temp, has ? f->data + part.begin : nullptr, part.begin,
+                                 has ? part.end - part.begin : 0);
+            if (error != 0) {
+                if (!first.failed()) first = {path, error};
+                ok = false;
+                if (leader) std::remove(temp.c_str());
+                continue;
+            }
+            if (leader && std::rename(temp.c_str(), path.c_str()) != 0) {
+                if (!first.failed()) first = {path, errno};
+                ok = false;
+                std::remove(temp.c_str());
+            }
+            if (fields.has(raw.view)) described.push_back({raw.quantity, raw.name});
+        }
+        if (leader) {
+            ok = writeRaw(folder + "/bc.raw", fields[kViewDisplay], first) && ok;
+            if (fields.has(kViewDisplay)) described.push_back({"bc", "bc.raw"});
+            if (ok) {
+                const DumpInfo info = dumpInfoFor(cs, cs.deltat, time);
+                // The descriptions are extra: a dump stays a dump without them.
+                writeFileAtomic(folder + "/fields.xmf", formatDumpXdmf(info, cs, described));
+                ok = writeFileAtomic(infoPath, formatDumpInfo(info), &first);
+                if (ok) writeRunXdmf();
+            }
+        }
+        ok = ranks.broadcast(ok ? 1 : 0, 0) != 0;
+    }
+    // Rank 0's account of the first failure, for whichever rank reports it.
+    first.path = ranks.broadcast(first.path, 0);
+    first.error = ranks.broadcast(first.error, 0);
+    if (!ok && failure) *failure = first;
+    return ok;
+}
+
 bool writeRunXdmf(WriteFailure* failure) {
     std::vector<XdmfDump> dumps;
     for (const int step : dumpFolderSteps()) {
@@ -157,7 +218,8 @@ std::vector<SetAsideDump> setAsideIncompleteDumps() {
 }
 
 OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
-                          const FieldViews& fields, int ts, double time, FigureSink* figures) {
+                          const FieldViews& fields, int ts, double time, FigureSink* figures,
+                          bool withDump) {
     OutputReport report;
     if (outputsSkipped(cs, ts)) return report;
     // Each writer runs; any of them writing also saves the settings.
@@ -177,7 +239,8 @@ OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
         makeDirectories("./figs");
         report.figureFailed = !figures->saveFigure(figurePath(ts), kFigureQuality);
     }
-    if (report.dump) report.dumpFailed = !writeDump(cs, fields, ts, time, &report.dumpFailure);
+    if (report.dump && withDump)
+        report.dumpFailed = !writeDump(cs, fields, ts, time, &report.dumpFailure);
     return report;
 }
 

@@ -5,10 +5,12 @@
 // Depends on CaseParameters, VizSettings, the field views, the logs and base/files.h.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "base/ranks.h"
 
 #include "case/case_parameters.h"
 #include "case/viz_settings.h"
@@ -46,6 +48,21 @@ std::string figurePath(int ts);
 bool writeDump(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
                WriteFailure* failure = nullptr);
 
+// The part of every raw file this rank writes when the ranks of a run write a dump together:
+// the values [begin, end) of each field (the rank's own planes).
+struct DumpPart {
+    RankComm* ranks = nullptr;
+    std::size_t begin = 0, end = 0;
+};
+
+// writeDump by every rank of a run together (collective): the folder and the removal of the
+// old info.txt by rank 0, then each raw file written by all ranks at once, every rank its part
+// at its offset, into a temporary that rank 0 renames over the file; then rank 0 writes bc.raw
+// from view 8, fields.xmf and info.txt last. The files are those one process writes. Every
+// rank returns rank 0's result and gets its failure.
+bool writeDumpTogether(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
+                       const DumpPart& part, WriteFailure* failure = nullptr);
+
 // Rewrites ./dump/fields.xmf (atomically): one temporal collection of every complete dump
 // folder under ./dump, so that a reader opens the whole run as a time series.
 bool writeRunXdmf(WriteFailure* failure = nullptr);
@@ -72,9 +89,11 @@ struct OutputReport {
 };
 
 // All outputs due at step ts: the three logs, viz.txt, the figure (when figures is not null)
-// and the dump. Creates ./dump and ./figs when missing.
+// and the dump (unless withDump is false: the ranks of a run write it together afterwards).
+// Creates ./dump and ./figs when missing.
 OutputReport writeOutputs(CaseParameters& cs, VizSettings& viz, LogState& logs,
-                          const FieldViews& fields, int ts, double time, FigureSink* figures);
+                          const FieldViews& fields, int ts, double time, FigureSink* figures,
+                          bool withDump = true);
 
 // Reads the dump of step `number` into the fields: 1 on success, -1 (no field is changed) when
 // dumpLoadProblem finds a problem with it. Sets `time` from info.txt, and cs.deltat unless the

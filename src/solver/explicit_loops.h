@@ -367,11 +367,15 @@ inline constexpr int kMinStripRows = 4;
 
 // Stresses of the nodes [i0, i1) of the row at global index row, the differences as the modes
 // say, into out[a][i]; C into out[6][i] when kWithC. The same operations as the stresses of the
-// interior loop and of faceRow.
-template <Diff kX, Diff kY, Diff kZ, bool kRho, bool kWithC, class H>
+// interior loop and of faceRow. With kWithDiv (central differences only) the velocity
+// divergence Dx u + Dy v + Dz w of the node, the sum of the gradient's diagonal in the order of
+// the interior loop, goes to div[row + i] as well.
+template <Diff kX, Diff kY, Diff kZ, bool kRho, bool kWithC, bool kWithDiv = false, class H>
 RV_STENCIL_INLINE void stressRow(const H& h, double cc, const ThermoFields& f, ptrdiff_t row,
                                  ptrdiff_t i0, ptrdiff_t i1, ptrdiff_t sy, ptrdiff_t sz,
-                                 double* const (&out)[7]) {
+                                 double* const (&out)[7], double* div = nullptr) {
+    static_assert(!kWithDiv || (kX == Diff::kCentral && kY == Diff::kCentral &&
+                                kZ == Diff::kCentral));
     const double* u = f.u->data + row;
     const double* v = f.v->data + row;
     const double* w = f.w->data + row;
@@ -383,9 +387,11 @@ RV_STENCIL_INLINE void stressRow(const H& h, double cc, const ThermoFields& f, p
     double* __restrict tyz = out[4];
     double* __restrict tzz = out[5];
     double* __restrict cs = out[6];
+    double* __restrict dv = kWithDiv ? div + row : nullptr;
 #pragma GCC ivdep
     for (ptrdiff_t i = i0; i < i1; ++i) {
         const Gradient g = gradientAt<kX, kY, kZ>(u + i, v + i, w + i, sy, sz, h);
+        if constexpr (kWithDiv) dv[i] = g.ux + g.vy + g.wz;
         const double C = cc * std::sqrt(strainSquared(g));
         const Stresses t = stresses(kRho ? r[i] * C : C, g);
         txx[i] = t.xx;
@@ -398,15 +404,24 @@ RV_STENCIL_INLINE void stressRow(const H& h, double cc, const ThermoFields& f, p
     }
 }
 
+// Where the stress pass also stores the velocity divergence: at the nodes x in [x0, x1) of the
+// rows [j0, j1) of the planes [k0, k1) into div (null: nowhere). These are interior nodes of the
+// calling block only, so that no other block's nodes are written.
+struct DivergenceRange {
+    double* div = nullptr;
+    int x0 = 0, x1 = 0, j0 = 0, j1 = 0, k0 = 0, k1 = 0;
+};
+
 // The stresses of plane k, rows [jlo, jhi), x over [xlo, xhi), into the planes sp: interior
 // nodes with central differences, face nodes with the one-sided normal difference of their
-// face. Edge nodes (two coordinates on the boundary) are never read and are left out.
-// A loop of its own, called once per plane and strip: inlined, its seven row loops were copied
-// into each of its three call sites in every species and age variant of the fused pass.
+// face, and the divergence where dr says. Edge nodes (two coordinates on the boundary) are never
+// read and are left out. A loop of its own, called once per plane and strip: inlined, its seven
+// row loops were copied into each of its three call sites in every species and age variant of
+// the fused pass.
 template <bool kRho, bool kWithC, class H>
 RV_STENCIL_LOOP void stressPlane(const H& h, double cc, const ThermoFields& f,
                                    const StressPlanes& sp, int k, int jlo, int jhi, int xlo,
-                                   int xhi) {
+                                   int xhi, const DivergenceRange& dr) {
     constexpr Diff kC = Diff::kCentral, kF = Diff::kForward, kB = Diff::kBackward;
     const int nx = f.u->nx, ny = f.u->ny, nz = f.u->nz;
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
@@ -419,7 +434,14 @@ RV_STENCIL_LOOP void stressPlane(const H& h, double cc, const ThermoFields& f,
                                 sp.row(6, k, j)};
         const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
         if (kInside && jInside) {
-            stressRow<kC, kC, kC, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+            if (dr.div && k >= dr.k0 && k < dr.k1 && j >= dr.j0 && j < dr.j1) {
+                stressRow<kC, kC, kC, kRho, kWithC>(h, cc, f, row, i0, dr.x0, sy, sz, out);
+                stressRow<kC, kC, kC, kRho, kWithC, true>(h, cc, f, row, dr.x0, dr.x1, sy, sz,
+                                                          out, dr.div);
+                stressRow<kC, kC, kC, kRho, kWithC>(h, cc, f, row, dr.x1, i1, sy, sz, out);
+            } else {
+                stressRow<kC, kC, kC, kRho, kWithC>(h, cc, f, row, i0, i1, sy, sz, out);
+            }
             if (xlo == 0) stressRow<kF, kC, kC, kRho, kWithC>(h, cc, f, row, 0, 1, sy, sz, out);
             if (xhi == nx)
                 stressRow<kB, kC, kC, kRho, kWithC>(h, cc, f, row, nx - 1, nx, sy, sz, out);
@@ -468,9 +490,10 @@ enum Out3D {
 // The fused pass walks the block in strips of rows [j0, j1) and, in each strip, plane by plane:
 // before plane k it makes the stresses of plane k + 1 (rows j0 − 1 … j1, the x range with one
 // node beside it) in the StressPlanes, which then hold planes k − 1, k and k + 1; the rows of
-// plane k take their divergence from there; the face terms beside those rows follow while the
-// velocity rows they read are still in cache. The strip height keeps the planes in the core's
-// cache. The face nodes are disjoint from the interior ones and everything read (velocity, rho)
+// plane k take their stress divergence from there (their velocity divergence was stored with
+// the stresses of plane k, from the same gradients); the face terms beside those rows follow
+// while the velocity rows they read are still in cache. The strip height keeps the planes in the
+// core's cache. The face nodes are disjoint from the interior ones and everything read (velocity, rho)
 // is written by no part of the pass, so the results equal those of the separate phases 1, 2
 // and 3 whatever the strip height. The caller handles blocks without interior rows (empty iy or
 // iz), which have no divergence to take.
@@ -492,7 +515,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
     Field3D* const target[kOut3D] = {&f.work[0],
                                      &f.work[1],
                                      &f.work[2],
-                                     &f.work[3],
+                                     kDivergence ? nullptr : &f.work[3],
                                      f.rhsU,
                                      f.rhsV,
                                      f.rhsW,
@@ -527,10 +550,15 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
             sp.data = stressScratch(std::size_t(3 * sp.slotStride));
         }
     }
-    // The stresses of plane k for the strip's rows and the nodes beside them.
+    // The stresses of plane k for the strip's rows and the nodes beside them, and the velocity
+    // divergence of the strip's rows where plane k is one of the block's interior planes (the
+    // same gradients), which the rows below then leave alone.
     const auto makeStresses = [&](int k, int j0, int j1) __attribute__((always_inline)) {
-        if constexpr (kDivergence)
-            stressPlane<kThermo, kTurb>(h, cc, f, sp, k, j0 - 1, j1 + 1, xlo, xhi);
+        if constexpr (kDivergence) {
+            const DivergenceRange dr{f.work[3].data, b.ix.begin, b.ix.end, j0,
+                                     j1,             b.iz.begin, b.iz.end};
+            stressPlane<kThermo, kTurb>(h, cc, f, sp, k, j0 - 1, j1 + 1, xlo, xhi, dr);
+        }
     };
 
     for (int j0 = b.iy.begin; j0 < b.iy.end; j0 += strip) {
@@ -635,7 +663,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     velocity(std::integral_constant<int, 0>{}, u, out[kAu], out[kRu]);
                     velocity(std::integral_constant<int, 1>{}, v, out[kAv], out[kRv]);
                     velocity(std::integral_constant<int, 2>{}, w, out[kAw], out[kRw]);
-                    {
+                    if constexpr (!kDivergence) {
                         double* __restrict dv = out[kDiv];
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "case/case_parameters.h"
 #include "solver/field3d.h"
@@ -105,12 +106,12 @@ void setQuotients(Quotients q);
 Quotients quotients();
 
 // The 3D interior loops write through non-temporal stores only when the arrays they write
-// hold more than this many bytes over the whole grid (default 64 MiB, well above a last-level
-// cache shared by the threads). Below that the written lines would still be cached when the next
-// phase reads them, and streaming them to memory only costs (twice the time of the interior
-// phase on a 40³ grid). Results never depend on it; tests lower it to reach the streamed path.
-// Set it only while no step runs.
-inline constexpr double kDefaultStreamingThreshold = 64.0 * 1024 * 1024;
+// hold more than this many bytes over the whole grid. By default they never do: on a 128³ grid
+// the fused pass with plain stores measured 15–20 % faster than with streamed ones on one
+// thread, as fast on 4 to 15 threads under a competing load and up to 30 % faster on 15 threads
+// of a quiet machine; on grids that fit the caches streaming only costs. Results never depend
+// on it; tests lower it to reach the streamed path. Set it only while no step runs.
+inline constexpr double kDefaultStreamingThreshold = std::numeric_limits<double>::infinity();
 void setStreamingThreshold(double bytes);
 double streamingThreshold();
 

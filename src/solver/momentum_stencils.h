@@ -234,11 +234,13 @@ RV_STENCIL_INLINE Stresses stresses(double coef, const Gradient& g) {
             coef * (2.0 * g.vy), coef * (g.vz + g.wy), coef * (2.0 * g.wz)};
 }
 
-// Rows of the big explicit loops are written through small buffers that stay in the first-level
-// cache and are then copied out with non-temporal stores, so that the written arrays are not
-// first read from memory (they are far larger than the caches on big grids). The arithmetic is
-// untouched; only where the results are stored differs. kChunk nodes per buffer.
-inline constexpr int kChunk = 32;
+// Rows of the big explicit loops can be written through small buffers that stay in the
+// first-level cache and are then copied out with non-temporal stores, so that the written arrays
+// are not first read from memory (only when streamingThreshold() says so: by default the plain
+// stores measured faster). The arithmetic is untouched; only where the results are stored
+// differs. The loops work on kChunk nodes at a time (one buffer); 64 measured a few per cent
+// faster than 32 (fewer loop starts per row).
+inline constexpr int kChunk = 64;
 
 // Whether every non-null destination is aligned to a cache line (the field arrays are).
 template <int kN>

@@ -254,6 +254,10 @@ int sorSweepsPerPass(const CaseParameters& cs) {
     return bytes > kMemoryBoundBytes ? kSweepsPerPass : 1;
 }
 
+int sorSweepsPerPassOfRank(std::size_t nodes) {
+    return 16.0 * static_cast<double>(nodes) > kMemoryBoundBytes ? kSweepsPerPass : 1;
+}
+
 double sorSweeps(const SorCoefficients& c, const ThreadBlock& b, Field3D& p, const Field3D& rhs,
                  Field3D& pSnap, int count, SorResidual residual, SorInstructions instructions) {
     const PassArgs a{c, b, p, rhs, pSnap, count, residual == SorResidual::Measure, sorTileRows(b)};

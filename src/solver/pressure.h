@@ -6,6 +6,8 @@
 // Depends on Field3D, ThreadBlock and CaseParameters.
 #pragma once
 
+#include <cstddef>
+
 #include "case/case_parameters.h"
 #include "solver/field3d.h"
 #include "solver/thread_block.h"
@@ -69,6 +71,10 @@ double sorSweepByRows(const SorCoefficients& c, const ThreadBlock& b, Field3D& p
 
 // How many sweeps the solve fuses into one pass (the same for every block of the case).
 int sorSweepsPerPass(const CaseParameters& cs);
+// The same for one of several ranks, whose neighbours read its border planes after every pass:
+// passes of several sweeps only where the rank's `nodes` come from memory on every sweep, as
+// for a case of several blocks.
+int sorSweepsPerPassOfRank(std::size_t nodes);
 
 // Rows of a column of the block's fused pass.
 int sorTileRows(const ThreadBlock& b);

@@ -2,6 +2,8 @@
 // state with the boundary conditions applied once; getField.
 #include "solver/solver.h"
 
+#include <algorithm>
+
 #include "boundary/boundary_data.h"
 #include "solver/advection_stencils.h"
 #include "solver/boundary_conditions.h"
@@ -28,7 +30,9 @@ void fillInitialVelocity(const CaseParameters& cs, Field3D& u, Field3D& v, Field
 
 solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
     : caseParams(&cs),
-      blocks(makeThreadBlocks(cs)),
+      ranks(&processRanks()),
+      slab(makeRankSlab(cs, ranks->rank(), ranks->size())),
+      blocks(slabThreadBlocks(cs, slab)),
       u(cs.nx, cs.ny, cs.nz, blocks),
       v(cs.nx, cs.ny, cs.nz, blocks),
       w(cs.nx, cs.ny, cs.nz, blocks),
@@ -79,6 +83,60 @@ Field3D* solverCommon::tableEntry(int index) const {
     return fieldTable[index];
 }
 
+void solverCommon::prepareSlab() {
+    if (slab.single()) return;
+    // The lists are filled by the final classification, after construction: the depth is
+    // found again whenever they have changed.
+    const BoundaryData& bd = *boundary;
+    const std::size_t lists = bd.wallList.size() + bd.inflowList.size() +
+                              bd.temperatureList.size() + bd.speciesList.size() +
+                              bd.ageWallList.size() + 1;
+    if (lists == preparedLists_) return;
+    slab.halo = std::max(kStencilHalo, imagePointReach(*caseParams, bd));
+    preparedLists_ = lists;
+}
+
+std::string solverCommon::rankProblem() {
+    if (slab.single()) return "";
+    if (multigrid)
+        return "presSolver 1 (multigrid V-cycles) runs on one rank only; set presSolver to 0 "
+               "(SOR) in input/param.txt or run without mpirun";
+    prepareSlab();
+    return rankSlabProblem(slab);
+}
+
+BoundaryPart solverCommon::boundaryPart() const {
+    BoundaryPart part;
+    if (slab.single()) return part;
+    part.axis = slab.axis;
+    const IndexRange stored = slab.stored(), own = slab.owned();
+    part.applyBegin = stored.begin;
+    part.applyEnd = stored.end;
+    part.ownBegin = own.begin;
+    part.ownEnd = own.end;
+    part.ranks = ranks;
+    return part;
+}
+
+void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
+    if (slab.single()) return;
+    const std::span<Field3D* const> list(fields.begin(), fields.size());
+    traffic.stepBytes += exchangeHalos(*ranks, slab, list, depth > 0 ? depth : slab.halo);
+}
+
+void solverCommon::gatherOutputFields() {
+    if (slab.single()) return;
+    std::vector<Field3D*> fields;
+    for (int index = 0; index < kFieldWork0; ++index)
+        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    traffic.gatherBytes += gatherSlabs(*ranks, slab, fields, true);
+    outputsStale_ = false;
+}
+
+void solverCommon::slabsAdvanced() {
+    if (!slab.single()) outputsStale_ = true;
+}
+
 incompSolver::incompSolver(CaseParameters& cs, const BoundaryData& bd) : solverCommon(cs, bd) {
     rhsU.fill(0.0);
     rhsV.fill(0.0);
@@ -91,8 +149,10 @@ incompSolver::incompSolver(CaseParameters& cs, const BoundaryData& bd) : solverC
 }
 
 void incompSolver::applyBoundaryConditions() {
+    prepareSlab();
     applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, nullptr, p,
-                        caseParams->speciesActive);
+                        caseParams->speciesActive, boundaryPart());
+    gatherOutputFields();
 }
 
 incompSolver::~incompSolver() = default;
@@ -118,9 +178,11 @@ incompSolverThermo::incompSolverThermo(CaseParameters& cs, const BoundaryData& b
 }
 
 void incompSolverThermo::applyBoundaryConditions() {
-    applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, &T, p, true);
+    prepareSlab();
+    applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, &T, p, true, boundaryPart());
     // So that the boundary temperatures show in the density.
     for (const ThreadBlock& b : blocks) updateDensity(*caseParams, T, rho, b);
+    gatherOutputFields();
 }
 
 incompSolverThermo::~incompSolverThermo() = default;

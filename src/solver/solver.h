@@ -8,11 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "case/case_parameters.h"
 #include "solver/field3d.h"
+#include "solver/rank_slab.h"
 #include "solver/team_size.h"
 #include "solver/team_sync.h"
 #include "solver/thread_block.h"
@@ -20,6 +23,7 @@
 namespace rv {
 
 struct BoundaryData;
+struct BoundaryPart;
 class MultigridPressure;
 
 // Entries of the field table (getField index).
@@ -55,11 +59,39 @@ public:
     solverCommon(const solverCommon&) = delete;
     solverCommon& operator=(const solverCommon&) = delete;
 
+    // Why the case cannot run on the ranks of this process ("" when it can): a slab thinner
+    // than the halo the case's stencils and image points read, or a pressure solver that
+    // works on one rank only. Known once the final classification has filled the cell lists.
+    std::string rankProblem();
+
+    // The halo depth from the cell lists (once they are filled), before the first use.
+    void prepareSlab();
+    // The part of the grid this rank sets boundary values in.
+    BoundaryPart boundaryPart() const;
+    // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
+    // when depth is 0), counted as step traffic.
+    void exchange(std::initializer_list<Field3D*> fields, int depth = 0);
+    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to rank 0, which
+    // writes the outputs. A step leaves every rank with its slab and halo only (the time-step
+    // control reduces the extremes of the slabs instead of reading whole fields): the frames
+    // whose outputs read whole fields call this first. The other ranks keep their own slab and
+    // halo, which is all they read. A no-op on one rank.
+    void gatherOutputFields();
+    // Whether rank 0 holds only its slab and halo of the fields (several ranks, after a step);
+    // the same answer on every rank.
+    bool outputFieldsStale() const { return outputsStale_; }
+
     // Case context (not owned). The step writes the last relative residual and the
     // convergence iteration into it; the boundary routines update its '*' table entries.
     CaseParameters* caseParams;
-    // The thread blocks of the case, made once (declared first: the fields are zeroed by them).
+    // The ranks of the process and the slab of the grid this one computes (the whole grid on
+    // one rank).
+    RankComm* ranks;
+    RankSlab slab;
+    // The thread blocks of the slab, made once (declared first: the fields are zeroed by them).
     std::vector<ThreadBlock> blocks;
+    // Bytes sent to the other ranks so far.
+    HaloTraffic traffic;
 
     Field3D u, v, w;       // velocity (m/s)
     Field3D y;             // species mass fraction
@@ -90,6 +122,8 @@ public:
     // Poisson iteration counter and mean pressure of the current step (shared by the team).
     int iteration = 0;
     double meanPressure = 0;
+    // Largest pressure change over all ranks at the last check (several ranks only).
+    double rankResidual = 0;
 
     // The team's waits: a barrier for the phases, and the sweep counts of the blocks.
     TeamBarrier barrier;
@@ -110,6 +144,15 @@ protected:
     solverCommon(CaseParameters& cs, const BoundaryData& bd);
 
     Field3D* tableEntry(int index) const;
+
+
+private:
+    std::size_t preparedLists_ = 0;  // list sizes the halo depth was found for
+    bool outputsStale_ = false;
+
+protected:
+    // After a step: on several ranks the fields are whole again only after gatherOutputFields.
+    void slabsAdvanced();
 };
 
 class incompSolver : public solverCommon {

@@ -115,7 +115,15 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     BlockProgress& progress = s.progress;
     // A member holding several blocks sweeps them in turn, one sweep at a time, so that a
     // one-thread run of a case cut into several blocks keeps the order of sweeps and blocks.
-    const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, sorSweepsPerPass(cs)) : 1;
+    // With several ranks every pass ends with the exchange of the slab's border planes, so a
+    // rank reads its neighbours' borders at most one pass old, as the blocks of a rank read
+    // each other's: one sweep where the slab stays in the caches, a fused pass where it comes
+    // from memory on every sweep (which the fused passes are there to spare).
+    const bool ranked = !s.slab.single();
+    const int fused =
+        ranked ? sorSweepsPerPassOfRank(std::size_t(s.slab.owned().size()) * s.slab.planeDoubles)
+               : sorSweepsPerPass(cs);
+    const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, fused) : 1;
 
     // Every block has finished the same number of sweeps when a solve starts, and a block's
     // count moves only when its owner sweeps it: read it from a block of one's own.
@@ -143,11 +151,34 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
             progress.finishSweeps(b.thread, std::uint32_t(count));
         }
         iteration += count;
-        if (!check) continue;
-        team.barrier();
+        if (ranked) {
+            // The whole team has swept before the leader sends the borders, and waits for the
+            // neighbours' borders before the next sweep; a check is one reduction over ranks.
+            team.barrier();
+            team.single([&] {
+                Field3D* const borders[] = {&p};
+                s.traffic.sweepBytes += exchangeHalos(*s.ranks, s.slab, borders, 1);
+                ++s.traffic.sweeps;
+                if (check) {
+                    double local = 0.0;
+                    for (double d : measured)
+                        if (d > local) local = d;
+                    s.rankResidual = s.ranks->allreduceMax(local);
+                }
+            });
+            if (!check) continue;
+        } else if (!check) {
+            continue;
+        } else {
+            team.barrier();
+        }
         double r = 0.0;
-        for (double d : measured)
-            if (d > r) r = d;
+        if (ranked) {
+            r = s.rankResidual;
+        } else {
+            for (double d : measured)
+                if (d > r) r = d;
+        }
         r = r * (1.0 / cs.presW);
         converged = cs.peps > r;
         ++checks;
@@ -155,7 +186,7 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     }
     // Every block's last sweep is done before anyone reads p again (a check has just made sure).
     const bool lastWasCheck = iteration > 0 && (iteration - 1) % kResidualInterval == 0;
-    if (iteration > 0 && !lastWasCheck) team.barrier();
+    if (iteration > 0 && !lastWasCheck && !ranked) team.barrier();
     if (team.leader()) {
         s.converged = converged;
         s.iteration = iteration;
@@ -165,6 +196,8 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     if (cs.presRelax != 1.0f) {
         for (const ThreadBlock& b : mine) relaxPressure(b, cs.presRelax, pOld, p);
         team.barrier();
+        // The neighbours' relaxed borders for the pressure gradient.
+        if (ranked) team.single([&] { s.exchange({&p}, 1); });
     }
 }
 
@@ -211,6 +244,8 @@ void adjustMeanPressure(solverCommon& s, const MyBlocks& mine, const Team& team)
     team.single([&] {
         double sum = 0.0;
         for (double part : s.partialSum) sum += part;
+        // The ranks' sums added in rank order (the sum itself on one rank).
+        sum = s.ranks->allreduceSum(sum);
         s.meanPressure = sum / cs.nx / cs.ny / cs.nz;
     });
     for (const ThreadBlock& b : mine) subtractMean(b, s.meanPressure, s.p);
@@ -218,9 +253,9 @@ void adjustMeanPressure(solverCommon& s, const MyBlocks& mine, const Team& team)
 }
 
 // Phase 13: age on the resting walls, then fresh fluid at the inlets starts at age 0.
-void applyAge(solverCommon& s, const Team& team) {
-    team.single([&] { applyAgeBoundary(*s.caseParams, *s.boundary, s.age); });
-    team.single([&] { applyAgeInlet(*s.boundary, s.age); });
+void applyAge(solverCommon& s, const BoundaryPart& part, const Team& team) {
+    team.single([&] { applyAgeBoundary(*s.caseParams, *s.boundary, s.age, part); });
+    team.single([&] { applyAgeInlet(*s.boundary, s.age, part); });
 }
 
 // Runs one step's parallel region on the team size the sizer chooses and tells it the cost.
@@ -241,6 +276,10 @@ void incompSolver::step() {
     CaseParameters& cs = *caseParams;
     const MomentumFields f = momentumFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
+    prepareSlab();
+    const BoundaryPart part = boundaryPart();
+    const bool ranked = !slab.single();
+    Field3D* ageField = cs.ageFlag ? &age : nullptr;
 
     runTeam(*this, [&] {
         const MyBlocks mine(blocks);
@@ -249,6 +288,8 @@ void incompSolver::step() {
         // Phases 1, 2 and 3 in one pass: the face terms and the stresses read only the velocity.
         for (const ThreadBlock& b : mine) computeInteriorRhsAndFaces(cs, f, b);
         team.barrier();
+        // The pressure equation reads the advection terms and the divergence beside the slab.
+        if (ranked) team.single([&] { exchange({&work[0], &work[1], &work[2], &work[3]}, 1); });
         for (const ThreadBlock& b : mine)
             pressureRhs(cs, b, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
@@ -256,17 +297,28 @@ void incompSolver::step() {
         // Phases 9 and 10 in one pass: each node needs only itself and p, which neither writes.
         for (const ThreadBlock& b : mine) updateWithPressureGradient(cs, cs.deltat, p, f, b);
         team.barrier();
-        team.single(
-            [&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, nullptr, p, cs.speciesActive); });
+        // The boundary values of the slab read the updated fields beside it.
+        if (ranked) team.single([&] { exchange({&u, &v, &w, &y, ageField}); });
+        team.single([&] {
+            applyFlowBoundaries(cs, *boundary, u, v, w, y, nullptr, p, cs.speciesActive, part);
+        });
         if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
-        if (cs.ageFlag) applyAge(*this, team);
+        if (cs.ageFlag) applyAge(*this, part, team);
     });
+    // The next step reads every field beside the slab as its owner ends this one (the boundary
+    // values this rank set in its halo may differ from the owner's).
+    if (ranked) exchange({&u, &v, &w, &p, &y, ageField});
+    slabsAdvanced();
 }
 
 void incompSolverThermo::step() {
     CaseParameters& cs = *caseParams;
     const ThermoFields f = thermoFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
+    prepareSlab();
+    const BoundaryPart part = boundaryPart();
+    const bool ranked = !slab.single();
+    Field3D* ageField = cs.ageFlag ? &age : nullptr;
 
     runTeam(*this, [&] {
         const MyBlocks mine(blocks);
@@ -276,6 +328,8 @@ void incompSolverThermo::step() {
         // and rho.
         for (const ThreadBlock& b : mine) computeInteriorRhsAndFacesThermo(cs, f, b);
         team.barrier();
+        // The pressure equation reads the advection terms and the divergence beside the slab.
+        if (ranked) team.single([&] { exchange({&work[0], &work[1], &work[2], &work[3]}, 1); });
         for (const ThreadBlock& b : mine)
             pressureRhsThermo(cs, b, rho, u, v, w, work[0], work[1], work[2], work[3], work[4]);
         team.barrier();
@@ -283,13 +337,20 @@ void incompSolverThermo::step() {
         // Phases 9 and 10 in one pass: each node needs only itself, p and rho.
         for (const ThreadBlock& b : mine) updateWithPressureGradientThermo(cs, cs.deltat, p, f, b);
         team.barrier();
-        team.single([&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true); });
+        // The boundary values of the slab read the updated fields beside it.
+        if (ranked) team.single([&] { exchange({&u, &v, &w, &y, &T, ageField}); });
+        team.single([&] { applyFlowBoundaries(cs, *boundary, u, v, w, y, &T, p, true, part); });
         if (cs.presAdjustFlag) adjustMeanPressure(*this, mine, team);
-        if (cs.ageFlag) applyAge(*this, team);
+        if (cs.ageFlag) applyAge(*this, part, team);
         for (const ThreadBlock& b : mine) updateDensity(cs, T, rho, b);
         // Meet here rather than in the run time's barrier at the end of the region, which spins.
         team.barrier();
     });
+    // The next step reads every field beside the slab as its owner ends this one (the boundary
+    // values this rank set in its halo may differ from the owner's; the density is updated in
+    // the owned slab only).
+    if (ranked) exchange({&u, &v, &w, &p, &y, &T, &rho, ageField});
+    slabsAdvanced();
 }
 
 }  // namespace rv

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "case/case_setup.h"
 #include "solver/solver.h"
@@ -68,31 +69,84 @@ Scan scanRange(const double* u, const double* v, const double* w, std::ptrdiff_t
     return r;
 }
 
-Scan scan(const Field3D& u, const Field3D& v, const Field3D& w, int threads) {
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(
-        std::min(u.size(), std::min(v.size(), w.size())));
-    if (static_cast<std::size_t>(n) < kParallelScan) return scanRange(u.data, v.data, w.data, 0, n);
+// Extremes of the values [begin, end) of u, v and w; runs this long are scanned by a team.
+Scan scanValues(const double* u, const double* v, const double* w, std::ptrdiff_t begin,
+                std::ptrdiff_t end, int threads) {
+    const std::ptrdiff_t n = end - begin;
+    if (static_cast<std::size_t>(n) < kParallelScan) return scanRange(u, v, w, begin, end);
     Scan total;
     if (threads <= 0) threads = omp_get_max_threads();
 #pragma omp parallel num_threads(threads)
     {
         const std::ptrdiff_t team = omp_get_num_threads(), me = omp_get_thread_num();
-        const Scan mine = scanRange(u.data, v.data, w.data, n * me / team, n * (me + 1) / team);
+        const Scan mine =
+            scanRange(u, v, w, begin + n * me / team, begin + n * (me + 1) / team);
 #pragma omp critical
         total.merge(mine);
     }
     return total;
 }
 
-double smallest(const Field3D& f, int threads) {
-    double m = f.data[0];
-    const double* d = f.data;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
+Scan scan(const Field3D& u, const Field3D& v, const Field3D& w, int threads) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(
+        std::min(u.size(), std::min(v.size(), w.size())));
+    return scanValues(u.data, v.data, w.data, 0, n, threads);
+}
+
+// Smallest of the values [begin, end) of d (begin < end).
+double smallestOf(const double* d, std::ptrdiff_t begin, std::ptrdiff_t end, int threads) {
+    double m = d[begin];
     if (threads <= 0) threads = omp_get_max_threads();
-#pragma omp parallel for reduction(min : m) if (f.size() >= kParallelScan && threads > 1) \
-    num_threads(threads)
-    for (std::ptrdiff_t i = 1; i < n; ++i) m = std::min(m, d[i]);
+    const bool parallel = static_cast<std::size_t>(end - begin) >= kParallelScan && threads > 1;
+#pragma omp parallel for reduction(min : m) if (parallel) num_threads(threads)
+    for (std::ptrdiff_t i = begin + 1; i < end; ++i) m = std::min(m, d[i]);
     return m;
+}
+
+double smallest(const Field3D& f, int threads) {
+    return smallestOf(f.data, 0, static_cast<std::ptrdiff_t>(f.size()), threads);
+}
+
+// Largest √S2 over the interior nodes of planes [kBegin, kEnd) (central differences read one
+// plane on either side).
+double strainRateOfPlanes(const Field3D& u, const Field3D& v, const Field3D& w, double dx,
+                          double dy, double dz, int kBegin, int kEnd, int threads);
+
+// The extremes of the velocity (and the smallest density) over the owned slab of each rank,
+// combined over the ranks by one reduction: the largest of every rank's values, the smallest
+// taken as the largest of their negations. Largest and smallest are exact, so every rank gets
+// the bits one process gets from the whole fields.
+VelocityExtremes rankExtremes(solverCommon& solver, int threads) {
+    const Field3D& u = *solver.getField(kFieldU);
+    const Field3D& v = *solver.getField(kFieldV);
+    const Field3D& w = *solver.getField(kFieldW);
+    const Field3D* rho = solver.getField(kFieldRho);
+    const CaseParameters& cs = *solver.caseParams;
+    const IndexRange own = solver.slab.owned();
+    const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(solver.slab.planeDoubles);
+    const std::ptrdiff_t begin = own.begin * plane, end = own.end * plane;
+    const Scan s = scanValues(u.data, v.data, w.data, begin, end, threads);
+    const bool withRho = rho && !rho->empty();
+    const bool withStrain = cs.is3D() && cs.Cs != kFree;
+    double values[] = {
+        s.au, s.av, s.aw, s.uHi, s.vHi, s.wHi, s.sHi, -s.uLo, -s.vLo, -s.wLo, -s.sLo,
+        withRho ? -smallestOf(rho->data, begin, end, threads) : 0.0,
+        withStrain ? strainRateOfPlanes(u, v, w, cs.dx, cs.dy, cs.dz, own.begin, own.end, threads)
+                   : 0.0,
+    };
+    solver.ranks->allreduceMax(std::span<double>(values));
+    VelocityExtremes e;
+    e.uMax = values[0], e.vMax = values[1], e.wMax = values[2];
+    e.uHigh = static_cast<float>(values[3]), e.vHigh = static_cast<float>(values[4]);
+    e.wHigh = static_cast<float>(values[5]);
+    e.uMin = static_cast<float>(-values[7]), e.vMin = static_cast<float>(-values[8]);
+    e.wMin = static_cast<float>(-values[9]);
+    e.speedMax = std::sqrt(static_cast<float>(values[6]));
+    e.speedMin = std::sqrt(static_cast<float>(-values[10]));
+    if (e.speedMin == e.speedMax) e.speedMin = 0.5f * e.speedMax;
+    if (withRho) e.rhoMin = -values[11];
+    e.strainMax = values[12];
+    return e;
 }
 
 }  // namespace
@@ -114,15 +168,23 @@ VelocityExtremes velocityExtremes(const Field3D& u, const Field3D& v, const Fiel
 
 double largestStrainRate(const Field3D& u, const Field3D& v, const Field3D& w, double dx,
                          double dy, double dz, int threads) {
+    return strainRateOfPlanes(u, v, w, dx, dy, dz, 0, u.nz, threads);
+}
+
+namespace {
+
+double strainRateOfPlanes(const Field3D& u, const Field3D& v, const Field3D& w, double dx,
+                          double dy, double dz, int kBegin, int kEnd, int threads) {
     if (u.nx < 3 || u.ny < 3 || u.nz < 3) return 0.0;
-    const int nx = u.nx, ny = u.ny, nz = u.nz;
+    const int nx = u.nx, ny = u.ny;
+    const int kFirst = std::max(kBegin, 1), kLast = std::min(kEnd, u.nz - 1);
     const std::ptrdiff_t sy = u.nx, sz = u.nxny;
     const double hx = 0.5 / dx, hy = 0.5 / dy, hz = 0.5 / dz;
     double m = 0.0;
     if (threads <= 0) threads = omp_get_max_threads();
     const bool parallel = u.size() >= kParallelScan && threads > 1;
 #pragma omp parallel for collapse(2) reduction(max : m) if (parallel) num_threads(threads)
-    for (int k = 1; k < nz - 1; ++k)
+    for (int k = kFirst; k < kLast; ++k)
         for (int j = 1; j < ny - 1; ++j) {
             const std::size_t row = u.index(0, j, k);
             const double *pu = u.data + row, *pv = v.data + row, *pw = w.data + row;
@@ -143,8 +205,11 @@ double largestStrainRate(const Field3D& u, const Field3D& v, const Field3D& w, d
     return std::sqrt(m);
 }
 
+}  // namespace
+
 VelocityExtremes velocityExtremes(solverCommon& solver) {
     const int threads = solver.teamSizer.teamSize();
+    if (!solver.slab.single()) return rankExtremes(solver, threads);
     VelocityExtremes e =
         velocityExtremes(*solver.getField(kFieldU), *solver.getField(kFieldV),
                          *solver.getField(kFieldW), solver.getField(kFieldRho), threads);

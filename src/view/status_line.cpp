@@ -111,15 +111,22 @@ bool statusLine(Kit& kit, AppContext& ctx, ColourScale& scale, const StatusTexts
     const int b = legendWidth(kit);
     const std::string text2 = statusText2(ctx);
     const int w = kit.textWidth(text2, statusFont) + 10 * a + b;
-    const float x0 = static_cast<float>((c.domainWidthPx - w) / 2 + f / 2);
-    const float y0 = static_cast<float>(c.topMargin + c.domainHeightPx + 4 * a);
     const int W = kit.drawWidth(), H = kit.drawHeight();
+    // Centred under the plot; a plot narrower than the block would push it out of the window
+    // on both sides, so the block is then moved in (its backdrop reaching to the window's edge
+    // at most), its left end first when the window is narrower still.
+    const std::string text1 = statusText1(ctx, texts.quantityLabel);
+    const int reach = std::max(w, b + 10 * a + kit.textWidth(text1, statusFont)) + f / 3;
+    int left = (c.domainWidthPx - w) / 2 + f / 2;
+    left = std::min(left, W - reach);
+    left = std::max(left, f / 3);
+    const float x0 = static_cast<float>(left);
+    const float y0 = static_cast<float>(c.topMargin + c.domainHeightPx + 4 * a);
     const Color translucent = rgba(255, 255, 255, 128);
     kit.drawBox(x0 - f / 3, y0 - f / 3, x0 + f / 3 + w, static_cast<float>(H), translucent, Fill::Solid);
     kit.drawBox(0, 0, static_cast<float>(W), static_cast<float>(static_cast<int>(0.85 * f) + 1),
                 translucent, Fill::Solid);
     const bool hover = drawLegendBar(kit, ctx, scale, statusFont, x0, y0, legendHovered);
-    const std::string text1 = statusText1(ctx, texts.quantityLabel);
     kit.drawText(x0 + b + 10 * a - kit.textWidth("*", statusFont), y0, text1, kBlack, statusFont, kWhite);
     kit.drawText(x0 + b + 10 * a, y0 + f + a, text2, kBlack, statusFont, kWhite);
     ctx.avgStepMs = averagedStepMs(ctx);

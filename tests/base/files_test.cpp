@@ -1,9 +1,11 @@
 #include "base/files.h"
+#include "base/ranks.h"
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -21,6 +23,24 @@ protected:
     std::string path(const char* name) const { return (dir_ / name).string(); }
     std::filesystem::path dir_;
 };
+
+// One rank writes its part at its offset into a new file or over a longer old one (cut to the
+// part's end); a file that cannot be created gives its errno.
+TEST_F(FilesTest, OneRankWritesItsPartAtItsOffset) {
+    rv::RankComm& one = rv::processRanks();
+    ASSERT_TRUE(rv::writeFileAtomic(path("f.raw"), std::string(100, 'x')));
+    const double values[] = {1.5, -2.0, 3.25};
+    EXPECT_EQ(one.writeParts(path("f.raw"), values, 2, 3), 0);
+    const std::string bytes = rv::readFile(path("f.raw")).value();
+    ASSERT_EQ(bytes.size(), 5 * sizeof(double));
+    double back[5];
+    std::memcpy(back, bytes.data(), sizeof back);
+    EXPECT_EQ(back[0], 0.0);
+    EXPECT_EQ(back[1], 0.0);
+    EXPECT_EQ(back[2], 1.5);
+    EXPECT_EQ(back[4], 3.25);
+    EXPECT_EQ(one.writeParts(path("missing/f.raw"), values, 0, 3), ENOENT);
+}
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     ASSERT_TRUE(rv::writeFileAtomic(path("a.txt"), "first"));

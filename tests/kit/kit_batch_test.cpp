@@ -418,3 +418,140 @@ TEST_F(OffscreenKitBatch, IndexedTrianglesDrawLikeTheirList) {
     EXPECT_GT(ink(listed), 0);
     EXPECT_EQ(difference(indexed, listed).largest, 0);
 }
+
+// Smooth lines through the CPU overlay look like the same lines drawn as triangles: thin and
+// thick, at every angle, translucent, overlapping, on white and on colour.
+class LineOverlayPath : public OffscreenKitBatch {
+protected:
+    // The frame drawn by `draw` with the lines as triangles and through the overlay.
+    std::pair<rv::RgbImage, rv::RgbImage> bothWays(const std::function<void(rv::Kit&)>& draw) {
+        rv::GlKit* g = gl();
+        g->setLineBatching(rv::GlKit::LineBatching::Triangles);
+        kit().clear();
+        draw(kit());
+        rv::RgbImage triangles = frame();
+        g->setLineBatching(rv::GlKit::LineBatching::Overlay);
+        kit().clear();
+        draw(kit());
+        rv::RgbImage overlay = frame();
+        g->setLineBatching(rv::GlKit::LineBatching::Automatic);
+        return {std::move(triangles), std::move(overlay)};
+    }
+    void SetUp() override {
+        OffscreenKitBatch::SetUp();
+        if (!gl()) GTEST_SKIP() << "not the GL renderer";
+    }
+};
+
+TEST_F(LineOverlayPath, LinesLookLikeTheirTriangles) {
+    struct Case {
+        const char* name;
+        Color background;
+        float thickness;
+        int alpha;
+    };
+    const Case cases[] = {{"hairline on white", rgb(255, 255, 255), 0.5f, 255},
+                          {"one pixel on white", rgb(255, 255, 255), 1.0f, 255},
+                          {"thick on white", rgb(255, 255, 255), 4.5f, 255},
+                          {"translucent on colour", rgb(30, 90, 160), 2.0f, 140},
+                          {"wide translucent on colour", rgb(200, 180, 20), 9.0f, 90}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const auto [triangles, overlay] = bothWays([&](rv::Kit& k) {
+            k.drawBox(0, 0, kW, kH, cs.background, Fill::Solid);
+            // A fan of lines at 24 angles with sub-pixel ends, and overlapping short strokes.
+            for (int i = 0; i < 24; ++i) {
+                const float a = float(i) * 0.2618f;
+                const float x = 60.3f + 0.37f * float(i % 3), y = 80.6f;
+                k.drawLine(x + 6 * std::cos(a), y + 6 * std::sin(a), x + 55 * std::cos(a),
+                           y + 55 * std::sin(a), rgba(20 + i * 9, 200 - i * 7, 90, cs.alpha),
+                           cs.thickness, Aa::On);
+            }
+            for (int i = 0; i < 120; ++i) {
+                const float x = 130 + float((i * 37) % 100) + 0.25f * float(i % 4);
+                const float y = 10 + float((i * 53) % 140) + 0.5f * float(i % 2);
+                const float a = float(i) * 0.61803f;
+                k.drawLine(x, y, x + 14 * std::cos(a), y + 14 * std::sin(a),
+                           rgba((i * 40) % 256, (i * 90) % 256, (i * 150) % 256, cs.alpha),
+                           cs.thickness, Aa::On);
+            }
+            // Very short and very long lines, one reaching far beyond the overlay's range, and
+            // one not finite (drawn as nothing either way).
+            k.drawLine(20, 150, 20.3f, 150.2f, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+            k.drawLine(-50, 5, 400, 12, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+            k.drawLine(-3.0e6f, 140, 3.0e6f, 141, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+            k.drawLine(10, 10, std::nanf(""), 40, rgba(0, 0, 0, cs.alpha), cs.thickness, Aa::On);
+        });
+        keepPicture(triangles, std::string("lines_triangles_") + cs.name, 3);
+        keepPicture(overlay, std::string("lines_overlay_") + cs.name, 3);
+        const Difference d = difference(triangles, overlay);
+        EXPECT_LE(d.largest, 3);
+        EXPECT_NEAR(double(ink(overlay)), double(ink(triangles)), 0.002 * double(ink(triangles)));
+    }
+}
+
+// Hard-edged circles (small 8-gons, as tracer particles are drawn) fill the same pixels both
+// ways, but for the odd pixel whose centre lies on an edge.
+TEST_F(LineOverlayPath, HardPolygonsFillTheirTrianglesPixels) {
+    const auto [triangles, overlay] = bothWays([&](rv::Kit& k) {
+        for (int i = 0; i < 400; ++i) {
+            const float x = 5 + float((i * 37) % 230) + 0.13f * float(i % 7);
+            const float y = 5 + float((i * 53) % 150) + 0.29f * float(i % 5);
+            k.drawCircle(x, y, 1.2f + 0.4f * float(i % 12), rgba((i * 40) % 256, (i * 90) % 256,
+                         (i * 150) % 256, i % 3 ? 255 : 150), Fill::Solid, 1, 8);
+        }
+    });
+    keepPicture(overlay, "polygons_overlay", 3);
+    long off = 0;
+    for (std::size_t n = 0; n + 2 < overlay.pixels.size(); n += 3) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(overlay.pixels[n + c]) - int(triangles.pixels[n + c])) > 3) {
+                ++off;
+                break;
+            }
+        }
+    }
+    EXPECT_LE(off, kW * kH / 500);
+    EXPECT_GT(ink(overlay), 0);
+    EXPECT_NEAR(double(ink(overlay)), double(ink(triangles)), 0.005 * double(ink(triangles)));
+}
+
+// Order, clips, blend changes, surfaces and 3D among the lines: the overlay path keeps them all.
+TEST_F(LineOverlayPath, APictureOfEveryKindMatchesTheTrianglePath) {
+    const rv::FontHandle font = kit().createFont({"Consolas", 14, 4, 0});
+    const auto [triangles, overlay] = bothWays([&](rv::Kit& k) { drawPicture(k, font, [] {}); });
+    keepPicture(overlay, "picture_overlay", 4);
+    EXPECT_GT(ink(overlay), 0);
+    EXPECT_LE(difference(triangles, overlay).largest, 3);
+    kit().deleteFont(font);
+}
+
+// What each path shows at known pixels of a one-pixel horizontal line, a clipped one and two
+// crossing opaque ones (the later on top).
+TEST_F(LineOverlayPath, KnownPixelsOfSimpleLines) {
+    const auto [triangles, overlay] = bothWays([&](rv::Kit& k) {
+        k.drawLine(10, 20, 50, 20, rgb(0, 0, 0), 1, Aa::On);
+        k.setClip(100, 0, 120, kH);
+        k.drawLine(80, 40, 160, 40, rgb(0, 0, 255), 3, Aa::On);
+        k.resetClip();
+        k.drawLine(10, 80, 90, 80, rgb(255, 0, 0), 5, Aa::On);
+        k.drawLine(50, 60, 50, 100, rgb(0, 160, 0), 5, Aa::On);
+    });
+    for (const rv::RgbImage* img : {&triangles, &overlay}) {
+        SCOPED_TRACE(img == &overlay ? "overlay" : "triangles");
+        // From the first pixel's centre to the last one's: half ink on the end pixels, full ink
+        // between them, on its row only.
+        EXPECT_TRUE(near(at(*img, 10, 20), {128, 128, 128}, 2));
+        EXPECT_TRUE(near(at(*img, 50, 20), {128, 128, 128}, 2));
+        EXPECT_TRUE(near(at(*img, 11, 20), {0, 0, 0}, 2));
+        EXPECT_TRUE(near(at(*img, 49, 20), {0, 0, 0}, 2));
+        EXPECT_TRUE(near(at(*img, 30, 19), {255, 255, 255}, 2));
+        EXPECT_TRUE(near(at(*img, 30, 21), {255, 255, 255}, 2));
+        EXPECT_TRUE(near(at(*img, 9, 20), {255, 255, 255}, 2));
+        EXPECT_TRUE(near(at(*img, 110, 40), {0, 0, 255}, 2));
+        EXPECT_TRUE(near(at(*img, 99, 40), {255, 255, 255}, 0));
+        EXPECT_TRUE(near(at(*img, 120, 40), {255, 255, 255}, 0));
+        EXPECT_TRUE(near(at(*img, 50, 80), {0, 160, 0}, 2));
+        EXPECT_TRUE(near(at(*img, 30, 80), {255, 0, 0}, 2));
+    }
+}

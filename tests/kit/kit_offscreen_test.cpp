@@ -469,14 +469,21 @@ TEST_F(OffscreenKit, ManyLinesAreFewDrawCalls) {
     auto* gl = dynamic_cast<rv::GlKit*>(&kit());
     ASSERT_NE(gl, nullptr);
     const rv::FontHandle f = kit().createFont({"Consolas", 12, 4, 0});
-    const long before = gl->stats().drawCalls;
-    for (int i = 0; i < 2000; ++i) {
-        kit().drawLine(0, float(i % kH), float(kW), float((i * 3) % kH), rgb(i % 255, 0, 0), 1,
-                       Aa::On);
-        if (i % 100 == 0) kit().drawText(float(i % kW), 10, "txt", rgb(0, 0, 0), f);
+    // As triangles, lines and text share draw calls; through the overlay, each run of lines
+    // between two texts is one quad.
+    for (const auto mode : {rv::GlKit::LineBatching::Triangles, rv::GlKit::LineBatching::Overlay}) {
+        gl->setLineBatching(mode);
+        kit().clear();
+        const long before = gl->stats().drawCalls;
+        for (int i = 0; i < 2000; ++i) {
+            kit().drawLine(0, float(i % kH), float(kW), float((i * 3) % kH), rgb(i % 255, 0, 0), 1,
+                           Aa::On);
+            if (i % 100 == 0) kit().drawText(float(i % kW), 10, "txt", rgb(0, 0, 0), f);
+        }
+        frame();
+        EXPECT_LE(gl->stats().drawCalls - before, mode == rv::GlKit::LineBatching::Triangles ? 2 : 41);
     }
-    frame();
-    EXPECT_LE(gl->stats().drawCalls - before, 2);
+    gl->setLineBatching(rv::GlKit::LineBatching::Automatic);
     kit().deleteFont(f);
 }
 

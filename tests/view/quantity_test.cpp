@@ -63,13 +63,15 @@ TEST(Quantity, SolidBodyRotationHasQOfHalfOmegaSquaredAndNoDivergence) {
     }
 }
 
-// Q of a field big enough for the two-thread pass (planes shared out in 3D, rows in 2D) against
-// the gradient operator node by node, and its range over all nodes and over the fluid ones.
+// Q of a field big enough for the two-thread pass (planes shared out in 3D, rows in 2D) and of
+// fields over a million nodes (written through row buffers; rows of odd length start at every
+// alignment) against the gradient operator node by node, and its range over all nodes and over
+// the fluid ones.
 TEST(Quantity, QOfALargeFieldMatchesTheGradientOperatorAtEveryNode) {
     struct Grid {
         int nx, ny, nz;
     };
-    for (const Grid g : {Grid{70, 66, 60}, Grid{600, 500, 1}}) {
+    for (const Grid g : {Grid{70, 66, 60}, Grid{600, 500, 1}, Grid{103, 101, 101}, Grid{1101, 953, 1}}) {
         CaseParameters cs = makeCase(g.nx, g.ny, g.nz, 1.0, 0.9, g.nz > 1 ? 0.8 : 0.0);
         cs.numThreads = 2;
         TestFields f(cs);

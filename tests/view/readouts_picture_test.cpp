@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "app/fonts.h"
 #include "base/image_file.h"
+#include "kit/kit_gl.h"
 #include "kit/kit_scripted.h"
+#include "solver/time_step.h"
 #include "ui/dialog_box.h"
 #include "view/scene.h"
 #include "view_fixture.h"
@@ -141,6 +144,90 @@ TEST(ReadoutPicture, PlanePositionBoxOverTheXYPlane) {
         const std::uint8_t* p = &img.pixels[(std::size_t(box.y + box.height / 2) * W + box.x + box.innerMargin / 2) * 3];
         EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 255, 255}));
     }
+    deleteFonts(*kit, fonts);
+}
+
+
+// A 2D run frame (colour map, arrows, streamlines from the inflow, particles, status line,
+// legend) drawn with the smooth lines and particles through the CPU overlay looks like the one
+// drawn as triangles: the lines within a few 1/255, a particle's edge pixel now and then
+// differing where its centre lies on the edge.
+TEST(RunFramePicture, OverlayAndTrianglesDrawTheSameFrame) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(128, 64, 1, 2.0, 1.0, 0.0);
+    ctx.caseParams.domx = 900;
+    setViewGeometry(ctx.caseParams);
+    const CaseParameters& cs = ctx.caseParams;
+    TestBoundary boundary(ctx.caseParams, kBcFree, kBcFree);
+    for (int j = 0; j < boundary->ny; ++j) boundary.paint(0, j, 0, kBcBlue);
+    boundary.classify(ctx.caseParams);
+    TestFields fields(ctx.caseParams);
+    const double cx = 0.8, cy = 0.5;
+    auto swirl = [&](double x, double y) { return std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) * 8); };
+    fields.set(cs, kViewU, [&](double x, double y, double) { return 1 - (y - cy) * 3 * swirl(x, y); });
+    fields.set(cs, kViewV, [&](double x, double y, double) { return (x - cx) * 3 * swirl(x, y); });
+    ctx.extremes = velocityExtremes(fields[kViewU], fields[kViewV], fields[kViewW]);
+    ctx.currentStep = 20;
+    ctx.viz.showVectorFlag = 1;
+    ctx.viz.showStreamlineFlag = 1;
+    ctx.viz.showTracerParticleFlag = 1;
+    ctx.viz.numTracerParticles = 2000;
+    std::string error;
+    std::unique_ptr<Kit> kit = createOffscreenKit(cs.windowWidth, cs.windowHeight, &error);
+    if (!kit) GTEST_SKIP() << error;
+    auto* gl = dynamic_cast<GlKit*>(kit.get());
+    ASSERT_NE(gl, nullptr);
+    kit->setBackgroundColor(rgb(255, 255, 255));
+    AppFonts fonts;
+    createFonts(*kit, fonts, ctx.fontSize, false);
+    SceneFonts sf;
+    sf.status = fonts[FontId::Status];
+    sf.title = fonts[FontId::Title];
+    sf.message = fonts[FontId::Medium];
+    sf.axes = fonts[FontId::Axes];
+    RgbImage images[2];
+    {
+        Scene scene(*kit, ctx, *boundary, sf);
+        const GlKit::LineBatching modes[2] = {GlKit::LineBatching::Triangles, GlKit::LineBatching::Overlay};
+        for (int m = 0; m < 2; ++m) {
+            gl->setLineBatching(modes[m]);
+            // The same particles for both frames (drawing moves them on).
+            Particles& p = scene.marks().particles;
+            p.position.resize(2000);
+            p.state.assign(2000, 0);
+            for (int n = 0; n < 2000; ++n)
+                p.position[n] = {0.05 + 1.9 * ((n * 37) % 2000) / 2000.0, 0.05 + 0.9 * ((n * 91) % 2000) / 2000.0, 0};
+            p.initialised = p.started = true;
+            p.lastFeed = 1 << 30;
+            kit->clear();
+            scene.computeFrameQuantity(ctx, fields.views);
+            scene.drawFrame(ctx, fields.views, 1);
+            images[m] = kit->readPixels(0, 0, cs.windowWidth, cs.windowHeight);
+            if (const char* out = std::getenv("RV_PICTURE_DIR"))
+                writePngFile(std::string(out) + (m ? "/run_frame_overlay.png" : "/run_frame_triangles.png"),
+                             images[m].width, images[m].height, 3, images[m].pixels.data());
+        }
+        gl->setLineBatching(GlKit::LineBatching::Automatic);
+    }
+    const RgbImage &a = images[0], &b = images[1];
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    // The plot (the status texts hold wall-clock times, which differ from frame to frame).
+    const int x0 = int(std::min(cs.xScreen[0], cs.xScreen[cs.nx - 1])), x1 = int(std::max(cs.xScreen[0], cs.xScreen[cs.nx - 1]));
+    const int y0 = int(std::min(cs.yScreen[0], cs.yScreen[cs.ny - 1])), y1 = int(std::max(cs.yScreen[0], cs.yScreen[cs.ny - 1]));
+    ASSERT_GT(x1 - x0, 400);
+    ASSERT_GT(y1 - y0, 200);
+    long off = 0, dark = 0;
+    for (int py = y0; py <= y1; ++py)
+        for (int px = x0; px <= x1; ++px) {
+            const std::size_t n = (std::size_t(py) * a.width + px) * 3;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.pixels[n + c]) - int(b.pixels[n + c])));
+            off += d > 3 ? 1 : 0;
+            dark += a.pixels[n] < 40 && a.pixels[n + 1] < 40 && a.pixels[n + 2] < 40 ? 1 : 0;
+        }
+    const long pixels = long(x1 - x0 + 1) * (y1 - y0 + 1);
+    EXPECT_GT(dark, pixels / 1000);  // the black arrows and streamlines are there
+    EXPECT_LE(off, pixels / 500);
     deleteFonts(*kit, fonts);
 }
 

@@ -1,6 +1,9 @@
 // Status texts: the average step time, the remaining time and the formats of the three lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "kit/kit_scripted.h"
 #include "view/status_line.h"
 
 namespace rv {
@@ -50,6 +53,48 @@ TEST(StatusLine, TextFormats) {
     ctx.stepStartMs = 0, ctx.stepEndMs = 12, ctx.drawEndMs = 15;
     ctx.caseParams.npx = 1, ctx.caseParams.npy = 2, ctx.caseParams.npz = 4;
     EXPECT_EQ(statusText1(ctx, "|U| (m/s)"), "*|U| (m/s)    | CPU:     12+3    ms/step | PL: 01-02-04");
+}
+
+// The legend and texts under the plot: centred under a wide plot as the layout gives them, moved
+// into the window when the plot is narrower than the block.
+TEST(StatusLine, BlockStaysInsideNarrowWindows) {
+    for (const int width : {1400, 900, 520}) {
+        SCOPED_TRACE(width);
+        AppContext ctx;
+        ctx.fontSize = 14;
+        ctx.caseParams.domainWidthPx = width - 200;  // the plot narrower than the window
+        ctx.caseParams.domainHeightPx = 300;
+        ctx.caseParams.topMargin = 30;
+        ctx.caseParams.latts = 2000;
+        ctx.currentStep = 1000;
+        ctx.stepStartMs = 1000, ctx.stepEndMs = 1030, ctx.drawEndMs = 1042;
+        ColourScale scale;
+        buildColourMap(scale, 0, 255);
+        ScriptedKit kit(width, 420);
+        const FontHandle font = kit.createFont({"Consolas", 14, 0, 0});
+        StatusTexts texts;
+        texts.quantityLabel = "|U| (m/s)";
+        statusLine(kit, ctx, scale, texts, font, font, false);
+        const int f = ctx.fontSize, a = (f / 3) / 2, b = legendWidth(kit);
+        const int w = kit.textWidth(statusText2(ctx), font) + 10 * a + b;
+        int texts2 = 0;
+        float lo = 1e9f, hi = -1e9f;
+        for (const DrawCall& call : kit.calls()) {
+            if (call.kind != DrawKind::Text || call.y0 < 300) continue;
+            ++texts2;
+            lo = std::min(lo, call.x0);
+            hi = std::max(hi, call.x1);
+            if (width == 1400 && call.text == statusText2(ctx)) {
+                // Wide enough: the place the layout gives.
+                EXPECT_EQ(call.x0, float((ctx.caseParams.domainWidthPx - w) / 2 + f / 2 + b + 10 * a));
+            }
+        }
+        // Inside the window when it fits, else its left end inside.
+        EXPECT_GE(lo, 0);
+        if (hi - lo + 2 * f / 3 <= width) EXPECT_LE(hi, width);
+        if (width == 900) EXPECT_LE(hi, width);  // fits once moved in
+        EXPECT_GE(texts2, 5);  // the two status texts and the legend's three labels
+    }
 }
 
 }  // namespace

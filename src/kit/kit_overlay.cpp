@@ -1,0 +1,392 @@
+// CPU rasterization of smooth line batches into a premultiplied overlay.
+#include "kit/kit_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rv {
+
+namespace {
+
+// Rows a band of the overlay holds; bands are what the threads share out.
+constexpr int kBandRows = 8;
+
+// An edge distance as the GL path stores it: whole 1/16 pixels, cut towards zero.
+float edgeRounded(float v) {
+    return std::trunc(std::clamp(v * kEdgeUnit, -32767.0f, 32767.0f)) / kEdgeUnit;
+}
+
+// The interval of x where |o + s x| < h (empty: lo > hi), `inverse` being 1 / s.
+void within(float s, float inverse, float o, float h, float& lo, float& hi) {
+    if (std::abs(s) > 1e-6f) {
+        const float u = (-h - o) * inverse, v = (h - o) * inverse;
+        lo = std::max(lo, std::min(u, v));
+        hi = std::min(hi, std::max(u, v));
+    } else if (std::abs(o) >= h) {
+        lo = 1.0f;
+        hi = 0.0f;
+    }
+}
+
+}  // namespace
+
+TaskTeam::TaskTeam(int threads) {
+    for (int n = 1; n < threads; ++n) helpers_.emplace_back([this] { work(); });
+}
+
+TaskTeam::~TaskTeam() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+}
+
+// Takes tasks of the current job until none is left (the mutex held on entry and exit).
+void TaskTeam::help() {
+    std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
+    while (next_ < count_) {
+        const int n = next_++;
+        const std::function<void(int)>& task = *task_;
+        lock.unlock();
+        task(n);
+        lock.lock();
+        if (++finished_ == count_) done_.notify_all();
+    }
+    lock.release();
+}
+
+void TaskTeam::work() {
+    long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || job_ != seen; });
+        if (stop_) return;
+        seen = job_;
+        lock.release();
+        help();
+        lock = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+    }
+}
+
+void TaskTeam::run(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    if (helpers_.empty() || count == 1) {
+        for (int n = 0; n < count; ++n) task(n);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = finished_ = 0;
+    ++job_;
+    wake_.notify_all();
+    lock.release();
+    help();
+    lock = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+    done_.wait(lock, [&] { return finished_ == count_; });
+    task_ = nullptr;
+    count_ = 0;
+}
+
+namespace {
+// Coordinates the overlay takes: finite and within a range whose pixel indices fit an int.
+bool placeable(Point2 p) {
+    return std::abs(p.x) < 1.0e6f && std::abs(p.y) < 1.0e6f;
+}
+}  // namespace
+
+bool LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
+    if (!placeable(a) || !placeable(b) || !(std::abs(thickness) < 1.0e4f)) return false;
+    if (c.a == 0 || (a.x == b.x && a.y == b.y)) return true;
+    Line l;
+    l.source = {false, a, b, c, thickness, 0, 0};
+    lines_.push_back(l);
+    return true;
+}
+
+bool LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
+    if (!std::all_of(polygon.begin(), polygon.end(), placeable)) return false;
+    if (polygon.size() < 3 || c.a == 0) return true;
+    Line l;
+    l.source = {true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
+                std::uint32_t(polygon.size())};
+    // Corners snapped to 1/256 pixel, as a GL rasterizer places them before it fills.
+    for (const Point2& p : polygon) {
+        points_.push_back({std::round(p.x * 256.0f) / 256.0f, std::round(p.y * 256.0f) / 256.0f});
+    }
+    lines_.push_back(l);
+    return true;
+}
+
+void LineOverlay::derive(Line& l) const {
+    const Source& s = l.source;
+    const float alpha = s.colour.a / 255.0f;
+    l.r = s.colour.r * alpha;
+    l.g = s.colour.g * alpha;
+    l.b = s.colour.b * alpha;
+    l.a = float(s.colour.a);
+    if (s.polygon) {
+        const Point2* p = &points_[s.firstPoint];
+        float x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+        for (std::uint32_t n = 1; n < s.pointCount; ++n) {
+            x0 = std::min(x0, p[n].x), x1 = std::max(x1, p[n].x);
+            y0 = std::min(y0, p[n].y), y1 = std::max(y1, p[n].y);
+        }
+        l.x0 = int(std::floor(x0 - 0.5f));
+        l.x1 = int(std::ceil(x1 - 0.5f)) + 1;
+        l.y0 = int(std::floor(y0 - 0.5f));
+        l.y1 = int(std::ceil(y1 - 0.5f)) + 1;
+        return;
+    }
+    float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    dx /= len;
+    dy /= len;
+    l.mx = (s.a.x + s.b.x) * 0.5f;
+    l.my = (s.a.y + s.b.y) * 0.5f;
+    l.dx = dx;
+    l.dy = dy;
+    l.inverseNx = dy != 0 ? -1.0f / dy : 0.0f;
+    l.inverseDx = dx != 0 ? 1.0f / dx : 0.0f;
+    // As emitLine: a band at least one pixel wide, the quad half a pixel beyond it all round, and
+    // the edge distances interpolated from the rounded values at its corners.
+    l.across = std::max(s.thickness, 1.0f) * 0.5f + 0.5f;
+    l.along = len * 0.5f + 0.5f;
+    l.qAcross = edgeRounded(l.across);
+    l.kAcross = l.qAcross / l.across;
+    l.qAlong = edgeRounded(l.along);
+    l.kAlong = l.qAlong / l.along;
+    const float ex = std::abs(dx) * l.along + std::abs(dy) * l.across;
+    const float ey = std::abs(dy) * l.along + std::abs(dx) * l.across;
+    // Pixel centres i + 1/2 strictly inside the quad.
+    l.x0 = int(std::floor(l.mx - ex - 0.5f));
+    l.x1 = int(std::ceil(l.mx + ex - 0.5f)) + 1;
+    l.y0 = int(std::floor(l.my - ey - 0.5f));
+    l.y1 = int(std::ceil(l.my + ey - 0.5f)) + 1;
+}
+
+void LineOverlay::fillRows(const Line& l, int y0, int y1, const Rect& box) {
+    const Point2* pts = &points_[l.source.firstPoint];
+    const std::uint32_t n = l.source.pointCount;
+    const int rowStart = std::max(y0, l.y0), rowEnd = std::min(y1, l.y1);
+    const int colStart = std::max(box.x0, l.x0), colEnd = std::min(box.x1, l.x1);
+    const float keep = 1.0f - l.a * (1.0f / 255.0f);
+    for (int j = rowStart; j < rowEnd; ++j) {
+        const float y = float(j) + 0.5f;
+        // The row's centre line crosses a convex outline twice: the span between is filled,
+        // an edge through a pixel centre filling it on the left and not on the right. Edges
+        // are taken top-inclusive, bottom-exclusive.
+        float left = 1e30f, right = -1e30f;
+        for (std::uint32_t e = 0; e < n; ++e) {
+            const Point2 a = pts[e], b = pts[(e + 1) % n];
+            const bool down = a.y <= y && y < b.y, up = b.y <= y && y < a.y;
+            if (!down && !up) continue;
+            const float x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (left >= right) continue;
+        const int i0 = std::max(colStart, int(std::ceil(left - 0.5f)));
+        const int i1 = std::min(colEnd, int(std::ceil(right - 0.5f)));
+        std::uint8_t* p = &pixels_[(std::size_t(j) * width_ + std::size_t(std::max(i0, 0))) * 4];
+        for (int i = i0; i < i1; ++i, p += 4) {
+            p[0] = std::uint8_t(l.r + p[0] * keep + 0.5f);
+            p[1] = std::uint8_t(l.g + p[1] * keep + 0.5f);
+            p[2] = std::uint8_t(l.b + p[2] * keep + 0.5f);
+            p[3] = std::uint8_t(l.a + p[3] * keep + 0.5f);
+        }
+    }
+}
+
+void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) {
+    const float nx = -l.dy, ny = l.dx;
+    const int rowStart = std::max(y0, l.y0), rowEnd = std::min(y1, l.y1);
+    const int colStart = std::max(box.x0, l.x0), colEnd = std::min(box.x1, l.x1);
+    const float opacity = l.a * (1.0f / 255.0f);
+#if defined(__SSE2__)
+    // Four pixels' coverage at a time; each covered pixel blended as one vector of its channels.
+    const __m128 lane = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 vnx = _mm_set1_ps(nx), vdx = _mm_set1_ps(l.dx);
+    const __m128 qAcross = _mm_set1_ps(l.qAcross), kAcross = _mm_set1_ps(l.kAcross);
+    const __m128 qAlong = _mm_set1_ps(l.qAlong), kAlong = _mm_set1_ps(l.kAlong);
+    const __m128 colour = _mm_setr_ps(l.r, l.g, l.b, l.a);
+    const __m128 vOpacity = _mm_set1_ps(opacity);
+    const __m128 laneIndex = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128i zeroi = _mm_setzero_si128();
+#endif
+    for (int j = rowStart; j < rowEnd; ++j) {
+        const float ry = float(j) + 0.5f - l.my;
+        // Columns whose centres lie inside the quad on this row.
+        float lo = -1e30f, hi = 1e30f;
+        within(nx, l.inverseNx, ry * ny, l.across, lo, hi);
+        within(l.dx, l.inverseDx, ry * l.dy, l.along, lo, hi);
+        if (lo > hi) continue;
+        const int i0 = std::max(colStart, int(std::floor(l.mx + lo - 0.5f)));
+        const int i1 = std::min(colEnd - 1, int(std::ceil(l.mx + hi - 0.5f)));
+        std::uint8_t* row = &pixels_[std::size_t(j) * width_ * 4];
+#if defined(__SSE2__)
+        const __m128 baseAcross = _mm_set1_ps(ry * ny), baseAlong = _mm_set1_ps(ry * l.dy);
+        for (int i = i0; i <= i1; i += 4) {
+            const __m128 rx = _mm_add_ps(_mm_set1_ps(float(i) - l.mx), lane);
+            const __m128 dA = _mm_and_ps(_mm_add_ps(_mm_mul_ps(rx, vnx), baseAcross), magnitude);
+            const __m128 dL = _mm_and_ps(_mm_add_ps(_mm_mul_ps(rx, vdx), baseAlong), magnitude);
+            const __m128 ca = _mm_min_ps(_mm_max_ps(_mm_sub_ps(qAcross, _mm_mul_ps(dA, kAcross)), zero), one);
+            const __m128 cl = _mm_min_ps(_mm_max_ps(_mm_sub_ps(qAlong, _mm_mul_ps(dL, kAlong)), zero), one);
+            // Pixels past the span's end (the clip's, or the band's) take no coverage.
+            const __m128 inside = _mm_cmple_ps(_mm_add_ps(_mm_set1_ps(float(i - i1)), laneIndex), zero);
+            const __m128 cover = _mm_and_ps(_mm_mul_ps(ca, cl), inside);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(cover, zero)) == 0) continue;
+            // Source over what the overlay holds, premultiplied, four pixels at a time (a pixel
+            // of no coverage keeps its value exactly); the row's last pixels one by one.
+            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(vOpacity, cover));
+            std::uint8_t* p = row + std::size_t(i) * 4;
+            if (i + 4 <= width_) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i lo = _mm_unpacklo_epi8(px, zeroi), hi = _mm_unpackhi_epi8(px, zeroi);
+                const __m128 held[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zeroi)),
+                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zeroi))};
+                const __m128i o0 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x00)),
+                    _mm_mul_ps(held[0], _mm_shuffle_ps(keep, keep, 0x00))));
+                const __m128i o1 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x55)),
+                    _mm_mul_ps(held[1], _mm_shuffle_ps(keep, keep, 0x55))));
+                const __m128i o2 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xAA)),
+                    _mm_mul_ps(held[2], _mm_shuffle_ps(keep, keep, 0xAA))));
+                const __m128i o3 = _mm_cvtps_epi32(_mm_add_ps(
+                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xFF)),
+                    _mm_mul_ps(held[3], _mm_shuffle_ps(keep, keep, 0xFF))));
+                const __m128i out = _mm_packus_epi16(_mm_packs_epi32(o0, o1), _mm_packs_epi32(o2, o3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+                continue;
+            }
+            alignas(16) float covers[4];
+            _mm_store_ps(covers, cover);
+            for (int k = 0; k < 4 && i + k < width_; ++k) {
+                if (covers[k] <= 0.0f) continue;
+                std::uint8_t* q = p + std::size_t(k) * 4;
+                std::int32_t bytes;
+                std::memcpy(&bytes, q, 4);
+                __m128i one4 = _mm_cvtsi32_si128(bytes);
+                one4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(one4, zeroi), zeroi);
+                const __m128 blended =
+                    _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(covers[k])),
+                               _mm_mul_ps(_mm_cvtepi32_ps(one4), _mm_set1_ps(1.0f - opacity * covers[k])));
+                __m128i o = _mm_cvtps_epi32(blended);
+                o = _mm_packus_epi16(_mm_packs_epi32(o, o), zeroi);
+                bytes = _mm_cvtsi128_si32(o);
+                std::memcpy(q, &bytes, 4);
+            }
+        }
+#else
+        for (int i = i0; i <= i1; ++i) {
+            const float rx = float(i) + 0.5f - l.mx;
+            const float dAcross = std::abs(rx * nx + ry * ny);
+            const float dAlong = std::abs(rx * l.dx + ry * l.dy);
+            const float ca = std::clamp(l.qAcross - dAcross * l.kAcross, 0.0f, 1.0f);
+            const float cl = std::clamp(l.qAlong - dAlong * l.kAlong, 0.0f, 1.0f);
+            const float cover = ca * cl;
+            if (cover <= 0.0f) continue;
+            // Source over what the overlay holds, premultiplied.
+            std::uint8_t* p = row + std::size_t(i) * 4;
+            const float keep = 1.0f - opacity * cover;
+            p[0] = std::uint8_t(l.r * cover + p[0] * keep + 0.5f);
+            p[1] = std::uint8_t(l.g * cover + p[1] * keep + 0.5f);
+            p[2] = std::uint8_t(l.b * cover + p[2] * keep + 0.5f);
+            p[3] = std::uint8_t(l.a * cover + p[3] * keep + 0.5f);
+        }
+#endif
+    }
+}
+
+LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rect clip,
+                                       TaskTeam* team) {
+    const std::size_t last = std::min(first + count, lines_.size());
+    if (last <= first || clip.empty()) return {};
+    // Shapes are measured in chunks over the team, each chunk's reach kept apart and joined.
+    constexpr std::size_t kChunk = 2048;
+    const int chunks = int((last - first + kChunk - 1) / kChunk);
+    chunkReach_.assign(std::size_t(chunks), Rect{clip.x1, clip.y1, clip.x0, clip.y0});
+    const auto measure = [&](int k) {
+        Rect& r = chunkReach_[std::size_t(k)];
+        const std::size_t end = std::min(last, first + (std::size_t(k) + 1) * kChunk);
+        for (std::size_t n = first + std::size_t(k) * kChunk; n < end; ++n) {
+            Line& l = lines_[n];
+            derive(l);
+            r.x0 = std::min(r.x0, l.x0);
+            r.y0 = std::min(r.y0, l.y0);
+            r.x1 = std::max(r.x1, l.x1);
+            r.y1 = std::max(r.y1, l.y1);
+        }
+    };
+    if (team) {
+        team->run(chunks, measure);
+    } else {
+        for (int k = 0; k < chunks; ++k) measure(k);
+    }
+    Rect r{clip.x1, clip.y1, clip.x0, clip.y0};
+    for (const Rect& c : chunkReach_) {
+        r = {std::min(r.x0, c.x0), std::min(r.y0, c.y0), std::max(r.x1, c.x1),
+             std::max(r.y1, c.y1)};
+    }
+    r = {std::max(r.x0, clip.x0), std::max(r.y0, clip.y0), std::min(r.x1, clip.x1),
+         std::min(r.y1, clip.y1)};
+    return r.empty() ? Rect{} : r;
+}
+
+LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, int width,
+                                         int height, Rect box, TaskTeam* team) {
+    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, width),
+           std::min(box.y1, height)};
+    if (box.empty()) return {};
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        pixels_.assign(std::size_t(width) * height * 4, 0);
+    }
+    const std::size_t last = std::min(first + count, lines_.size());
+
+    // Each band lists its lines in their order, so that a band composites them in that order.
+    const int bandCount = (box.y1 - box.y0 + kBandRows - 1) / kBandRows;
+    if (int(bins_.size()) < bandCount) bins_.resize(std::size_t(bandCount));
+    for (int b = 0; b < bandCount; ++b) bins_[std::size_t(b)].clear();
+    for (std::size_t n = first; n < last; ++n) {
+        const Line& l = lines_[n];
+        if (l.x1 <= box.x0 || l.x0 >= box.x1 || l.y1 <= box.y0 || l.y0 >= box.y1) continue;
+        const int b0 = (std::max(l.y0, box.y0) - box.y0) / kBandRows;
+        const int b1 = (std::min(l.y1, box.y1) - 1 - box.y0) / kBandRows;
+        for (int b = b0; b <= b1; ++b) bins_[std::size_t(b)].push_back(std::uint32_t(n));
+    }
+    const std::size_t rowBytes = std::size_t(box.x1 - box.x0) * 4;
+    const auto band = [&](int b) {
+        const int y0 = box.y0 + b * kBandRows, y1 = std::min(y0 + kBandRows, box.y1);
+        for (int j = y0; j < y1; ++j) {
+            std::memset(&pixels_[(std::size_t(j) * width_ + std::size_t(box.x0)) * 4], 0, rowBytes);
+        }
+        for (const std::uint32_t n : bins_[std::size_t(b)]) {
+            const Line& l = lines_[n];
+            if (l.source.polygon) fillRows(l, y0, y1, box);
+            else rasterizeRows(l, y0, y1, box);
+        }
+    };
+    if (team) {
+        team->run(bandCount, band);
+    } else {
+        for (int b = 0; b < bandCount; ++b) band(b);
+    }
+    return box;
+}
+
+}  // namespace rv
