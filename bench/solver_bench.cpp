@@ -1,5 +1,6 @@
-// Solver benchmarks: SOR sweeps (with the reference row-by-row sweep beside them), one full time step with a fixed number of sweeps, the
-// explicit phases of a step one by one (separate and fused as the step runs them), and the
+// Solver benchmarks: SOR sweeps (with the reference row-by-row sweep beside them), one full
+// time step with a fixed number of sweeps, the explicit phases of a step one by one (separate and
+// fused as the step runs them), the fused interior pass with either advection scheme, and the
 // memory-bandwidth probe (streaming copy and triad) measured in the same process, on 2D 1024²,
 // 2048² and 3D 128³, 256³ grids (and a 2D 256² step, 257² sweeps, 256³ sweeps on 15 threads)
 // with 1, 2, 4, 8 threads and all cores (thread argument 0). Each kernel reports its time
@@ -456,6 +457,110 @@ void BM_ExplicitPhases(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The fused interior pass (phases 1 and 2, what the step runs) with the first-order upwind
+// scheme and with the MUSCL scheme (advScheme 0 and 1), alternately in every iteration on the
+// same fields, every block by its own thread: ns per node of each and their ratio; then the
+// explicit phases of a whole step (a step without sweeps) with either scheme, alternately, and
+// their ratio. Arguments as BM_ExplicitPhases, and the threads (0 = all cores).
+
+void BM_AdvectionScheme(benchmark::State& state) {
+    const int gi = static_cast<int>(state.range(0));
+    const bool scalars = state.range(1) != 0;
+    const bool thermo = state.range(2) != 0;
+    const int t = static_cast<int>(state.range(3));
+    const int threads = t == 0 ? allCores() : t;
+    CaseParameters cs = makeCase(kPhaseGrids[gi], threads);
+    cs.speciesActive = scalars;
+    cs.ageFlag = scalars;
+    if (thermo) {
+        cs.cmode = 1;
+        cs.gfy = -9.8;
+        cs.rhoW = cs.presW * cs.molarMass / cs.gasConstant / cs.tempW;
+    }
+    const bool threeD = cs.nz > 1;
+    state.SetLabel(gridLabel(cs) + (scalars ? " species+age" : "") + (thermo ? " thermo" : ""));
+    const std::unique_ptr<BoundaryData> bd = makeBoundary(cs);
+    std::unique_ptr<solverCommon> solver = makeSolver(cs, *bd);
+    solverCommon& s = *solver;
+    auto* st = dynamic_cast<incompSolverThermo*>(solver.get());
+    // A moving field whose slopes change sign often, so that both limiter branches are taken.
+    for (std::size_t n = 0; n < s.u.size(); ++n) {
+        s.u.data[n] = 0.3 + 1e-3 * double(n % 17) - (n % 3 == 0 ? 0.6 : 0.0);
+        s.v.data[n] = 0.1 - 1e-3 * double(n % 13);
+        s.w.data[n] = threeD ? 0.05 + 1e-3 * double(n % 11) : 0.0;
+        s.y.data[n] = 1e-2 * double(n % 7);
+        if (scalars) s.age.data[n] = 1e-2 * double(n % 5);
+        if (st) {
+            st->T.data[n] = 300 + 1e-1 * double(n % 19);
+            st->rho.data[n] = cs.presW * cs.molarMass / cs.gasConstant / st->T.data[n];
+        }
+    }
+    ThermoFields f;
+    f.u = &s.u;
+    f.v = &s.v;
+    f.w = &s.w;
+    f.y = &s.y;
+    f.rhsU = &s.rhsU;
+    f.rhsV = &s.rhsV;
+    f.rhsW = &s.rhsW;
+    f.rhsY = &s.rhsY;
+    if (scalars) {
+        f.age = &s.age;
+        f.rhsAge = &s.rhsAge;
+    }
+    f.work = s.work.data();
+    if (st) {
+        f.rho = &st->rho;
+        f.T = &st->T;
+        f.rhsT = &st->rhsT;
+    }
+    cs.advScheme = 1;
+    f.secondOrder = s.secondOrderMask();
+    const auto pass = [&](int scheme) {
+        cs.advScheme = scheme;
+        const auto t0 = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(threads)
+        {
+            const ThreadBlock& b = s.blocks[omp_get_thread_num()];
+            if (thermo)
+                computeInteriorRhsAndFacesThermo(cs, f, b);
+            else
+                computeInteriorRhsAndFaces(cs, f, b);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double upwind = 0, muscl = 0;
+    for (auto _ : state) {
+        const double a = pass(0), m = pass(1);
+        upwind += a;
+        muscl += m;
+        state.SetIterationTime(a + m);
+    }
+    const double perPass = 1e9 / (double(state.iterations()) * nodes(cs));
+    state.counters["upwind_ns"] = upwind * perPass;
+    state.counters["muscl_ns"] = muscl * perPass;
+    state.counters["muscl_ratio"] = muscl / upwind;
+    state.counters["threads"] = threads;
+    // The explicit phases of whole steps (no sweeps), the schemes alternating, best of each.
+    cs.loopmax = 0;
+    cs.peps = 0;
+    double stepUpwind = 1e300, stepMuscl = 1e300;
+    const auto step = [&](int scheme) {
+        cs.advScheme = scheme;
+        const auto t0 = std::chrono::steady_clock::now();
+        s.step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int n = 0; n < 5; ++n) {
+        stepUpwind = std::min(stepUpwind, step(0));
+        stepMuscl = std::min(stepMuscl, step(1));
+    }
+    state.counters["step_upwind_ns"] = stepUpwind * 1e9 / nodes(cs);
+    state.counters["step_muscl_ns"] = stepMuscl * 1e9 / nodes(cs);
+    state.counters["step_ratio"] = stepMuscl / stepUpwind;
+}
+
+// ---------------------------------------------------------------------------------------------
 // One full step of the thermo-fluid solver in ms: the heated2d example project (80 x 80, heated
 // walls, buoyancy) and closed 3D boxes at 64^3 and 128^3 with a warm blob, buoyancy along x
 // and y, the subgrid model with turbulent scalars, species and fluid age. Every step runs
@@ -610,6 +715,21 @@ BENCHMARK(BM_ExplicitPhases)
     ->Args({1, 0, 1})
     ->Args({2, 1, 1})
     ->ArgNames({"grid", "scalars", "thermo"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+BENCHMARK(BM_AdvectionScheme)
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({2, 0, 0, 1})
+    ->Args({0, 1, 1, 1})
+    ->Args({1, 1, 1, 1})
+    ->Args({0, 0, 0, 15})
+    ->Args({0, 1, 1, 15})
+    ->Args({1, 0, 0, 15})
+    ->ArgNames({"grid", "scalars", "thermo", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.3);

@@ -90,6 +90,8 @@ struct CaseParameters {
     float bcFactor = 0.95f;
     bool ageFlag = false;
     int presSolver = 0;  // kPresSolverSor or kPresSolverMultigrid
+    // Advection scheme: 0 first-order upwind, 1 second-order MUSCL with the van Leer limiter.
+    int advScheme = 0;
 
     // --- Fixed gas constants ---
     double molarMass = 0.02897;       // kg/mol

@@ -81,6 +81,7 @@ const std::array<FieldRef, kNumParameters> kFields = {
     &CaseParameters::wfilWallBC,   &CaseParameters::inumColorsThresMax,
     &CaseParameters::mLoopMax,     &CaseParameters::bcFactor,
     &CaseParameters::ageFlag,      &CaseParameters::presSolver,
+    &CaseParameters::advScheme,
 };
 
 // Stores a given value into the field of parameter `number`.
@@ -577,7 +578,11 @@ double initialTimeStep(const CaseParameters& cp) {
         double u = component(cp.bcU[c]), v = component(cp.bcV[c]), w = component(cp.bcW[c]);
         umax = std::max(umax, std::sqrt(u * u + v * v + w * w));
     }
-    return 0.5 * std::min(cp.cfl * diffusiveTimeLimit(cp, cp.rhoW), cp.cfl * h / umax);
+    const double dt = 0.5 * std::min(cp.cfl * diffusiveTimeLimit(cp, cp.rhoW), cp.cfl * h / umax);
+    if (cp.advScheme != 1) return dt;
+    // The second-order scheme's Courant limit, with the fastest speed along every direction.
+    const double rate = umax * (1.0 / cp.dx + 1.0 / cp.dy + (cp.is3D() ? 1.0 / cp.dz : 0.0));
+    return std::min(dt, kMusclCourantLimit / rate);
 }
 
 double largestDiffusivity(const CaseParameters& cp, double rho, double strainRate) {

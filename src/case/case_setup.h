@@ -155,6 +155,12 @@ double largestDiffusivity(const CaseParameters& cp, double rho, double strainRat
 // most 1/2 (the stability bound of the explicit update) for cfl <= 1. Infinite when D is 0.
 double diffusiveTimeLimit(const CaseParameters& cp, double rho, double strainRate = 0.0);
 
+// Courant number, summed over the directions, up to which the second-order advection scheme
+// (advScheme 1: MUSCL with the van Leer limiter) under the explicit Euler step keeps its bounds:
+// Δt·(|u|/dx + |v|/dy + |w|/dz) ≤ 0.5. The adaptive and the initial time step keep to it when
+// the scheme is on.
+inline constexpr double kMusclCourantLimit = 0.5;
+
 // First time step when deltat is not given: half the smaller of cfl times the diffusive limit
 // (at rhoW, before any strain) and cfl·h/Umax, h the smallest spacing, Umax the fastest class
 // velocity (at least 1 m/s; components given as markers count as 0).

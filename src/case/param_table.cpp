@@ -200,6 +200,8 @@ const std::array<ParameterInfo, kNumParameters> kCatalogue = {{
      "シミュレーションに齢（エイジ）変数を含めるかどうか。[0] 含めない [1] 含める"},
     {93, "presSolver", ParamKind::Choice2, 0, "Solver for the Poisson equation of pressure. [0] SOR, successive over-relaxation (default). [1] Multigrid V-cycles, recommended for large grids and small 'peps', where it is many times faster; 'omega' is not used and 'loopmax' counts cycles.",
      "圧力のポアソン方程式の解法。[0] SOR、逐次過緩和法（デフォルト）。[1] マルチグリッドVサイクル。大きな格子や小さい'peps'では何倍も高速なので推奨。'omega'は使われず、'loopmax'はサイクル数を数える。"},
+    {94, "advScheme", ParamKind::Choice2, 0, "Advection scheme for the velocity, the species mass fraction, the age and (for 'cmode=1') the temperature. [0] First-order upwind (default, robust). [1] Second-order upwind MUSCL with the van Leer limiter (less numerical diffusion on the same grid; first order next to walls, inflows and open boundaries; the adaptive time step keeps the Courant number at or below 0.5).",
+     "速度、化学種質量分率、齢（エイジ）、及び温度（'cmode=1'の場合）の移流スキーム。[0] 1次精度風上差分（デフォルト、頑健）。[1] van Leerリミタ付き2次精度風上MUSCL（同じ格子で数値拡散が小さい。壁、流入境界、開放境界の近くでは1次精度。自動時間刻みはクーラン数を0.5以下に保つ）。"},
 }};
 // clang-format on
 

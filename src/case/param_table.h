@@ -13,7 +13,7 @@ namespace rv {
 
 enum class ParamKind { Choice2, Choice5, Integer, Real };
 
-inline constexpr int kNumParameters = 94;
+inline constexpr int kNumParameters = 95;
 // Number given to any name the catalogue does not know.
 inline constexpr int kUnknownParameter = kNumParameters;
 // Rows a parameter list can hold; also the size of the value array indexed by number.

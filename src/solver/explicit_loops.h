@@ -30,6 +30,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "solver/advection_stencils.h"
 #include "solver/explicit_phases.h"
 #include "solver/momentum.h"
 #include "solver/momentum_stencils.h"
@@ -496,7 +497,8 @@ enum Out3D {
 // is written by no part of the pass, so the results equal those of the separate phases 1, 2
 // and 3 whatever the strip height. The caller handles blocks without interior rows (empty iy or
 // iz), which have no divergence to take.
-template <Flow kFlow, Quotients kQ, Subgrid kModel, bool kSpecies, bool kAge, bool kFused>
+template <Flow kFlow, Quotients kQ, Subgrid kModel, bool kSpecies, bool kAge, bool kFused,
+          Scheme kScheme>
 RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 const ThreadBlock& b) {
     using W = Weighting<kFlow, kQ>;
@@ -505,6 +507,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
     constexpr bool kTurb = kModel == Subgrid::kStressesAndScalars;
     constexpr bool kDivergence = kFused && kTau;  // stresses in StressPlanes, divergence here
     constexpr bool kStoreTau = kTau && !kFused;   // stresses to work[4..9]
+    constexpr bool kMuscl = kScheme == Scheme::kMuscl;
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
@@ -577,6 +580,10 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                 const Rows T = kThermo ? rows3(f.T->data + row, sy, sz) : Rows{};
                 const Rows ys = kSpecies ? rows3(f.y->data + row, sy, sz) : Rows{};
                 const Rows as = kAge ? rows3(f.age->data + row, sy, sz) : Rows{};
+                // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
+                const FarOffsets far =
+                    kMuscl ? farOffsets3(sy, sz, j, k, f.u->ny, f.u->nz) : FarOffsets{};
+                const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
                 // The stresses the divergence of this row reads (unused without kDivergence).
                 const double* sxx = nullptr;
                 const double* sxy = nullptr;
@@ -623,6 +630,11 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     alignas(64) double inverse[kChunk];  // 1/ρ (thermo-fluid, reciprocal form)
                     alignas(64) double factor[kChunk];   // C (stored stresses, scalar model)
                     const double* inv = inverse - c0;
+                    // The mask factors of the chunk's nodes (MUSCL scheme).
+                    alignas(64) double ox[kMuscl ? kChunk : 1], oy[kMuscl ? kChunk : 1],
+                        oz[kMuscl ? kChunk : 1];
+                    const OrderFactors of{ox - c0, oy - c0, oz - c0};
+                    if constexpr (kMuscl) orderFactors(order, c0, c1, ox, oy, oz);
                     if constexpr (kThermo && kQ == Quotients::kReciprocal) {
                         double* __restrict q = inverse - c0;
 #pragma GCC ivdep
@@ -637,7 +649,8 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                             const ptrdiff_t m = i - shift;
                             const Star sq = star3(q, i);
                             const W wt = W::template at<false>(rho, i, inv);
-                            const double A = -advect3(sq, u.c[i], v.c[i], w.c[i], h);
+                            const double A = -advection3<kScheme>(sq, q.c, far, i, u.c[i],
+                                                                  v.c[i], w.c[i], h, of);
                             a[m] = wt.stored(A);
                             if constexpr (kAxis == 0)
                                 r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfx);
@@ -704,8 +717,11 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 kappa = wt.temperatureKappa(kc);
                             else
                                 kappa = wt.speciesKappa(kc);
-                            const double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i],
-                                                               v.c[i], w.c[i], kappa, C, h);
+                            double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i], v.c[i],
+                                                         w.c[i], kappa, C, h);
+                            if constexpr (kMuscl)
+                                d = d - corrections3(star3(q, i), q.c, far, i, u.c[i], v.c[i],
+                                                     w.c[i], h, of);
                             if constexpr (kKind == 2)
                                 r[i - shift] = d + 1.0;
                             else
@@ -733,11 +749,12 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
 // Phase 1 in 2D, with the face terms when kFaces as in interior3D. A loop of its own by design:
 // without z terms, subgrid model and streamed stores it is a different, shorter body, and the
 // two dimensions keep separate loops.
-template <Flow kFlow, Quotients kQ, bool kSpecies, bool kAge, bool kFaces>
+template <Flow kFlow, Quotients kQ, bool kSpecies, bool kAge, bool kFaces, Scheme kScheme>
 RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                                 const ThreadBlock& b) {
     using W = Weighting<kFlow, kQ>;
     constexpr bool kThermo = kFlow == Flow::kThermo;
+    constexpr bool kMuscl = kScheme == Scheme::kMuscl;
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx;
@@ -759,25 +776,56 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
             double* __restrict ry = kSpecies ? f.rhsY->data + row : nullptr;
             const Rows as = kAge ? rows2(f.age->data + row, sy) : Rows{};
             double* __restrict ra = kAge ? f.rhsAge->data + row : nullptr;
+            // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
+            const FarOffsets far = kMuscl ? farOffsets2(sy, j, f.u->ny) : FarOffsets{};
+            const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
+            // Nodes [i0, i1) with the mask factors o (MUSCL scheme).
+            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const OrderFactors& o)
+                __attribute__((always_inline)) {
 #pragma GCC ivdep
-            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+            for (ptrdiff_t i = i0; i < i1; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
                 const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
-                const double Au = -advect2(su, u0, v0, h);
-                const double Av = -advect2(sv, u0, v0, h);
+                const double Au = -advection2<kScheme>(su, u.c, far, i, u0, v0, h, o);
+                const double Av = -advection2<kScheme>(sv, v.c, far, i, u0, v0, h, o);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
                 ru[i] = wt.velocityRhs(kc, Au, laplace2(su, h), kc.gfx);
                 rv[i] = wt.velocityRhs(kc, Av, laplace2(sv, h), kc.gfy);
                 rw[i] = 0.0;
-                if constexpr (kThermo)
+                // The MUSCL corrections of a scalar's advection (0 with the upwind scheme).
+                const auto muscl = [&](const Rows& q) __attribute__((always_inline)) {
+                    if constexpr (kMuscl)
+                        return corrections2(star2(q, i), q.c, far, i, u0, v0, h, o);
+                    else
+                        return 0.0;
+                };
+                if constexpr (kThermo) {
                     rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(kc), h);
-                if constexpr (kSpecies)
+                    if constexpr (kMuscl) rt[i] = rt[i] - muscl(T);
+                }
+                if constexpr (kSpecies) {
                     ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
-                if constexpr (kAge)
+                    if constexpr (kMuscl) ry[i] = ry[i] - muscl(ys);
+                }
+                if constexpr (kAge) {
                     ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
+                    if constexpr (kMuscl) ra[i] = ra[i] - muscl(as);
+                }
+            }
+            };
+            if constexpr (kMuscl) {
+                // In chunks, with the mask factors of each chunk's nodes in a buffer.
+                alignas(64) double ox[kChunk], oy[kChunk], oz[kChunk];
+                for (ptrdiff_t c0 = b.ix.begin; c0 < b.ix.end; c0 += kChunk) {
+                    const ptrdiff_t c1 = std::min(c0 + ptrdiff_t(kChunk), ptrdiff_t(b.ix.end));
+                    orderFactors(order, c0, c1, ox, oy, oz);
+                    nodes(c0, c1, OrderFactors{ox - c0, oy - c0, oz - c0});
+                }
+            } else {
+                nodes(b.ix.begin, b.ix.end, OrderFactors{});
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
@@ -1011,15 +1059,15 @@ RV_STENCIL_LOOP void updateWithGradient(const CaseParameters& cs, double deltat,
 
 namespace phases {
 
-template <Flow kFlow, Quotients kQ, Subgrid kModel>
+template <Flow kFlow, Quotients kQ, Subgrid kModel, Scheme kScheme>
 void interior3DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
                     bool fused) {
     const auto run = [&](auto species, auto age) {
         constexpr bool kSpecies = decltype(species)::value, kAge = decltype(age)::value;
         if (fused)
-            interior3D<kFlow, kQ, kModel, kSpecies, kAge, true>(c, f, b);
+            interior3D<kFlow, kQ, kModel, kSpecies, kAge, true, kScheme>(c, f, b);
         else
-            interior3D<kFlow, kQ, kModel, kSpecies, kAge, false>(c, f, b);
+            interior3D<kFlow, kQ, kModel, kSpecies, kAge, false, kScheme>(c, f, b);
     };
     const auto withAge = [&](auto species) {
         if (c.age)
@@ -1033,15 +1081,15 @@ void interior3DPass(const FlowConstants& c, const ThermoFields& f, const ThreadB
         withAge(std::false_type{});
 }
 
-template <Flow kFlow, Quotients kQ>
+template <Flow kFlow, Quotients kQ, Scheme kScheme>
 void interior2DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
                     bool fused) {
     const auto run = [&](auto species, auto age) {
         constexpr bool kSpecies = decltype(species)::value, kAge = decltype(age)::value;
         if (fused)
-            interior2D<kFlow, kQ, kSpecies, kAge, true>(c, f, b);
+            interior2D<kFlow, kQ, kSpecies, kAge, true, kScheme>(c, f, b);
         else
-            interior2D<kFlow, kQ, kSpecies, kAge, false>(c, f, b);
+            interior2D<kFlow, kQ, kSpecies, kAge, false, kScheme>(c, f, b);
     };
     const auto withAge = [&](auto species) {
         if (c.age)
@@ -1090,16 +1138,20 @@ void explicitUpdatePass(const CaseParameters& cs, double deltat, const ThermoFie
 }  // namespace phases
 }  // namespace rv
 
-// The 3D interior pass of one flow, quotient form and subgrid model (8 loops: species and age
-// on or off, fused or not).
-#define RV_INSTANTIATE_INTERIOR3D(kFlow, kQ, kModel)                                      \
-    template void rv::phases::interior3DPass<kFlow, kQ, kModel>(                          \
+// The 3D interior pass of one flow, quotient form, subgrid model and advection scheme (8 loops:
+// species and age on or off, fused or not).
+#define RV_INSTANTIATE_INTERIOR3D(kFlow, kQ, kModel, kScheme)                             \
+    template void rv::phases::interior3DPass<kFlow, kQ, kModel, kScheme>(                 \
+        const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);
+
+// The 2D interior pass of one flow, quotient form and advection scheme.
+#define RV_INSTANTIATE_INTERIOR2D(kFlow, kQ, kScheme)                                     \
+    template void rv::phases::interior2DPass<kFlow, kQ, kScheme>(                         \
         const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);
 
 // The other passes of one flow and quotient form.
 #define RV_INSTANTIATE_PASSES(kFlow, kQ)                                                        \
-    template void rv::phases::interior2DPass<kFlow, kQ>(                                        \
-        const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);       \
+    RV_INSTANTIATE_INTERIOR2D(kFlow, kQ, rv::stencil::Scheme::kUpwind)                          \
     template void rv::phases::faceTermsPass<kFlow, kQ>(                                         \
         const rv::FlowConstants&, const rv::ThermoFields&, const rv::ThreadBlock&, bool);       \
     template void rv::phases::stressDivergencePass<kFlow, kQ>(                                  \

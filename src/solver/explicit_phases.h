@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "case/case_parameters.h"
+#include "solver/advection_stencils.h"
 #include "solver/field3d.h"
 #include "solver/momentum.h"
 #include "solver/momentum_stencils.h"
@@ -29,15 +30,16 @@ enum class Flow { kConstantDensity, kThermo };
 
 namespace phases {
 
+using stencil::Scheme;
 using stencil::Subgrid;
 
-// Phase 1 in 3D for one subgrid model (species and age as the case says); with fused the
-// step's pass (face terms and stress divergence in the same pass).
-template <Flow kFlow, Quotients kQ, Subgrid kModel>
+// Phase 1 in 3D for one subgrid model and advection scheme (species and age as the case says);
+// with fused the step's pass (face terms and stress divergence in the same pass).
+template <Flow kFlow, Quotients kQ, Subgrid kModel, Scheme kScheme>
 void interior3DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
                     bool fused);
-// Phase 1 in 2D; with fused, the face terms in the same pass.
-template <Flow kFlow, Quotients kQ>
+// Phase 1 in 2D for one advection scheme; with fused, the face terms in the same pass.
+template <Flow kFlow, Quotients kQ, Scheme kScheme>
 void interior2DPass(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
                     bool fused);
 // Phase 2 on one block; with stresses the subgrid stresses of the faces go to work[4..9].
@@ -69,18 +71,29 @@ void withQuotients(F f) {
         f(std::integral_constant<Quotients, Quotients::kReciprocal>{});
 }
 
-// Phase 1 on one block, with the face terms and the stress divergence when fused (the step's
-// pass): the pass for the case's dimension and subgrid model.
+// Phase 1 on one block with the advection scheme kScheme, with the face terms and the stress
+// divergence when fused (the step's pass): the pass for the case's dimension and subgrid model.
+template <Flow kFlow, Quotients kQ, Scheme kScheme>
+void interiorRhsWith(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b,
+                     bool fused) {
+    if (!c.threeD)
+        interior2DPass<kFlow, kQ, kScheme>(c, f, b, fused);
+    else if (!c.smagorinsky)
+        interior3DPass<kFlow, kQ, Subgrid::kOff, kScheme>(c, f, b, fused);
+    else if (!c.turbulentScalars)
+        interior3DPass<kFlow, kQ, Subgrid::kStresses, kScheme>(c, f, b, fused);
+    else
+        interior3DPass<kFlow, kQ, Subgrid::kStressesAndScalars, kScheme>(c, f, b, fused);
+}
+
+// Phase 1 with the case's advection scheme: MUSCL where it is chosen and the solver gave its
+// mask, first-order upwind otherwise.
 template <Flow kFlow, Quotients kQ>
 void interiorRhs(const FlowConstants& c, const ThermoFields& f, const ThreadBlock& b, bool fused) {
-    if (!c.threeD)
-        interior2DPass<kFlow, kQ>(c, f, b, fused);
-    else if (!c.smagorinsky)
-        interior3DPass<kFlow, kQ, Subgrid::kOff>(c, f, b, fused);
-    else if (!c.turbulentScalars)
-        interior3DPass<kFlow, kQ, Subgrid::kStresses>(c, f, b, fused);
+    if (c.muscl && f.secondOrder)
+        interiorRhsWith<kFlow, kQ, Scheme::kMuscl>(c, f, b, fused);
     else
-        interior3DPass<kFlow, kQ, Subgrid::kStressesAndScalars>(c, f, b, fused);
+        interiorRhsWith<kFlow, kQ, Scheme::kUpwind>(c, f, b, fused);
 }
 
 // Phases 1, 2 and 3 on one block, in one pass where the block has interior rows.

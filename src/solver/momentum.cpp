@@ -76,6 +76,7 @@ FlowConstants flowConstants(const CaseParameters& cs) {
     c.age = cs.ageFlag;
     c.gfx = cs.gfx;
     c.gfy = cs.gfy;
+    c.muscl = cs.advScheme == 1;
     return c;
 }
 

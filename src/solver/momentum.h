@@ -7,6 +7,7 @@
 // explicit_loops.h. Depends on Field3D, ThreadBlock and CaseParameters.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 
 #include "case/case_parameters.h"
@@ -36,6 +37,7 @@ struct FlowConstants {
     bool species = false;     // speciesActive
     bool age = false;         // ageFlag
     double gfx = 0, gfy = 0;  // gravity (thermo-fluid mode)
+    bool muscl = false;       // advScheme 1: second-order MUSCL advection (advection_stencils.h)
 };
 FlowConstants flowConstants(const CaseParameters& cs);
 
@@ -54,6 +56,9 @@ struct MomentumFields {
     Field3D* rhsAge = nullptr;
     // work[0..2] advection terms, work[3] divergence, work[4..9] stresses xx, xy, xz, yy, yz, zz.
     Field3D* work = nullptr;
+    // With the MUSCL scheme: per node, the directions where its correction applies
+    // (advection_stencils.h); null otherwise, and the phases then advect at first order.
+    const std::uint8_t* secondOrder = nullptr;
 };
 
 // Phase 1, every thread, interior range of its block: advection terms into work[0..2]

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "boundary/boundary_data.h"
+#include "solver/advection_stencils.h"
 #include "solver/boundary_conditions.h"
 #include "solver/multigrid.h"
 #include "solver/thermo_step.h"
@@ -67,6 +68,15 @@ solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
 }
 
 solverCommon::~solverCommon() = default;
+
+const std::uint8_t* solverCommon::secondOrderMask() {
+    if (caseParams->advScheme != 1) return nullptr;
+    if (!secondOrderBuilt_) {
+        secondOrder_ = buildSecondOrderMask(*caseParams, *boundary);
+        secondOrderBuilt_ = true;
+    }
+    return secondOrder_.data();
+}
 
 Field3D* solverCommon::tableEntry(int index) const {
     if (index < 0 || index >= kFieldTableSize) return nullptr;

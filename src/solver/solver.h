@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <memory>
@@ -105,6 +106,11 @@ public:
 
     const BoundaryData* boundary;  // not owned
 
+    // The mask of the second-order advection scheme (advScheme 1) from the boundary's final
+    // classes, made at the first call (the final classification may follow construction);
+    // null when the case advects at first order. Called between steps only.
+    const std::uint8_t* secondOrderMask();
+
     std::array<Field3D*, kFieldTableSize> fieldTable{};
 
     bool converged = false;          // the Poisson iteration met its tolerance in this step
@@ -130,6 +136,9 @@ public:
     double pressureSeconds = 0;
 
 protected:
+    std::vector<std::uint8_t> secondOrder_;
+    bool secondOrderBuilt_ = false;
+
     // Common part of construction: the fields (zero, first touched by the block owners), the
     // age pair when ageFlag is on, the field table and the per-thread arrays.
     solverCommon(CaseParameters& cs, const BoundaryData& bd);

@@ -61,6 +61,7 @@ MomentumFields momentumFields(solverCommon& s) {
         f.rhsAge = &s.rhsAge;
     }
     f.work = s.work.data();
+    f.secondOrder = s.secondOrderMask();
     return f;
 }
 

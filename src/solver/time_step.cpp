@@ -227,9 +227,15 @@ double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes
                                ? e.rhoMin
                                : cs.rhoW;
         const double diffusive = diffusiveTimeLimit(cs, rho, e.strainMax);
-        const double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
-                                           cs.dy / std::max(e.vMax, kSmallestSpeed),
-                                           cs.dz / std::max(e.wMax, kSmallestSpeed)});
+        double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
+                                     cs.dy / std::max(e.vMax, kSmallestSpeed),
+                                     cs.dz / std::max(e.wMax, kSmallestSpeed)});
+        // The second-order scheme keeps its bounds only up to a Courant number, summed over
+        // the directions, of kMusclCourantLimit.
+        if (cs.advScheme == 1) {
+            const double rate = e.uMax / cs.dx + e.vMax / cs.dy + e.wMax / cs.dz;
+            if (rate > 0) advective = std::min(advective, kMusclCourantLimit / rate);
+        }
         // The rates add: an explicit upwind step that both advects and diffuses is bounded by
         // their sum, so each limit alone would let it go unstable where both matter.
         cs.deltat = cs.cfl / (1.0 / diffusive + 1.0 / advective);

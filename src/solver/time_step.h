@@ -45,7 +45,8 @@ double largestStrainRate(const Field3D& u, const Field3D& v, const Field3D& w, d
 
 // Once per frame. When the time step is adaptive (cs.fixedTimeStep false) and currentStep is 10
 // or more, sets cs.deltat := cfl / (1/diffusive + 1/advective), with advective =
-// min(dx/max(|u|max, 1e-5), dy/max(|v|max, 1e-5), dz/max(|w|max, 1e-5)) and the diffusive limit
+// min(dx/max(|u|max, 1e-5), dy/max(|v|max, 1e-5), dz/max(|w|max, 1e-5)) (with advScheme 1 at
+// most kMusclCourantLimit/(|u|max/dx + |v|max/dy + |w|max/dz), case_setup.h) and the diffusive limit
 // diffusiveTimeLimit (case_setup.h) at the density ρ (rhoW in the fluid mode, the smallest ρ in
 // the thermo-fluid mode) and the largest strain rate: every diffusion the step integrates
 // explicitly (viscous, thermal, species and age, and their subgrid parts). The two rates add, as
