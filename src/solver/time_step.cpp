@@ -232,13 +232,15 @@ double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes
                                      cs.dz / std::max(e.wMax, kSmallestSpeed)});
         // The second-order scheme keeps its bounds only up to a Courant number, summed over
         // the directions, of kMusclCourantLimit.
-        if (cs.advScheme == 1) {
-            const double rate = e.uMax / cs.dx + e.vMax / cs.dy + e.wMax / cs.dz;
-            if (rate > 0) advective = std::min(advective, kMusclCourantLimit / rate);
-        }
+        const double rate = e.uMax / cs.dx + e.vMax / cs.dy + e.wMax / cs.dz;
+        const bool muscl = cs.advScheme == 1 && rate > 0;
+        if (muscl) advective = std::min(advective, kMusclCourantLimit / rate);
         // The rates add: an explicit upwind step that both advects and diffuses is bounded by
         // their sum, so each limit alone would let it go unstable where both matter.
         cs.deltat = cs.cfl / (1.0 / diffusive + 1.0 / advective);
+        // A cfl above 1 is accepted, but the limit of the second-order scheme is not a target
+        // to scale: it caps the step whatever cfl asks (below 1 this never binds).
+        if (muscl) cs.deltat = std::min(cs.deltat, kMusclCourantLimit / rate);
     }
     return cs.deltat * std::max({e.uMax / cs.dx, e.vMax / cs.dy, e.wMax / cs.dz});
 }

@@ -325,6 +325,14 @@ TEST(AdvectionValidation, TimeStepHonoursTheCourantLimitOfScheme1) {
             EXPECT_DOUBLE_EQ(cs.deltat, 0.05);  // min(dx/|u|, dy/|v|), a summed Courant of 1.5
         else
             EXPECT_DOUBLE_EQ(courant, kMusclCourantLimit);
+        // A cfl above 1 is taken as asked by the upwind scheme but cannot lift the limit.
+        cs.cfl = 2.0;
+        adaptTimeStep(cs, 10, e);
+        if (scheme == 0)
+            EXPECT_DOUBLE_EQ(cs.deltat, 0.1);
+        else
+            EXPECT_DOUBLE_EQ(cs.deltat * (2.0 / 0.1 + 0.5 / 0.05), kMusclCourantLimit);
+        cs.cfl = 1.0;
         // The first step: the fastest class speed along every direction.
         cs.uinW = 3.0;
         cs.vinW = 4.0;
