@@ -14,6 +14,11 @@
 
 #include <omp.h>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define RV_FMA_KERNEL 1
+#endif
+
 namespace rv {
 
 namespace {
@@ -172,6 +177,73 @@ RV_WIDE_KERNEL void qRow3D(const double* __restrict a, const double* __restrict 
     }
 }
 
+#ifdef RV_FMA_KERNEL
+#define RV_FMA_TARGET __attribute__((target("avx2,fma")))
+#define RV_FMA_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Q of four nodes from the nine raw differences and the factor products.
+RV_FMA_INLINE __m256d qOf(__m256d ux, __m256d uy, __m256d uz, __m256d vx, __m256d vy, __m256d vz,
+                          __m256d wx, __m256d wy, __m256d wz, __m256d fxy, __m256d fxz, __m256d fyz) {
+    const __m256d xy = _mm256_fnmadd_pd(uy, vx, _mm256_mul_pd(ux, vy));
+    const __m256d xz = _mm256_fnmadd_pd(uz, wx, _mm256_mul_pd(ux, wz));
+    const __m256d yz = _mm256_fnmadd_pd(vz, wy, _mm256_mul_pd(vy, wz));
+    const __m256d h = _mm256_fmadd_pd(fyz, yz, _mm256_fmadd_pd(fxz, xz, _mm256_mul_pd(fxy, xy)));
+    return _mm256_max_pd(h, _mm256_setzero_pd());  // not a number gives 0, as h > 0 ? h : 0 does
+}
+
+// f[plus] − f[minus] for four nodes from p, all lanes or the lanes of `mask`.
+RV_FMA_INLINE __m256d differenceOf(const double* p, std::ptrdiff_t plus, std::ptrdiff_t minus) {
+    return _mm256_sub_pd(_mm256_loadu_pd(p + plus), _mm256_loadu_pd(p + minus));
+}
+RV_FMA_INLINE __m256d differenceOf(const double* p, std::ptrdiff_t plus, std::ptrdiff_t minus, __m256i mask) {
+    return _mm256_sub_pd(_mm256_maskload_pd(p + plus, mask), _mm256_maskload_pd(p + minus, mask));
+}
+
+// qRow3D with fused multiply-adds, four nodes a step: one pointer a field moved along the row and
+// the y and z offsets as index registers, so that the eighteen loads need no spilled addresses.
+// The last one to three nodes are taken with masked loads and a masked store, by the same
+// arithmetic. Products are fused with the following subtraction or sum, so the last bits may
+// differ from qRow3D's.
+RV_FMA_TARGET void qRow3DFma(const double* __restrict a, const double* __restrict b, const double* __restrict c,
+                             double* __restrict o, std::size_t begin, std::size_t end, double fx, const Stencil& sy,
+                             const Stencil& sz) {
+    const std::ptrdiff_t yp = sy.plus, ym = -sy.minus, zp = sz.plus, zm = -sz.minus;
+    const __m256d fxy = _mm256_set1_pd(0.5 * fx * sy.factor), fxz = _mm256_set1_pd(0.5 * fx * sz.factor),
+                  fyz = _mm256_set1_pd(0.5 * sy.factor * sz.factor);
+    const double *pa = a + begin, *pb = b + begin, *pc = c + begin;
+    double* po = o + begin;
+    std::size_t left = end - begin;
+    for (; left >= 4; left -= 4, pa += 4, pb += 4, pc += 4, po += 4)
+        _mm256_storeu_pd(po, qOf(differenceOf(pa, 1, -1), differenceOf(pa, yp, ym), differenceOf(pa, zp, zm),
+                                 differenceOf(pb, 1, -1), differenceOf(pb, yp, ym), differenceOf(pb, zp, zm),
+                                 differenceOf(pc, 1, -1), differenceOf(pc, yp, ym), differenceOf(pc, zp, zm),
+                                 fxy, fxz, fyz));
+    if (left) {
+        const __m256i m = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(left)),
+                                             _mm256_setr_epi64x(0, 1, 2, 3));
+        _mm256_maskstore_pd(po, m, qOf(differenceOf(pa, 1, -1, m), differenceOf(pa, yp, ym, m),
+                                       differenceOf(pa, zp, zm, m), differenceOf(pb, 1, -1, m),
+                                       differenceOf(pb, yp, ym, m), differenceOf(pb, zp, zm, m),
+                                       differenceOf(pc, 1, -1, m), differenceOf(pc, yp, ym, m),
+                                       differenceOf(pc, zp, zm, m), fxy, fxz, fyz));
+    }
+}
+
+bool cpuHasFma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+using QRow3D = void (*)(const double*, const double*, const double*, double*, std::size_t, std::size_t, double,
+                        const Stencil&, const Stencil&);
+// The 3D Q row kernel of this processor, chosen when the program loads.
+#ifdef RV_FMA_KERNEL
+const QRow3D qRow3DBest = cpuHasFma() ? qRow3DFma : qRow3D;
+#else
+const QRow3D qRow3DBest = qRow3D;
+#endif
+
 RV_WIDE_KERNEL void qRow2D(const double* __restrict a, const double* __restrict b, double* __restrict o,
             std::size_t begin, std::size_t end, double fx, const Stencil& sy) {
     const std::ptrdiff_t yp = sy.plus, ym = sy.minus;
@@ -205,7 +277,7 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
                     q[n] = std::max(0.0, 0.5 * sum);
                 }, range,
                 [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
-                    if (threeD) qRow3D(pu, pv, pw, q, begin, end, fx, sy, sz);
+                    if (threeD) qRow3DBest(pu, pv, pw, q, begin, end, fx, sy, sz);
                     else qRow2D(pu, pv, q, begin, end, fx, sy);
                 });
 }
