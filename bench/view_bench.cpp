@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "base/image_file.h"
 #include "kit/kit.h"
 #include "solver/time_step.h"
 #include "view/quantity.h"
@@ -60,12 +62,18 @@ std::unique_ptr<rv::Kit> makeKit(benchmark::State& state, int w, int h) {
     return k;
 }
 
-void frame(rv::Kit& kit, rv::Scene& scene, rv::AppContext& ctx, const rv::FieldViews& fields) {
+// One frame, read back. With RV_VIEW_BENCH_PNG set to a folder, the frame is also written there
+// as `name`.png (to look at what is measured).
+void frame(rv::Kit& kit, rv::Scene& scene, rv::AppContext& ctx, const rv::FieldViews& fields,
+           const std::string& name = {}) {
     kit.clear();
     scene.computeFrameQuantity(ctx, fields);
     scene.drawFrame(ctx, fields, 1);
     const rv::RgbImage img = kit.readPixels(0, 0, kit.drawWidth(), kit.drawHeight());
     benchmark::DoNotOptimize(img.pixels.data());
+    static const char* folder = std::getenv("RV_VIEW_BENCH_PNG");
+    if (folder && !name.empty())
+        rv::writePngFile(std::string(folder) + "/" + name + ".png", img.width, img.height, 3, img.pixels.data());
 }
 
 void BM_Frame2D_512x256(benchmark::State& state) {
@@ -90,6 +98,7 @@ void BM_Frame2D_512x256(benchmark::State& state) {
     p.initialised = p.started = true;
     p.lastFeed = 1 << 30;  // no feed during the measurement
     for (auto _ : state) frame(*kit, scene, vc.ctx, vc.fields->views);
+    frame(*kit, scene, vc.ctx, vc.fields->views, "frame2d_" + std::to_string(marks));
     state.counters["particles"] = p.moving();
 }
 BENCHMARK(BM_Frame2D_512x256)->Arg(7)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -130,11 +139,17 @@ ViewCase& case3D() {
 
 void BM_Frame3D_128cubed(benchmark::State& state) {
     ViewCase& vc = case3D();
-    // The 3D window: W x H of the case set-up is about 790 x 850; draw at 1400 x 800 instead.
+    // The 3D window: the case set-up lays the cube out as 768 x 768 pixels, a window of 784 x 842
+    // whose legend would fall below a 1400 x 800 frame. The frame is drawn at 1400 x 800 with the
+    // figure area the set-up gives such a window (the window less its margins and bands), so
+    // that the status line and the legend lie inside it as they do in the program.
     std::unique_ptr<rv::Kit> kit = makeKit(state, 1400, 800);
     if (!kit) return;
-    vc.ctx.caseParams.windowWidth = 1400;
-    vc.ctx.caseParams.windowHeight = 800;
+    rv::CaseParameters& cs = vc.ctx.caseParams;
+    cs.windowWidth = 1400;
+    cs.windowHeight = 800;
+    cs.domainWidthPx = cs.windowWidth - cs.leftMargin - cs.rightMargin;
+    cs.domainHeightPx = cs.windowHeight - cs.topMargin - cs.upperBand - cs.lowerBand;
     rv::VizSettings& viz = vc.ctx.viz;
     viz.showCrosssectionXYFlag = viz.showCrosssectionYZFlag = viz.showCrosssectionXZFlag = 1;
     viz.showCrosssectionVectorFlag = 0;
@@ -147,6 +162,7 @@ void BM_Frame3D_128cubed(benchmark::State& state) {
     vc.ctx.caseParams.showBoundary[rv::kBcStl] = 1;
     rv::Scene scene(*kit, vc.ctx, **vc.boundary, {});
     for (auto _ : state) frame(*kit, scene, vc.ctx, vc.fields->views);
+    frame(*kit, scene, vc.ctx, vc.fields->views, "frame3d_" + std::to_string(state.range(0)));
     state.counters["triangles"] = double((**vc.boundary).surfaces[rv::kBcStl].count());
 }
 // Argument: arrows on (1) or off (0).

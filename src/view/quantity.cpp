@@ -10,9 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include <omp.h>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define RV_FMA_KERNEL 1
+#endif
 
 namespace rv {
 
@@ -172,6 +178,94 @@ RV_WIDE_KERNEL void qRow3D(const double* __restrict a, const double* __restrict 
     }
 }
 
+#ifdef RV_FMA_KERNEL
+#define RV_FMA_TARGET __attribute__((target("avx2,fma")))
+#define RV_FMA_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Q of four nodes from the nine raw differences and the factor products.
+RV_FMA_INLINE __m256d qOf(__m256d ux, __m256d uy, __m256d uz, __m256d vx, __m256d vy, __m256d vz,
+                          __m256d wx, __m256d wy, __m256d wz, __m256d fxy, __m256d fxz, __m256d fyz) {
+    const __m256d xy = _mm256_fnmadd_pd(uy, vx, _mm256_mul_pd(ux, vy));
+    const __m256d xz = _mm256_fnmadd_pd(uz, wx, _mm256_mul_pd(ux, wz));
+    const __m256d yz = _mm256_fnmadd_pd(vz, wy, _mm256_mul_pd(vy, wz));
+    const __m256d h = _mm256_fmadd_pd(fyz, yz, _mm256_fmadd_pd(fxz, xz, _mm256_mul_pd(fxy, xy)));
+    return _mm256_max_pd(h, _mm256_setzero_pd());  // not a number gives 0, as h > 0 ? h : 0 does
+}
+
+// f[plus] − f[minus] for four nodes from p, all lanes or the lanes of `mask`.
+RV_FMA_INLINE __m256d differenceOf(const double* p, std::ptrdiff_t plus, std::ptrdiff_t minus) {
+    return _mm256_sub_pd(_mm256_loadu_pd(p + plus), _mm256_loadu_pd(p + minus));
+}
+RV_FMA_INLINE __m256d differenceOf(const double* p, std::ptrdiff_t plus, std::ptrdiff_t minus, __m256i mask) {
+    return _mm256_sub_pd(_mm256_maskload_pd(p + plus, mask), _mm256_maskload_pd(p + minus, mask));
+}
+
+// Lanes l of the four nodes from `at` with begin <= at + l < end.
+RV_FMA_INLINE __m256i lanesWithin(std::ptrdiff_t at, std::ptrdiff_t begin, std::ptrdiff_t end) {
+    const __m256i n = _mm256_add_epi64(_mm256_set1_epi64x(at), _mm256_setr_epi64x(0, 1, 2, 3));
+    return _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(begin), n),
+                               _mm256_cmpgt_epi64(_mm256_set1_epi64x(end), n));
+}
+
+// Q of the nodes at + l (l = 0 … 3) that lie in [begin, end), the others neither read nor written.
+RV_FMA_INLINE void qStepMasked(const double* a, const double* b, const double* c, double* o, std::ptrdiff_t at,
+                               std::ptrdiff_t begin, std::ptrdiff_t end, std::ptrdiff_t yp, std::ptrdiff_t ym,
+                               std::ptrdiff_t zp, std::ptrdiff_t zm, __m256d fxy, __m256d fxz, __m256d fyz) {
+    const __m256i m = lanesWithin(at, begin, end);
+    const double *pa = a + at, *pb = b + at, *pc = c + at;
+    _mm256_maskstore_pd(o + at, m,
+                        qOf(differenceOf(pa, 1, -1, m), differenceOf(pa, yp, ym, m), differenceOf(pa, zp, zm, m),
+                            differenceOf(pb, 1, -1, m), differenceOf(pb, yp, ym, m), differenceOf(pb, zp, zm, m),
+                            differenceOf(pc, 1, -1, m), differenceOf(pc, yp, ym, m), differenceOf(pc, zp, zm, m),
+                            fxy, fxz, fyz));
+}
+
+// qRow3D with fused multiply-adds, four nodes a step: one pointer a field moved along the row and
+// the y and z offsets as index registers, so that the eighteen loads need no spilled addresses.
+// When the arrays are 32-byte aligned the steps start at a multiple of four nodes, so that the
+// y and z loads never straddle two cache lines; the steps at the ends take the nodes of the
+// range only (masked loads and stores, by the same arithmetic). Products are fused with the
+// following subtraction or sum, so the last bits may differ from qRow3D's.
+RV_FMA_TARGET void qRow3DFma(const double* __restrict a, const double* __restrict b, const double* __restrict c,
+                             double* __restrict o, std::size_t begin, std::size_t end, double fx, const Stencil& sy,
+                             const Stencil& sz) {
+    const std::ptrdiff_t yp = sy.plus, ym = -sy.minus, zp = sz.plus, zm = -sz.minus;
+    const __m256d fxy = _mm256_set1_pd(0.5 * fx * sy.factor), fxz = _mm256_set1_pd(0.5 * fx * sz.factor),
+                  fyz = _mm256_set1_pd(0.5 * sy.factor * sz.factor);
+    const std::ptrdiff_t n0 = static_cast<std::ptrdiff_t>(begin), n1 = static_cast<std::ptrdiff_t>(end);
+    if (n1 <= n0) return;
+    const bool aligned = ((reinterpret_cast<std::uintptr_t>(a) | reinterpret_cast<std::uintptr_t>(b) |
+                           reinterpret_cast<std::uintptr_t>(c) | reinterpret_cast<std::uintptr_t>(o)) & 31) == 0;
+    std::ptrdiff_t n = aligned ? n0 & ~std::ptrdiff_t(3) : n0;
+    if (n < n0) {
+        qStepMasked(a, b, c, o, n, n0, n1, yp, ym, zp, zm, fxy, fxz, fyz);
+        n += 4;
+    }
+    const double *pa = a + n, *pb = b + n, *pc = c + n;
+    double* po = o + n;
+    for (; n + 4 <= n1; n += 4, pa += 4, pb += 4, pc += 4, po += 4)
+        _mm256_storeu_pd(po, qOf(differenceOf(pa, 1, -1), differenceOf(pa, yp, ym), differenceOf(pa, zp, zm),
+                                 differenceOf(pb, 1, -1), differenceOf(pb, yp, ym), differenceOf(pb, zp, zm),
+                                 differenceOf(pc, 1, -1), differenceOf(pc, yp, ym), differenceOf(pc, zp, zm),
+                                 fxy, fxz, fyz));
+    if (n < n1) qStepMasked(a, b, c, o, n, n0, n1, yp, ym, zp, zm, fxy, fxz, fyz);
+}
+
+bool cpuHasFma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+using QRow3D = void (*)(const double*, const double*, const double*, double*, std::size_t, std::size_t, double,
+                        const Stencil&, const Stencil&);
+// The 3D Q row kernel of this processor, chosen when the program loads.
+#ifdef RV_FMA_KERNEL
+const QRow3D qRow3DBest = cpuHasFma() ? qRow3DFma : qRow3D;
+#else
+const QRow3D qRow3DBest = qRow3D;
+#endif
+
 RV_WIDE_KERNEL void qRow2D(const double* __restrict a, const double* __restrict b, double* __restrict o,
             std::size_t begin, std::size_t end, double fx, const Stencil& sy) {
     const std::ptrdiff_t yp = sy.plus, ym = sy.minus;
@@ -205,7 +299,7 @@ void computeQ(const CaseParameters& cs, const Field3D& u, const Field3D& v, cons
                     q[n] = std::max(0.0, 0.5 * sum);
                 }, range,
                 [=](std::size_t begin, std::size_t end, double fx, const Stencil& sy, const Stencil& sz) {
-                    if (threeD) qRow3D(pu, pv, pw, q, begin, end, fx, sy, sz);
+                    if (threeD) qRow3DBest(pu, pv, pw, q, begin, end, fx, sy, sz);
                     else qRow2D(pu, pv, q, begin, end, fx, sy);
                 });
 }

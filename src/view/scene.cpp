@@ -110,7 +110,11 @@ void Scene::setUpForCase(AppContext& ctx, const SceneFonts& fonts) {
     classColours_[kBcNonPreset] = rgba(150, 150, 150, viz.bcAlphaUser);
     layOutTooltipBox(kit_, *readoutBox_, ctx.fontSize, fonts_.status);
     layOutTooltipBox(kit_, *hintBox_, ctx.fontSize, fonts_.status);
-    question_->create(kit_, ctx.fontSize, fonts_.message);
+    // Laid out for the size of the font it is drawn in (the message font is larger than the
+    // interface font), so that its lines and margins fit the glyphs.
+    const int questionSize = fonts_.message != 0 && kit_.fontSize(fonts_.message) > 0 ? kit_.fontSize(fonts_.message)
+                                                                                     : ctx.fontSize;
+    question_->create(kit_, questionSize, fonts_.message);
     question_->setButtons(5);
 }
 

@@ -97,6 +97,68 @@ TEST(ReadoutPicture, ForceReadoutBoxBesideThePointer) {
     deleteFonts(*kit, fonts);
 }
 
+// The termination question in the message font the scene is given (larger than the interface
+// font): the box is laid out for that font, so each wrapped line's dark glyphs lie within its
+// own line and above the button row, none cut by the next line or the buttons.
+TEST(ReadoutPicture, TerminationQuestionLaidOutForItsFont) {
+    AppContext ctx;
+    ctx.caseParams = makeCase(33, 17, 1, 2.0, 1.0, 0.0);
+    ctx.caseParams.domx = 800;
+    setViewGeometry(ctx.caseParams);
+    const CaseParameters& cs = ctx.caseParams;
+    TestBoundary boundary(ctx.caseParams, kBcFree, kBcFree);
+    boundary.classify(ctx.caseParams);
+    TestFields fields(ctx.caseParams);
+    fields.set(cs, kViewU, [](double x, double, double) { return x; });
+    ctx.viz.dispQuantFlag = 2;
+    ctx.terminatePending = true;
+    const int W = cs.windowWidth, H = cs.windowHeight;
+    std::string error;
+    std::unique_ptr<Kit> kit = createOffscreenKit(W, H, {InputFrame::mouse(2, 2), InputFrame::mouse(2, 2)}, &error);
+    if (!kit) GTEST_SKIP() << error;
+    AppFonts fonts;
+    createFonts(*kit, fonts, ctx.fontSize, false);
+    SceneFonts sf;
+    sf.status = fonts[FontId::Status];
+    sf.title = fonts[FontId::Title];
+    sf.message = fonts[FontId::Medium];
+    sf.axes = fonts[FontId::Axes];
+    ASSERT_GT(kit->fontSize(sf.message), ctx.fontSize);
+    {
+        Scene scene(*kit, ctx, *boundary, sf);
+        kit->pumpMessages();
+        kit->clear();
+        scene.computeFrameQuantity(ctx, fields.views);
+        scene.drawFrame(ctx, fields.views, 1);
+        const RgbImage img = kit->readPixels(0, 0, W, H);
+        if (const char* out = std::getenv("RV_PICTURE_DIR"))
+            writePngFile(std::string(out) + "/termination_question.png", img.width, img.height, 3, img.pixels.data());
+        const DialogBox& box = scene.questionBox();
+        EXPECT_EQ(box.fontSize, kit->fontSize(sf.message));
+        ASSERT_GE(box.lines.size(), 2u);
+        ASSERT_LE(box.x + box.width, W);
+        ASSERT_LE(box.y + box.height, H);
+        auto darkInRows = [&](int y0, int y1) {
+            int dark = 0;
+            for (int py = std::max(y0, 0); py < std::min(y1, H); ++py)
+                for (int px = box.x + box.innerMargin; px < box.x + box.width - box.innerMargin; ++px) {
+                    const std::uint8_t* p = &img.pixels[(std::size_t(py) * img.width + px) * 3];
+                    dark += p[0] < 100 && p[1] < 100 && p[2] < 100 ? 1 : 0;
+                }
+            return dark;
+        };
+        const int lineHeight = box.fontSize + box.lineGap;
+        const int textTop = box.y + box.innerMargin;
+        const int textBottom = textTop + int(box.lines.size()) * lineHeight;
+        for (int line = 0; line < int(box.lines.size()); ++line)
+            EXPECT_GT(darkInRows(textTop + line * lineHeight, textTop + line * lineHeight + box.fontSize), 40) << line;
+        // Nothing dark between the last line and the buttons: no glyph runs below its line.
+        EXPECT_LE(textBottom, box.buttonRowY);
+        EXPECT_EQ(darkInRows(textBottom, box.buttonRowY), 0);
+    }
+    deleteFonts(*kit, fonts);
+}
+
 // The plane position shown while Shift is held over the XY plane of a 3D view: the same kind of
 // box, its three parts on three lines.
 TEST(ReadoutPicture, PlanePositionBoxOverTheXYPlane) {
