@@ -227,20 +227,18 @@ double adaptTimeStep(CaseParameters& cs, int currentStep, const VelocityExtremes
                                ? e.rhoMin
                                : cs.rhoW;
         const double diffusive = diffusiveTimeLimit(cs, rho, e.strainMax);
-        double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
-                                     cs.dy / std::max(e.vMax, kSmallestSpeed),
-                                     cs.dz / std::max(e.wMax, kSmallestSpeed)});
-        // The second-order scheme keeps its bounds only up to a Courant number, summed over
-        // the directions, of kMusclCourantLimit.
-        const double rate = e.uMax / cs.dx + e.vMax / cs.dy + e.wMax / cs.dz;
-        const bool muscl = cs.advScheme == 1 && rate > 0;
-        if (muscl) advective = std::min(advective, kMusclCourantLimit / rate);
+        const double advective = std::min({cs.dx / std::max(e.uMax, kSmallestSpeed),
+                                           cs.dy / std::max(e.vMax, kSmallestSpeed),
+                                           cs.dz / std::max(e.wMax, kSmallestSpeed)});
         // The rates add: an explicit upwind step that both advects and diffuses is bounded by
         // their sum, so each limit alone would let it go unstable where both matter.
         cs.deltat = cs.cfl / (1.0 / diffusive + 1.0 / advective);
-        // A cfl above 1 is accepted, but the limit of the second-order scheme is not a target
-        // to scale: it caps the step whatever cfl asks (below 1 this never binds).
-        if (muscl) cs.deltat = std::min(cs.deltat, kMusclCourantLimit / rate);
+        // The second-order scheme keeps its bounds only up to a Courant number, summed over
+        // the directions, of kMusclCourantLimit. That is a bound, not a target cfl scales: it
+        // caps the step cfl asks for (as the first step is capped), whatever cfl is.
+        const double rate = e.uMax / cs.dx + e.vMax / cs.dy + e.wMax / cs.dz;
+        if (cs.advScheme == 1 && rate > 0)
+            cs.deltat = std::min(cs.deltat, kMusclCourantLimit / rate);
     }
     return cs.deltat * std::max({e.uMax / cs.dx, e.vMax / cs.dy, e.wMax / cs.dz});
 }

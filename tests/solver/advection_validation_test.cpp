@@ -325,13 +325,16 @@ TEST(AdvectionValidation, TimeStepHonoursTheCourantLimitOfScheme1) {
             EXPECT_DOUBLE_EQ(cs.deltat, 0.05);  // min(dx/|u|, dy/|v|), a summed Courant of 1.5
         else
             EXPECT_DOUBLE_EQ(courant, kMusclCourantLimit);
-        // A cfl above 1 is taken as asked by the upwind scheme but cannot lift the limit.
-        cs.cfl = 2.0;
-        adaptTimeStep(cs, 10, e);
-        if (scheme == 0)
-            EXPECT_DOUBLE_EQ(cs.deltat, 0.1);
-        else
-            EXPECT_DOUBLE_EQ(cs.deltat * (2.0 / 0.1 + 0.5 / 0.05), kMusclCourantLimit);
+        // A cfl above 1 is taken as asked by the upwind scheme but cannot lift the limit; a
+        // cfl below it gives the step it asks for where that stays under the limit (the limit
+        // is not scaled by cfl).
+        for (const double cfl : {2.0, 0.25}) {
+            cs.cfl = cfl;
+            adaptTimeStep(cs, 10, e);
+            const double asked = cfl * 0.05;
+            const double limit = kMusclCourantLimit / (2.0 / 0.1 + 0.5 / 0.05);
+            EXPECT_DOUBLE_EQ(cs.deltat, scheme == 0 ? asked : std::min(asked, limit)) << cfl;
+        }
         cs.cfl = 1.0;
         // The first step: the fastest class speed along every direction.
         cs.uinW = 3.0;
