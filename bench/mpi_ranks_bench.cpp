@@ -128,6 +128,8 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     // Peak resident memory of the largest rank (of the process without ranks), MiB.
     state.counters["peak_mib_per_rank"] =
         ranks > 0 ? number(text, "peak memory per rank:") : number(text, "peak memory:");
+    // Of several ranks, the largest peak of the ranks that store only their slabs (not rank 0).
+    if (ranks > 1) state.counters["peak_mib_other_ranks"] = number(text, "peak memory of the other ranks:");
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RanksTimesThreads)

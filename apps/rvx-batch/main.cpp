@@ -624,6 +624,8 @@ int commandBench(const Invocation& inv) {
     const double memory = peakMemoryMiB();
     const double memoryMost = ranks.allreduceMax(memory);
     const double memoryAll = ranks.allreduceSum(memory);
+    // Rank 0 stores whole fields for the outputs; the others their slabs.
+    const double memoryOthers = ranks.allreduceMax(ranks.leader() ? 0.0 : memory);
     if (!ranks.leader()) return 0;
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
@@ -647,6 +649,8 @@ int commandBench(const Invocation& inv) {
         std::printf("peak memory per rank:   %.0f MiB at most, %.0f MiB on rank 0, %.0f MiB "
                     "in all\n",
                     memoryMost, memory, memoryAll);
+    if (!ranks.single())
+        std::printf("peak memory of the other ranks: %.0f MiB at most\n", memoryOthers);
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
     std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
                 100.0 * pressure / seconds);

@@ -179,8 +179,11 @@ std::string snapshotPath(int step, const std::string& localTime) {
 void copyFractionSum(const BoundaryData& bd, const FieldViews& fields) {
     Field3D* out = fields[kViewDisplay];
     if (!out || out->empty()) return;
-    const std::size_t n = std::min(out->size(), bd.fractionSum.size());
-    if (n > 0) std::memcpy(out->data, bd.fractionSum.data(), n * sizeof(double));
+    // Of a field that stores part of the grid, only its stored elements.
+    const std::size_t end = std::min(out->storedEnd(), bd.fractionSum.size());
+    const std::size_t begin = out->storedBegin();
+    if (begin < end)
+        std::memcpy(out->data + begin, bd.fractionSum.data() + begin, (end - begin) * sizeof(double));
 }
 
 bool fieldsFinite(const FieldViews& fields) {

@@ -81,6 +81,17 @@ bool readRaw(const std::string& path, std::vector<double>& values, std::size_t c
     return ok;
 }
 
+// Values [begin, end) of a raw file straight into out + begin.
+bool readRawPart(const std::string& path, double* out, std::size_t begin, std::size_t end) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const std::size_t count = end - begin;
+    const bool ok = fseeko(f, static_cast<off_t>(begin * sizeof(double)), SEEK_SET) == 0 &&
+                    std::fread(out + begin, sizeof(double), count, f) == count;
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 bool outputsSkipped(const CaseParameters& cs, int ts) {
@@ -359,15 +370,28 @@ int readDump(CaseParameters& cs, int number, const FieldViews& fields, double& t
 
     // One file at a time through one buffer; sizes and values are known to be sound, so only an
     // I/O error during the read can stop the load part-way.
-    std::vector<double> values;
+    // A field that stores part of the grid (a rank's slab) reads only its stored elements.
+    std::vector<double> values, whole;
     for (const RawFile& raw : present) {
         const std::string folder = dumpFolder(number);
-        if (!readRaw(folder + "/" + raw.name, values, storedCount)) return -1;
         Field3D& field = *fields[raw.view];
-        if (sameGrid)
+        if (sameGrid && !field.whole()) {
+            if (!readRawPart(folder + "/" + raw.name, field.data, field.storedBegin(),
+                             field.storedEnd()))
+                return -1;
+            continue;
+        }
+        if (!readRaw(folder + "/" + raw.name, values, storedCount)) return -1;
+        if (sameGrid) {
             std::memcpy(field.data, values.data(), storedCount * sizeof(double));
-        else
+        } else if (field.whole()) {
             interpolateStoredField(values, info, cs, field.data);
+        } else {
+            whole.resize(field.size());
+            interpolateStoredField(values, info, cs, whole.data());
+            std::memcpy(field.data + field.storedBegin(), whole.data() + field.storedBegin(),
+                        (field.storedEnd() - field.storedBegin()) * sizeof(double));
+        }
     }
     return 1;
 }

@@ -559,7 +559,8 @@ void recountRecordedBodies(VizSettings& viz, const LogState& logs) {
 
 void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& logs,
                           const FieldViews& fields, const BoundaryData& bd) {
-    if (viz.showForce && fields.has(kViewP)) {
+    // A rank that stores part of the grid leaves the integrals to rank 0, which stores it all.
+    if (viz.showForce && fields.has(kViewP) && fields[kViewP]->whole()) {
         for (int c = 0; c <= kLastBody; ++c) {
             // One pressure integral gives force.txt's values and the split's pressure part.
             const bool recorded = logs.forceBits[c] && c >= kFirstBody;
@@ -578,6 +579,7 @@ void updateRecordedBodies(const CaseParameters& cs, VizSettings& viz, LogState& 
         return;
     }
     const Field3D& T = *fields[kViewT];
+    if (!T.whole()) return;
     if (!logs.heatFlux || logs.heatFlux->nx != T.nx || logs.heatFlux->ny != T.ny ||
         logs.heatFlux->nz != T.nz)
         logs.heatFlux = std::make_unique<Field3D>(T.nx, T.ny, T.nz);

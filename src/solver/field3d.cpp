@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,9 +25,10 @@ void zeroByBlocks(Field3D& f, std::span<const ThreadBlock> blocks) {
     std::size_t covered = 0;
     for (const ThreadBlock& b : blocks)
         covered += static_cast<std::size_t>(b.x.size()) * b.y.size() * b.z.size();
-    if (covered != f.size()) {
-        // Blocks that do not tile the grid: zero it all from here.
-        std::memset(f.data, 0, f.size() * sizeof(double));
+    if (!f.whole() || covered != f.size()) {
+        // Blocks that do not tile the stored elements: zero them all from here.
+        std::memset(f.data + f.storedBegin(), 0,
+                    (f.storedEnd() - f.storedBegin()) * sizeof(double));
         return;
     }
     const int n = static_cast<int>(blocks.size());
@@ -76,45 +78,95 @@ Field3D::Field3D(int a, int b, int c, std::span<const ThreadBlock> blocks) {
         zeroByBlocks(*this, blocks);
 }
 
+Field3D::Field3D(int a, int b, int c, std::span<const ThreadBlock> blocks, StoredRange range) {
+    allocate(a, b, c, range);
+    if (!data) return;
+    if (blocks.empty())
+        std::memset(data + storedBegin_, 0, (storedEnd_ - storedBegin_) * sizeof(double));
+    else
+        zeroByBlocks(*this, blocks);
+}
+
 Field3D::~Field3D() {
     release();
 }
 
-void Field3D::allocate(int a, int b, int c) {
+void Field3D::allocate(int a, int b, int c, StoredRange range) {
     release();
     if (a <= 0 || b <= 0 || c <= 0) return;
+    const std::size_t all = static_cast<std::size_t>(a) * b * c;
+    const std::size_t end = std::min(range.end, all), begin = std::min(range.begin, end);
+    if (begin == end) return;
     nx = a;
     ny = b;
     nz = c;
     nxny = a * b;
-    data = allocateFieldArray(size());
+    storedBegin_ = begin;
+    storedEnd_ = end;
+    storage_ = allocateFieldArray(end - begin);
+    // data[n] is element n of the grid for every stored n.
+    data = storage_ - begin;
 }
 
 void Field3D::release() {
-    freeFieldArray(data);
-    data = nullptr;
+    freeFieldArray(storage_);
+    storage_ = data = nullptr;
+    storedBegin_ = storedEnd_ = 0;
     nx = ny = nz = nxny = 0;
+}
+
+void Field3D::restore(StoredRange range, std::size_t plane) {
+    if (!data) return;
+    const std::size_t end = std::min(range.end, size()), begin = std::min(range.begin, end);
+    if (begin == storedBegin_ && end == storedEnd_) return;
+    if (begin == end) {
+        release();
+        return;
+    }
+    double* fresh = allocateFieldArray(end - begin) - begin;
+    const std::size_t keepBegin = std::max(begin, storedBegin_);
+    const std::size_t keepEnd = std::min(end, storedEnd_);
+    if (keepBegin < keepEnd) {
+        std::memcpy(fresh + keepBegin, data + keepBegin, (keepEnd - keepBegin) * sizeof(double));
+        if (plane == 0 || plane > keepEnd - keepBegin) {
+            std::memset(fresh + begin, 0, (keepBegin - begin) * sizeof(double));
+            std::memset(fresh + keepEnd, 0, (end - keepEnd) * sizeof(double));
+        } else {
+            for (std::size_t n = keepBegin; n > begin; n -= std::min(plane, n - begin)) {
+                const std::size_t len = std::min(plane, n - begin);
+                std::memcpy(fresh + n - len, data + keepBegin + plane - len, len * sizeof(double));
+            }
+            for (std::size_t n = keepEnd; n < end; n += std::min(plane, end - n))
+                std::memcpy(fresh + n, data + keepEnd - plane, std::min(plane, end - n) *
+                                                                   sizeof(double));
+        }
+    } else {
+        std::memset(fresh + begin, 0, (end - begin) * sizeof(double));
+    }
+    freeFieldArray(storage_);
+    storage_ = fresh + begin;
+    data = fresh;
+    storedBegin_ = begin;
+    storedEnd_ = end;
 }
 
 void Field3D::fill(double value) {
     if (!data) return;
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) data[i] = value;
+    for (std::size_t i = storedBegin_; i < storedEnd_; ++i) data[i] = value;
 }
 
 void Field3D::copyFrom(const Field3D& other) {
     if (!data) return;
-    std::memcpy(data, other.data, size() * sizeof(double));
+    std::memcpy(data + storedBegin_, other.data + storedBegin_,
+                (storedEnd_ - storedBegin_) * sizeof(double));
 }
 
 void Field3D::assignProduct(const Field3D& a, const Field3D& b) {
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) data[i] = a.data[i] * b.data[i];
+    for (std::size_t i = storedBegin_; i < storedEnd_; ++i) data[i] = a.data[i] * b.data[i];
 }
 
 void Field3D::addFrom(const Field3D& other) {
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) data[i] += other.data[i];
+    for (std::size_t i = storedBegin_; i < storedEnd_; ++i) data[i] += other.data[i];
 }
 
 double sampleTrilinear(const CaseParameters& cs, double x, double y, double z,
@@ -140,6 +192,9 @@ double sampleTrilinear(const CaseParameters& cs, double x, double y, double z,
     const double wy = (y - yc[j]) / (yc[j + 1] - yc[j]);
     const double wz = nz < 2 ? 0.0 : (z - zc[k]) / (zc[k + 1] - zc[k]);
     const int k1 = nz < 2 ? k : k + 1;
+    if (!field.whole() && (!field.stores(field.index(i, j, k)) ||
+                           !field.stores(field.index(i + 1, j + 1, k1))))
+        return 0.0;
     auto plane = [&](int kk) {
         return ((1 - wx) * field(i, j, kk) + wx * field(i + 1, j, kk)) * (1 - wy) +
                ((1 - wx) * field(i, j + 1, kk) + wx * field(i + 1, j + 1, kk)) * wy;
@@ -153,15 +208,20 @@ void ResizableField3D::resize(int a, int b, int c) {
     resize(a, b, c, {});
 }
 
-void ResizableField3D::resize(int a, int b, int c, std::span<const ThreadBlock> blocks) {
+void ResizableField3D::resize(int a, int b, int c, std::span<const ThreadBlock> blocks,
+                              StoredRange range) {
     if (a <= 0 || b <= 0 || c <= 0) {
         release();
         return;
     }
-    if (data && nx == a && ny == b && nz == c) return;
-    allocate(a, b, c);
+    if (data && nx == a && ny == b && nz == c) {
+        restore(range);
+        return;
+    }
+    allocate(a, b, c, range);
+    if (!data) return;
     if (blocks.empty())
-        std::memset(data, 0, size() * sizeof(double));
+        std::memset(data + storedBegin(), 0, (storedEnd() - storedBegin()) * sizeof(double));
     else
         zeroByBlocks(*this, blocks);
 }

@@ -27,6 +27,14 @@ RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks) {
     return s;
 }
 
+StoredRange slabStorage(const RankSlab& slab) {
+    if (slab.single() || slab.rank == 0) return kWholeField;
+    const IndexRange own = slab.owned();
+    const int b = std::max(0, own.begin - 2 * slab.halo);
+    const int e = std::min(slab.extent, own.end + 2 * slab.halo);
+    return {std::size_t(b) * slab.planeDoubles, std::size_t(e) * slab.planeDoubles};
+}
+
 namespace {
 
 // The planes sampleTrilinear reads for a point at z (or none when it samples 0), as the

@@ -33,29 +33,32 @@ solverCommon::solverCommon(CaseParameters& cs, const BoundaryData& bd)
       ranks(&processRanks()),
       slab(makeRankSlab(cs, ranks->rank(), ranks->size())),
       blocks(slabThreadBlocks(cs, slab)),
-      u(cs.nx, cs.ny, cs.nz, blocks),
-      v(cs.nx, cs.ny, cs.nz, blocks),
-      w(cs.nx, cs.ny, cs.nz, blocks),
-      y(cs.nx, cs.ny, cs.nz, blocks),
-      rhsU(cs.nx, cs.ny, cs.nz, blocks),
-      rhsV(cs.nx, cs.ny, cs.nz, blocks),
-      rhsW(cs.nx, cs.ny, cs.nz, blocks),
-      rhsY(cs.nx, cs.ny, cs.nz, blocks),
-      p(cs.nx, cs.ny, cs.nz, blocks),
-      work{Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
-           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
-           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
-           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks),
-           Field3D(cs.nx, cs.ny, cs.nz, blocks), Field3D(cs.nx, cs.ny, cs.nz, blocks)},
+      storage(slabStorage(slab)),
+      u(cs.nx, cs.ny, cs.nz, blocks, storage),
+      v(cs.nx, cs.ny, cs.nz, blocks, storage),
+      w(cs.nx, cs.ny, cs.nz, blocks, storage),
+      y(cs.nx, cs.ny, cs.nz, blocks, storage),
+      rhsU(cs.nx, cs.ny, cs.nz, blocks, storage),
+      rhsV(cs.nx, cs.ny, cs.nz, blocks, storage),
+      rhsW(cs.nx, cs.ny, cs.nz, blocks, storage),
+      rhsY(cs.nx, cs.ny, cs.nz, blocks, storage),
+      p(cs.nx, cs.ny, cs.nz, blocks, storage),
+      work{Field3D(cs.nx, cs.ny, cs.nz, blocks, storage), Field3D(cs.nx, cs.ny, cs.nz, blocks, storage),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks, storage), Field3D(cs.nx, cs.ny, cs.nz, blocks, storage),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks, storage), Field3D(cs.nx, cs.ny, cs.nz, blocks, storage),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks, storage), Field3D(cs.nx, cs.ny, cs.nz, blocks, storage),
+           Field3D(cs.nx, cs.ny, cs.nz, blocks, storage), Field3D(cs.nx, cs.ny, cs.nz, blocks, storage)},
       boundary(&bd),
       residual{std::vector<double>(blocks.size(), 0.0), std::vector<double>(blocks.size(), 0.0)},
       partialSum(static_cast<std::size_t>(cs.numThreads), 0.0),
       progress(blocks),
       teamSizer(static_cast<int>(blocks.size()), cs.numThreads) {
     if (cs.ageFlag) {
-        age.resize(cs.nx, cs.ny, cs.nz, blocks);
-        rhsAge.resize(cs.nx, cs.ny, cs.nz, blocks);
+        age.resize(cs.nx, cs.ny, cs.nz, blocks, storage);
+        rhsAge.resize(cs.nx, cs.ny, cs.nz, blocks, storage);
     }
+    slabFields = {&u, &v, &w, &y, &age, &rhsU, &rhsV, &rhsW, &rhsY, &rhsAge, &p};
+    for (Field3D& f : work) slabFields.push_back(&f);
     fieldTable[kFieldU] = &u;
     fieldTable[kFieldV] = &v;
     fieldTable[kFieldW] = &w;
@@ -94,6 +97,10 @@ void solverCommon::prepareSlab() {
     if (lists == preparedLists_) return;
     slab.halo = std::max(kStencilHalo, imagePointReach(*caseParams, bd));
     preparedLists_ = lists;
+    // A deeper halo needs more planes stored: the new ones start as copies of the nearest
+    // plane stored before.
+    storage = slabStorage(slab);
+    for (Field3D* f : slabFields) f->restore(storage, slab.planeDoubles);
 }
 
 std::string solverCommon::rankProblem() {
@@ -163,11 +170,12 @@ Field3D* incompSolver::getField(int index) {
 
 incompSolverThermo::incompSolverThermo(CaseParameters& cs, const BoundaryData& bd)
     : solverCommon(cs, bd),
-      rho(cs.nx, cs.ny, cs.nz, blocks),
-      T(cs.nx, cs.ny, cs.nz, blocks),
+      rho(cs.nx, cs.ny, cs.nz, blocks, storage),
+      T(cs.nx, cs.ny, cs.nz, blocks, storage),
       rhsT(cs.nx, cs.ny, cs.nz, blocks) {
     fieldTable[kFieldRho] = &rho;
     fieldTable[kFieldT] = &T;
+    slabFields.insert(slabFields.end(), {&rho, &T, &rhsT});
     fillInitialVelocity(cs, u, v, w);
     p.fill(0.0);
     if (cs.speciesActive) y.fill(initialValue(cs.massfrW));

@@ -90,6 +90,9 @@ public:
     RankSlab slab;
     // The thread blocks of the slab, made once (declared first: the fields are zeroed by them).
     std::vector<ThreadBlock> blocks;
+    // The elements this rank stores of every field (declared before the fields, which it
+    // sizes): the whole grid on rank 0, the slab with its halo and margin on the others.
+    StoredRange storage;
     // Bytes sent to the other ranks so far.
     HaloTraffic traffic;
 
@@ -144,6 +147,9 @@ protected:
     solverCommon(CaseParameters& cs, const BoundaryData& bd);
 
     Field3D* tableEntry(int index) const;
+    // The fields that store this rank's part of the grid (every field of the solver, the
+    // derived classes' too), stored again when the halo depth changes.
+    std::vector<Field3D*> slabFields;
 
 
 private:

@@ -234,6 +234,37 @@ TEST_F(DumpTest, ReadDumpRoundTripsOnTheSameGrid) {
     EXPECT_EQ(g[kViewDisplay].data[0], 0.0);
 }
 
+// Fields that store some planes of the grid (a rank's slab) take exactly those values of the
+// dump, on the same grid and through interpolation from another grid; nothing is written
+// beyond them (the address sanitizer would catch it).
+TEST_F(DumpTest, ReadDumpIntoFieldsThatStorePartOfTheGrid) {
+    CaseParameters cs = test::deriveTestCase("nx 6\nny 5\nnz 7\ncmode 1\n");
+    TestFields whole(cs);
+    whole.fillPattern(2);
+    ASSERT_TRUE(writeDump(cs, whole.views, 10, 1.5));
+    CaseParameters other = test::deriveTestCase("nx 11\nny 9\nnz 13\ncmode 1\n");
+    for (CaseParameters* target : {&cs, &other}) {
+        TestFields expected(*target), part(*target);
+        const std::size_t plane = std::size_t(target->nx) * target->ny;
+        const StoredRange range{2 * plane, 5 * plane};
+        for (int k = 0; k < kNumFieldViews; ++k)
+            if (part.owned[k]) {
+                part.owned[k] = std::make_unique<Field3D>(target->nx, target->ny, target->nz,
+                                                          std::span<const ThreadBlock>{}, range);
+                part.views.view[k] = part.owned[k].get();
+            }
+        double time = 0;
+        ASSERT_EQ(readDump(*target, 10, expected.views, time), 1);
+        ASSERT_EQ(readDump(*target, 10, part.views, time), 1);
+        EXPECT_DOUBLE_EQ(time, 1.5);
+        for (int k : {kViewRho, kViewU, kViewV, kViewW, kViewP, kViewT, kViewY}) {
+            ASSERT_FALSE(part[k].whole());
+            for (std::size_t n = range.begin; n < range.end; ++n)
+                ASSERT_EQ(part[k].data[n], expected[k].data[n]) << "view " << k << " at " << n;
+        }
+    }
+}
+
 // Each failure leaves every field at its previous value.
 TEST_F(DumpTest, ReadDumpFailuresChangeNoField) {
     struct Case {

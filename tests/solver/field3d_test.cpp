@@ -95,6 +95,76 @@ TEST(Field3D, ZeroedByBlocksWithASmallerTeam) {
     }
 }
 
+// A field that stores planes 2 … 4 of 7 keeps global indices: element n of the grid is data[n]
+// for every stored n, and the whole-array operations touch the stored elements only (a run
+// under the address sanitizer would also catch a write beyond them).
+TEST(Field3D, PartialStorageKeepsGlobalIndicesAndWorksOnTheStoredPlanes) {
+    CaseParameters cs = testing::makeCase(5, 4, 7, 1, 1, 1, 2);
+    const std::size_t plane = 20;
+    const StoredRange range{2 * plane, 5 * plane};
+    for (const bool byBlocks : {false, true}) {
+        const std::vector<ThreadBlock> blocks = byBlocks ? makeThreadBlocks(cs)
+                                                         : std::vector<ThreadBlock>{};
+        Field3D a(5, 4, 7, blocks, range), b(5, 4, 7, blocks, range);
+        ASSERT_FALSE(a.empty());
+        EXPECT_FALSE(a.whole());
+        EXPECT_EQ(a.size(), 140u);
+        EXPECT_EQ(a.storedBegin(), 40u);
+        EXPECT_EQ(a.storedEnd(), 100u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data + a.storedBegin()) % 64, 0u);
+        EXPECT_TRUE(a.stores(a.index(0, 0, 2)));
+        EXPECT_TRUE(a.stores(a.index(4, 3, 4)));
+        EXPECT_FALSE(a.stores(a.index(4, 3, 1)));
+        EXPECT_FALSE(a.stores(a.index(0, 0, 5)));
+        for (std::size_t n = 40; n < 100; ++n) ASSERT_EQ(a.data[n], 0.0);
+        EXPECT_EQ(&a(1, 2, 3) - a.data, 1 + 2 * 5 + 3 * 20);
+        for (std::size_t n = 40; n < 100; ++n) {
+            a.data[n] = double(n);
+            b.data[n] = 0.5;
+        }
+        Field3D c(5, 4, 7, {}, range);
+        c.fill(2.0);
+        c.addFrom(a);
+        EXPECT_EQ(c(0, 0, 2), 42.0);
+        EXPECT_EQ(c(4, 3, 4), 101.0);
+        c.assignProduct(a, b);
+        EXPECT_EQ(c(3, 1, 3), 0.5 * double(3 + 5 + 60));
+        c.copyFrom(a);
+        for (std::size_t n = 40; n < 100; ++n) ASSERT_EQ(c.data[n], double(n));
+    }
+    // A range beyond the grid is clamped; the whole range stores everything.
+    Field3D tail(5, 4, 7, {}, StoredRange{120, 500});
+    EXPECT_EQ(tail.storedEnd(), 140u);
+    Field3D all(5, 4, 7, {}, kWholeField);
+    EXPECT_TRUE(all.whole());
+}
+
+// Storing more planes keeps the values and copies the nearest stored plane into the new ones;
+// storing fewer keeps the values of the planes still stored.
+TEST(Field3D, RestoreKeepsValuesAndCopiesTheNearestPlane) {
+    const std::size_t plane = 6;
+    Field3D f(3, 2, 8, {}, StoredRange{3 * plane, 5 * plane});
+    for (std::size_t n = 3 * plane; n < 5 * plane; ++n) f.data[n] = double(n);
+    f.restore(StoredRange{1 * plane, 8 * plane}, plane);
+    ASSERT_EQ(f.storedBegin(), plane);
+    ASSERT_EQ(f.storedEnd(), 8 * plane);
+    for (int k = 1; k < 8; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const int source = k < 3 ? 3 : k > 4 ? 4 : k;
+                ASSERT_EQ(f(i, j, k), f(i, j, source)) << i << j << k;
+                ASSERT_EQ(f(i, j, source), double(f.index(i, j, source)));
+            }
+    f.restore(StoredRange{4 * plane, 6 * plane}, plane);
+    EXPECT_EQ(f.storedBegin(), 4 * plane);
+    EXPECT_EQ(f(2, 1, 4), double(f.index(2, 1, 4)));
+    EXPECT_EQ(f(2, 1, 5), double(f.index(2, 1, 4)));
+    // Without a plane size the new elements are zeros.
+    f.restore(StoredRange{2 * plane, 6 * plane});
+    EXPECT_EQ(f(0, 0, 2), 0.0);
+    EXPECT_EQ(f(0, 0, 4), double(f.index(0, 0, 4)));
+}
+
 TEST(ResizableField3D, StartsEmptyAndResizesOnDemand) {
     ResizableField3D f;
     EXPECT_TRUE(f.empty());
@@ -168,6 +238,20 @@ TEST(SampleTrilinear, OutsideTheTruncatedRangeIsExactlyZero) {
     // Just inside the truncation range: a constant field stays constant.
     EXPECT_DOUBLE_EQ(sampleTrilinear(cs, 1.24, 0.5, 0.5, f), 2.0);
     EXPECT_DOUBLE_EQ(sampleTrilinear(cs, -0.24, 0.5, 0.5, f), 2.0);
+}
+
+// Of a field that stores some planes, a cell with a corner outside them samples 0; a cell
+// inside them samples what the whole field gives.
+TEST(SampleTrilinear, CellsOutsideTheStoredPlanesSampleZero) {
+    CaseParameters cs = testing::makeCase(6, 5, 8, 1, 1, 1);
+    Field3D whole(6, 5, 8), part(6, 5, 8, {}, StoredRange{2 * 30, 5 * 30});
+    fillLinear(cs, whole, 1.0, 2.0, -1.0, 3.0);
+    for (std::size_t n = part.storedBegin(); n < part.storedEnd(); ++n) part.data[n] = whole.data[n];
+    const double x = cs.xCoord[2] + 0.3 * cs.dx, y = cs.yCoord[1] + 0.6 * cs.dy;
+    const double inside = cs.zCoord[3] + 0.4 * cs.dz;
+    EXPECT_EQ(sampleTrilinear(cs, x, y, inside, part), sampleTrilinear(cs, x, y, inside, whole));
+    EXPECT_EQ(sampleTrilinear(cs, x, y, cs.zCoord[4] + 0.5 * cs.dz, part), 0.0);
+    EXPECT_EQ(sampleTrilinear(cs, x, y, cs.zCoord[1] + 0.5 * cs.dz, part), 0.0);
 }
 
 TEST(SampleTrilinear, TwoDimensionalIgnoresZInsideTheSinglePlane) {
