@@ -24,6 +24,22 @@ using testing::setViewGeometry;
 using testing::TestBoundary;
 using testing::TestFields;
 
+// The scene's fonts from the program's set.
+SceneFonts sceneFonts(const AppFonts& fonts) {
+    SceneFonts sf;
+    sf.status = fonts[FontId::Status];
+    sf.title = fonts[FontId::Title];
+    sf.message = fonts[FontId::Medium];
+    sf.axes = fonts[FontId::Axes];
+    return sf;
+}
+
+// Writes the picture as RV_PICTURE_DIR/name when that variable is set, to look at by eye.
+void savePicture(const RgbImage& img, const char* name) {
+    if (const char* out = std::getenv("RV_PICTURE_DIR"))
+        writePngFile(std::string(out) + name, img.width, img.height, 3, img.pixels.data());
+}
+
 TEST(ReadoutPicture, ForceReadoutBoxBesideThePointer) {
     AppContext ctx;
     ctx.caseParams = makeCase(33, 17, 1, 2.0, 1.0, 0.0);
@@ -52,11 +68,7 @@ TEST(ReadoutPicture, ForceReadoutBoxBesideThePointer) {
     if (!kit) GTEST_SKIP() << error;
     AppFonts fonts;
     createFonts(*kit, fonts, ctx.fontSize, false);
-    SceneFonts sf;
-    sf.status = fonts[FontId::Status];
-    sf.title = fonts[FontId::Title];
-    sf.message = fonts[FontId::Medium];
-    sf.axes = fonts[FontId::Axes];
+    const SceneFonts sf = sceneFonts(fonts);
     {
         Scene scene(*kit, ctx, *boundary, sf);
         kit->pumpMessages();
@@ -64,8 +76,7 @@ TEST(ReadoutPicture, ForceReadoutBoxBesideThePointer) {
         scene.computeFrameQuantity(ctx, fields.views);
         scene.drawFrame(ctx, fields.views, 1);
         const RgbImage img = kit->readPixels(0, 0, cs.windowWidth, cs.windowHeight);
-        if (const char* out = std::getenv("RV_PICTURE_DIR"))
-            writePngFile(std::string(out) + "/readout.png", img.width, img.height, 3, img.pixels.data());
+        savePicture(img, "/readout.png");
         auto at = [&](int px, int py) {
             const std::uint8_t* p = &img.pixels[(std::size_t(py) * img.width + px) * 3];
             return std::array<int, 3>{p[0], p[1], p[2]};
@@ -118,11 +129,7 @@ TEST(ReadoutPicture, TerminationQuestionLaidOutForItsFont) {
     if (!kit) GTEST_SKIP() << error;
     AppFonts fonts;
     createFonts(*kit, fonts, ctx.fontSize, false);
-    SceneFonts sf;
-    sf.status = fonts[FontId::Status];
-    sf.title = fonts[FontId::Title];
-    sf.message = fonts[FontId::Medium];
-    sf.axes = fonts[FontId::Axes];
+    const SceneFonts sf = sceneFonts(fonts);
     ASSERT_GT(kit->fontSize(sf.message), ctx.fontSize);
     {
         Scene scene(*kit, ctx, *boundary, sf);
@@ -131,8 +138,7 @@ TEST(ReadoutPicture, TerminationQuestionLaidOutForItsFont) {
         scene.computeFrameQuantity(ctx, fields.views);
         scene.drawFrame(ctx, fields.views, 1);
         const RgbImage img = kit->readPixels(0, 0, W, H);
-        if (const char* out = std::getenv("RV_PICTURE_DIR"))
-            writePngFile(std::string(out) + "/termination_question.png", img.width, img.height, 3, img.pixels.data());
+        savePicture(img, "/termination_question.png");
         const DialogBox& box = scene.questionBox();
         EXPECT_EQ(box.fontSize, kit->fontSize(sf.message));
         ASSERT_GE(box.lines.size(), 2u);
@@ -182,11 +188,7 @@ TEST(ReadoutPicture, PlanePositionBoxOverTheXYPlane) {
     if (!kit) GTEST_SKIP() << error;
     AppFonts fonts;
     createFonts(*kit, fonts, ctx.fontSize, false);
-    SceneFonts sf;
-    sf.status = fonts[FontId::Status];
-    sf.title = fonts[FontId::Title];
-    sf.message = fonts[FontId::Medium];
-    sf.axes = fonts[FontId::Axes];
+    const SceneFonts sf = sceneFonts(fonts);
     {
         Scene scene(*kit, ctx, *boundary, sf);
         kit->pumpMessages();
@@ -194,8 +196,7 @@ TEST(ReadoutPicture, PlanePositionBoxOverTheXYPlane) {
         scene.computeFrameQuantity(ctx, fields.views);
         scene.drawFrame(ctx, fields.views, 1);
         const RgbImage img = kit->readPixels(0, 0, W, H);
-        if (const char* out = std::getenv("RV_PICTURE_DIR"))
-            writePngFile(std::string(out) + "/plane_position.png", img.width, img.height, 3, img.pixels.data());
+        savePicture(img, "/plane_position.png");
         const DialogBox& box = scene.hintBox();
         ASSERT_EQ(box.lines.size(), 3u);
         EXPECT_EQ(box.lines[1], "[k] 0008 ");
@@ -242,11 +243,7 @@ TEST(RunFramePicture, OverlayAndTrianglesDrawTheSameFrame) {
     kit->setBackgroundColor(rgb(255, 255, 255));
     AppFonts fonts;
     createFonts(*kit, fonts, ctx.fontSize, false);
-    SceneFonts sf;
-    sf.status = fonts[FontId::Status];
-    sf.title = fonts[FontId::Title];
-    sf.message = fonts[FontId::Medium];
-    sf.axes = fonts[FontId::Axes];
+    const SceneFonts sf = sceneFonts(fonts);
     RgbImage images[2];
     {
         Scene scene(*kit, ctx, *boundary, sf);
@@ -265,9 +262,7 @@ TEST(RunFramePicture, OverlayAndTrianglesDrawTheSameFrame) {
             scene.computeFrameQuantity(ctx, fields.views);
             scene.drawFrame(ctx, fields.views, 1);
             images[m] = kit->readPixels(0, 0, cs.windowWidth, cs.windowHeight);
-            if (const char* out = std::getenv("RV_PICTURE_DIR"))
-                writePngFile(std::string(out) + (m ? "/run_frame_overlay.png" : "/run_frame_triangles.png"),
-                             images[m].width, images[m].height, 3, images[m].pixels.data());
+            savePicture(images[m], m ? "/run_frame_overlay.png" : "/run_frame_triangles.png");
         }
         gl->setLineBatching(GlKit::LineBatching::Automatic);
     }
