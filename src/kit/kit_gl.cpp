@@ -364,6 +364,8 @@ void GlKit::shutdownGl() {
     g.images.clear();
     g.meshes.clear();
     g.gridTextures.clear();
+    g.overlayTextures.clear();
+    g.cpuScreenTexture.reset();
     g.atlas.reset();
     destroyScreen(g.screenFbo, g.screenColor, g.screenDepth);
     glDeleteVertexArrays(1, &g.vao2d);
@@ -468,14 +470,11 @@ void GlKit::prepareLineBatches() {
                 clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0), std::min(c.clip.x1, tw),
                         std::min(c.clip.y1, th)};
             }
-            if (!g.overlayTeam && g.overlayThreads > 1) {
-                g.overlayTeam = std::make_unique<TaskTeam>(g.overlayThreads);
-            }
             bool overlay = g.lineBatching == LineBatching::Overlay;
             LineOverlay::Rect reach;
             if (overlay || (g.lineBatching == LineBatching::Automatic &&
                             c.lineCount >= kOverlayMinLines)) {
-                reach = g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.overlayTeam.get());
+                reach = g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.team());
             }
             if (g.lineBatching == LineBatching::Automatic && c.lineCount >= kOverlayMinLines) {
                 // The overlay's upload and quad cost about as much per pixel of its rectangle
@@ -495,7 +494,7 @@ void GlKit::prepareLineBatches() {
                 take(c);
             } else {
                 const LineOverlay::Rect box =
-                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, reach, g.overlayTeam.get());
+                    g.overlay.rasterize(c.lineFirst, c.lineCount, tw, th, reach, g.team());
                 if (box.empty()) continue;
                 // Each batch of the frame has a texture of its own, so that no upload waits for
                 // an earlier batch's quad to be drawn.
@@ -544,6 +543,106 @@ void GlKit::prepareLineBatches() {
     g.commands.swap(joined);
 }
 
+void GlKit::composeScreenOnCpu() {
+    Impl& g = *g_;
+    if (!g.cpuScreenMay()) {
+        // The way of drawing changed while the CPU held the picture: it goes up first.
+        if (g.cpuScreenHolds) {
+            Command up;
+            up.type = CmdType::ScreenFromCpu;
+            g.commands.insert(g.commands.begin(), std::move(up));
+            g.cpuScreenHolds = false;
+        }
+        return;
+    }
+    bool onCpu = g.cpuScreenHolds;
+    bool fillPending = false;  // a clear not yet applied to the CPU picture
+    bool composed = false;
+    Color fill;
+    const std::size_t pixels = std::size_t(g.width) * std::size_t(g.height) * 4;
+    auto applyFill = [&] {
+        if (!fillPending) return;
+        g.overlay.composite(0, 0, {g.cpuScreen.data(), g.width, g.height}, {},
+                            LineOverlay::Start::Filled, fill, g.team());
+        fillPending = false;
+    };
+    std::vector<Command> rest;
+    rest.reserve(g.commands.size() + 1);
+    for (Command& c : g.commands) {
+        if (c.target != 0) {
+            rest.push_back(std::move(c));
+            continue;
+        }
+        if (c.type == CmdType::Clear) {
+            // A clear of the back buffer is the first of its commands: the CPU takes the
+            // picture from here. Depth that needs clearing is still cleared by GL.
+            if (g.cpuScreen.size() != pixels) g.cpuScreen.assign(pixels, 0);
+            onCpu = fillPending = composed = true;
+            fill = c.color;
+            if (g.screenDepthDirty) {
+                c.depthOnly = true;
+                rest.push_back(std::move(c));
+            }
+            continue;
+        }
+        if (onCpu && c.type == CmdType::LineBatch) {
+            LineOverlay::Rect clip{0, 0, g.width, g.height};
+            if (c.clip.on) {
+                clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0),
+                        std::min(c.clip.x1, g.width), std::min(c.clip.y1, g.height)};
+            }
+            const LineOverlay::Rect reach =
+                g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.team());
+            g.overlay.composite(c.lineFirst, c.lineCount, {g.cpuScreen.data(), g.width, g.height},
+                                reach,
+                                fillPending ? LineOverlay::Start::Filled : LineOverlay::Start::Kept,
+                                fill, g.team());
+            fillPending = false;
+            composed = true;
+            continue;
+        }
+        if (onCpu) {
+            // The first GL draw on the picture: it goes up before the draw.
+            applyFill();
+            Command up;
+            up.type = CmdType::ScreenFromCpu;
+            rest.push_back(std::move(up));
+            onCpu = false;
+        }
+        rest.push_back(std::move(c));
+    }
+    applyFill();
+    if (composed) g.glScreenStale = true;
+    g.cpuScreenHolds = onCpu;
+    g.commands.swap(rest);
+}
+
+void GlKit::uploadCpuScreen() {
+    Impl& g = *g_;
+    if (!g.glScreenStale) return;
+    g.glScreenStale = false;
+    if (g.cpuScreen.size() != std::size_t(g.width) * std::size_t(g.height) * 4) return;
+    makeCurrent();
+    TexturePtr& t = g.cpuScreenTexture;
+    if (!t || t->width != g.width || t->height != g.height) {
+        t = makeTexture(g.width, g.height, GL_RGBA8, GL_RGBA, nullptr, GL_NEAREST);
+        glGenFramebuffers(1, &t->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, t->tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    g.cpuScreen.data());
+    // The picture's rows run top-down, the back buffer's bottom-up: the blit turns them over.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.screenFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, g.width, g.height, 0, g.height, g.width, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
+}
+
 void GlKit::flush() {
     Impl& g = *g_;
     if (g.commands.empty()) return;
@@ -556,6 +655,7 @@ void GlKit::flush() {
         g.dirtyY0 = kAtlasSize;
         g.dirtyY1 = 0;
     }
+    composeScreenOnCpu();
     prepareLineBatches();
     // Buffers keep their storage from frame to frame and only grow: fresh storage every frame
     // costs the software rasterizer page faults on megabytes of memory.
@@ -590,6 +690,11 @@ void GlKit::flush() {
     int tw = g.width, th = g.height;
     GLuint program = 0;
     for (const Command& c : g.commands) {
+        if (c.type == CmdType::ScreenFromCpu) {
+            uploadCpuScreen();
+            boundTarget = -2;
+            continue;
+        }
         if (c.type == CmdType::Upload) {
             glBindTexture(GL_TEXTURE_2D, c.texture->tex);
             int y = c.uy;
@@ -631,7 +736,7 @@ void GlKit::flush() {
                          c.color.a / 255.0f);
             // Depth that no 3D draw has touched since its last clear is still clear: 2D-only
             // frames skip that pass over the whole depth buffer.
-            GLbitfield buffers = GL_COLOR_BUFFER_BIT;
+            GLbitfield buffers = c.depthOnly ? 0 : GL_COLOR_BUFFER_BIT;
             if (depthDirty) {
                 glDepthMask(GL_TRUE);
                 glClearDepth(1.0);
@@ -639,7 +744,7 @@ void GlKit::flush() {
                 buffers |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
                 depthDirty = false;
             }
-            glClear(buffers);
+            if (buffers) glClear(buffers);
             continue;
         }
         if (c.clip.on) {
@@ -747,6 +852,7 @@ void GlKit::flush() {
 void GlKit::present() {
     if (!presentsToScreen()) return;
     flush();
+    uploadCpuScreen();
     showFrame();
 }
 
@@ -762,6 +868,7 @@ void GlKit::setDrawSize(int width, int height) {
     g.height = height;
     createScreen(g.screenFbo, g.screenColor, g.screenDepth, width, height);
     g.screenDepthDirty = true;
+    g.cpuScreenHolds = g.glScreenStale = false;
     if (g.target == 0) {
         g.state3d.camera.screenWidth = width;
         g.state3d.camera.screenHeight = height;
@@ -780,50 +887,90 @@ int GlKit::drawHeight() const {
     return g_->height;
 }
 
-RgbImage GlKit::readPixels(int x, int y, int w, int h) {
-    RgbImage out;
-    if (w <= 0 || h <= 0) return out;
-    flush();
-    makeCurrent();
-    const TexturePtr t = g_->targetTexture();
-    const int tw = g_->targetWidth(), th = g_->targetHeight();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
-    // Only the part inside the target is read; the rest stays black. The RGBA buffer is kept
-    // from call to call (a frame-sized read-back every frame is the usual case).
-    std::vector<std::uint8_t>& rgba = g_->readBack;
-    const int rx0 = std::max(x, 0), ry0 = std::max(y, 0);
-    const int rx1 = std::min(x + w, tw), ry1 = std::min(y + h, th);
-    const std::size_t bytes = std::size_t(w) * h * 4;
-    if (rx0 != x || ry0 != y || rx1 != x + w || ry1 != y + h) {
-        rgba.assign(bytes, 0);
-    } else if (rgba.size() != bytes) {
-        rgba.resize(bytes);
-    }
-    if (rx1 > rx0 && ry1 > ry0) {
-        glPixelStorei(GL_PACK_ROW_LENGTH, w);
-        // GL rows run bottom-up: buffer row r holds screen row y + h - 1 - r.
-        std::uint8_t* dst = &rgba[(std::size_t(y + h - ry1) * w + (rx0 - x)) * 4];
-        glReadPixels(rx0, th - ry1, rx1 - rx0, ry1 - ry0, GL_RGBA, GL_UNSIGNED_BYTE, dst);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, g_->screenFbo);
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(std::size_t(w) * h * 3);
-    for (int r = 0; r < h; ++r) {
-        const std::uint8_t* src = &rgba[std::size_t(h - 1 - r) * w * 4];
-        std::uint8_t* dst = &out.pixels[std::size_t(r) * w * 3];
-        for (int i = 0; i < w; ++i) {
+namespace {
+// Rows y0 … y1 − 1 of an RGBA picture (`stride` bytes a row, rows in the order given by
+// `step`, +1 or −1 from `first`) as RGB rows of `out`.
+void toRgb(const std::uint8_t* first, std::ptrdiff_t step, int width, int y0, int y1,
+           RgbImage& out) {
+    for (int r = y0; r < y1; ++r) {
+        const std::uint8_t* src = first + step * r;
+        std::uint8_t* dst = &out.pixels[std::size_t(r) * std::size_t(width) * 3];
+        for (int i = 0; i < width; ++i) {
             dst[i * 3] = src[i * 4];
             dst[i * 3 + 1] = src[i * 4 + 1];
             dst[i * 3 + 2] = src[i * 4 + 2];
         }
     }
+}
+}  // namespace
+
+RgbImage GlKit::readPixels(int x, int y, int w, int h) {
+    RgbImage out;
+    if (w <= 0 || h <= 0) return out;
+    flush();
+    Impl& g = *g_;
+    const TexturePtr t = g.targetTexture();
+    const int tw = g.targetWidth(), th = g.targetHeight();
+    // Only the part inside the target is read; the rest stays black. The RGBA buffer is kept
+    // from call to call (a frame-sized read-back every frame is the usual case).
+    std::vector<std::uint8_t>& rgba = g.readBack;
+    const int rx0 = std::max(x, 0), ry0 = std::max(y, 0);
+    const int rx1 = std::min(x + w, tw), ry1 = std::min(y + h, th);
+    const bool inside = rx0 == x && ry0 == y && rx1 == x + w && ry1 == y + h;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * h * 3);
+    // Rows converted in bands over the overlay's threads.
+    constexpr int kRowsPerTask = 32;
+    const int tasks = (h + kRowsPerTask - 1) / kRowsPerTask;
+    auto convert = [&](const std::uint8_t* first, std::ptrdiff_t step) {
+        const auto task = [&](int n) {
+            toRgb(first, step, w, n * kRowsPerTask, std::min(h, (n + 1) * kRowsPerTask), out);
+        };
+        if (TaskTeam* team = h * w >= (1 << 16) ? g.team() : nullptr) {
+            team->run(tasks, task);
+        } else {
+            for (int n = 0; n < tasks; ++n) task(n);
+        }
+    };
+    const std::size_t stride = std::size_t(w) * 4;
+    if (!t && g.cpuScreenHolds && inside) {
+        // The picture is on the CPU: no GL round trip.
+        convert(&g.cpuScreen[(std::size_t(y) * std::size_t(tw) + std::size_t(x)) * 4],
+                std::ptrdiff_t(tw) * 4);
+        return out;
+    }
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    if (!inside) {
+        rgba.assign(bytes, 0);
+    } else if (rgba.size() != bytes) {
+        rgba.resize(bytes);
+    }
+    if (rx1 > rx0 && ry1 > ry0) {
+        if (!t && g.cpuScreenHolds) {
+            for (int r = ry0; r < ry1; ++r) {
+                std::memcpy(&rgba[(std::size_t(y + h - 1 - r) * w + (rx0 - x)) * 4],
+                            &g.cpuScreen[(std::size_t(r) * tw + rx0) * 4],
+                            std::size_t(rx1 - rx0) * 4);
+            }
+        } else {
+            makeCurrent();
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g.screenFbo);
+            glPixelStorei(GL_PACK_ROW_LENGTH, w);
+            // GL rows run bottom-up: buffer row r holds screen row y + h - 1 - r.
+            std::uint8_t* dst = &rgba[(std::size_t(y + h - ry1) * w + (rx0 - x)) * 4];
+            glReadPixels(rx0, th - ry1, rx1 - rx0, ry1 - ry0, GL_RGBA, GL_UNSIGNED_BYTE, dst);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
+        }
+    }
+    convert(&rgba[std::size_t(h - 1) * stride], -std::ptrdiff_t(stride));
     return out;
 }
 
 bool GlKit::saveJpeg(const std::string& path, int x0, int y0, int x1, int y1, int quality) {
-    const int tw = g_->targetWidth(), th = g_->targetHeight();
+    Impl& g = *g_;
+    const int tw = g.targetWidth(), th = g.targetHeight();
     x0 = std::clamp(x0, 0, tw);
     x1 = std::clamp(x1, 0, tw);
     y0 = std::clamp(y0, 0, th);
@@ -831,12 +978,16 @@ bool GlKit::saveJpeg(const std::string& path, int x0, int y0, int x1, int y1, in
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0) return false;
     flush();
+    const TexturePtr t = g.targetTexture();
+    if (!t && g.cpuScreenHolds) {
+        return writeJpeg(path, &g.cpuScreen[(std::size_t(y0) * tw + x0) * 4], w, h, tw * 4,
+                         RowOrder::TopDown, quality);
+    }
     makeCurrent();
-    const TexturePtr t = g_->targetTexture();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g_->screenFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t ? t->fbo : g.screenFbo);
     std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
     glReadPixels(x0, th - y1, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, g_->screenFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.screenFbo);
     return writeJpeg(path, rgba.data(), w, h, w * 4, RowOrder::BottomUp, quality);
 }
 // --- Input, cursor, text-input boxes ---------------------------------------------------------

@@ -6,7 +6,10 @@
 // and 3D lines or triangles of one state do the same; a draw call keeps the order of its
 // primitives, so the order of the calls is the order on the screen. On a software rasterizer,
 // runs of many smooth 2D lines and hard-edged filled circles are instead composited on the CPU
-// into an overlay (kit_overlay.h) drawn as one textured quad in their place. A back end derives from
+// into an overlay (kit_overlay.h) drawn as one textured quad in their place; while the back
+// buffer holds nothing but its clear colour and such runs, they are composited straight into a
+// picture kept on the CPU, which read-back returns as it stands and which goes up to GL only
+// before the first other draw on it, a copy from it or its presentation. A back end derives from
 // GlKit, makes its context current, calls initGl, and supplies presentation, events and the
 // window operations.
 // Depends on kit.h and kit_text_input.h; GL types stay in kit_gl_impl.h and kit_gl*.cpp.
@@ -171,6 +174,12 @@ protected:
 private:
     // Turns the frame's line batches into overlay quads or triangles (before the upload).
     void prepareLineBatches();
+    // Composites the back buffer's clear and line batches on the CPU while nothing else has
+    // been drawn on it since its clear (before prepareLineBatches); the first other draw on it
+    // gets the picture uploaded before it.
+    void composeScreenOnCpu();
+    // Puts the picture composited on the CPU into the GL back buffer, if it is not there yet.
+    void uploadCpuScreen();
     struct Impl;
     std::unique_ptr<Impl> g_;
 };

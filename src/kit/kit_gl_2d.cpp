@@ -505,6 +505,7 @@ void GlKit::copyToImage(int x0, int y0, int x1, int y1, ImageHandle image) {
     flush();
     const int th = g_->targetHeight();
     const TexturePtr srcTex = g_->targetTexture();
+    if (!srcTex) uploadCpuScreen();
     const GLuint srcFbo = srcTex ? srcTex->fbo : g_->screenFbo;
     const int w = std::min(x1 - x0, dst->width), h = std::min(y1 - y0, dst->height);
     if (w <= 0 || h <= 0) return;

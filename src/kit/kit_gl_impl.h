@@ -78,7 +78,19 @@ struct State3D {
 // Lines3D: the frame's 3D vertices as they stand, three or two a primitive. LineBatch: smooth
 // 2D lines of the frame's line overlay, drawn as an overlay quad or as triangles (decided when
 // the frame is rasterized).
-enum class CmdType { Draw2D, Triangles3D, TriangleList3D, Lines3D, Mesh3D, Clear, Upload, LineBatch };
+// ScreenFromCpu: the back buffer's picture, composited on the CPU so far, goes up to GL before
+// the first GL draw on top of it.
+enum class CmdType {
+    Draw2D,
+    Triangles3D,
+    TriangleList3D,
+    Lines3D,
+    Mesh3D,
+    Clear,
+    Upload,
+    LineBatch,
+    ScreenFromCpu
+};
 
 struct Command {
     CmdType type = CmdType::Draw2D;
@@ -93,6 +105,7 @@ struct Command {
     std::size_t first = 0;  // index (2D, Triangles3D) or vertex (TriangleList3D, Lines3D) offset
     std::size_t count = 0;
     Color color;                        // Clear
+    bool depthOnly = false;             // Clear: of depth and stencil only
     std::shared_ptr<RgbaImage> pixels;  // Upload
     int ux = 0, uy = 0;                 // Upload position in the texture
     std::size_t lineFirst = 0, lineCount = 0;  // LineBatch: lines of the overlay
@@ -188,6 +201,23 @@ struct GlKit::Impl {
     int overlayThreads = 1;
     std::unique_ptr<TaskTeam> overlayTeam;  // made at the first batch that needs it
     std::vector<std::uint32_t> orderedIndices;  // scratch of prepareLineBatches
+    TaskTeam* team() {
+        if (!overlayTeam && overlayThreads > 1) overlayTeam = std::make_unique<TaskTeam>(overlayThreads);
+        return overlayTeam.get();
+    }
+
+    // The back buffer's picture on the CPU (width × height RGBA, rows top-down), while it holds
+    // only the clear colour and line batches composited over it: cpuScreenHolds. Read-back then
+    // needs no GL, and it goes up to GL (glScreenStale until then) only when a GL draw must go on
+    // top of it, it is presented or copied from.
+    std::vector<std::uint8_t> cpuScreen;
+    bool cpuScreenHolds = false;
+    bool glScreenStale = false;
+    TexturePtr cpuScreenTexture;  // with a framebuffer, blitted from
+    bool cpuScreenMay() const {
+        return lineBatching == GlKit::LineBatching::Overlay ||
+               (lineBatching == GlKit::LineBatching::Automatic && softwareRaster);
+    }
 
     // RGBA rows of the last read-back, kept for the next one.
     std::vector<std::uint8_t> readBack;

@@ -195,7 +195,7 @@ void LineOverlay::fillRows(const Line& l, int y0, int y1, const Rect& box) {
         if (left >= right) continue;
         const int i0 = std::max(colStart, int(std::ceil(left - 0.5f)));
         const int i1 = std::min(colEnd, int(std::ceil(right - 0.5f)));
-        std::uint8_t* p = &pixels_[(std::size_t(j) * width_ + std::size_t(std::max(i0, 0))) * 4];
+        std::uint8_t* p = &into_[(std::size_t(j) * intoWidth_ + std::size_t(std::max(i0, 0))) * 4];
         for (int i = i0; i < i1; ++i, p += 4) {
             p[0] = std::uint8_t(l.r + p[0] * keep + 0.5f);
             p[1] = std::uint8_t(l.g + p[1] * keep + 0.5f);
@@ -232,7 +232,7 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
         if (lo > hi) continue;
         const int i0 = std::max(colStart, int(std::floor(l.mx + lo - 0.5f)));
         const int i1 = std::min(colEnd - 1, int(std::ceil(l.mx + hi - 0.5f)));
-        std::uint8_t* row = &pixels_[std::size_t(j) * width_ * 4];
+        std::uint8_t* row = &into_[std::size_t(j) * intoWidth_ * 4];
 #if defined(__SSE2__)
         const __m128 baseAcross = _mm_set1_ps(ry * ny), baseAlong = _mm_set1_ps(ry * l.dy);
         for (int i = i0; i <= i1; i += 4) {
@@ -249,7 +249,7 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
             // of no coverage keeps its value exactly); the row's last pixels one by one.
             const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(vOpacity, cover));
             std::uint8_t* p = row + std::size_t(i) * 4;
-            if (i + 4 <= width_) {
+            if (i + 4 <= intoWidth_) {
                 const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const __m128i lo = _mm_unpacklo_epi8(px, zeroi), hi = _mm_unpackhi_epi8(px, zeroi);
                 const __m128 held[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zeroi)),
@@ -274,7 +274,7 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
             }
             alignas(16) float covers[4];
             _mm_store_ps(covers, cover);
-            for (int k = 0; k < 4 && i + k < width_; ++k) {
+            for (int k = 0; k < 4 && i + k < intoWidth_; ++k) {
                 if (covers[k] <= 0.0f) continue;
                 std::uint8_t* q = p + std::size_t(k) * 4;
                 std::int32_t bytes;
@@ -348,37 +348,63 @@ LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rec
 
 LineOverlay::Rect LineOverlay::rasterize(std::size_t first, std::size_t count, int width,
                                          int height, Rect box, TaskTeam* team) {
-    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, width),
-           std::min(box.y1, height)};
-    if (box.empty()) return {};
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;
         pixels_.assign(std::size_t(width) * height * 4, 0);
     }
+    return composite(first, count, {pixels_.data(), width, height}, box, Start::Cleared, {}, team);
+}
+
+LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, Frame frame,
+                                         Rect box, Start start, Color fill, TaskTeam* team) {
+    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, frame.width),
+           std::min(box.y1, frame.height)};
+    const bool filled = start == Start::Filled;
+    if (box.empty() && !filled) return {};
+    into_ = frame.pixels;
+    intoWidth_ = frame.width;
     const std::size_t last = std::min(first + count, lines_.size());
 
-    // Each band lists its lines in their order, so that a band composites them in that order.
-    const int bandCount = (box.y1 - box.y0 + kBandRows - 1) / kBandRows;
+    // Bands run over the box's rows, or over every row of the frame when the frame is filled
+    // first. Each band lists its lines in their order, so that a band composites them in that
+    // order.
+    const int bandY0 = filled ? 0 : box.y0, bandY1 = filled ? frame.height : box.y1;
+    const int bandCount = (bandY1 - bandY0 + kBandRows - 1) / kBandRows;
     if (int(bins_.size()) < bandCount) bins_.resize(std::size_t(bandCount));
     for (int b = 0; b < bandCount; ++b) bins_[std::size_t(b)].clear();
-    for (std::size_t n = first; n < last; ++n) {
-        const Line& l = lines_[n];
-        if (l.x1 <= box.x0 || l.x0 >= box.x1 || l.y1 <= box.y0 || l.y0 >= box.y1) continue;
-        const int b0 = (std::max(l.y0, box.y0) - box.y0) / kBandRows;
-        const int b1 = (std::min(l.y1, box.y1) - 1 - box.y0) / kBandRows;
-        for (int b = b0; b <= b1; ++b) bins_[std::size_t(b)].push_back(std::uint32_t(n));
-    }
-    const std::size_t rowBytes = std::size_t(box.x1 - box.x0) * 4;
-    const auto band = [&](int b) {
-        const int y0 = box.y0 + b * kBandRows, y1 = std::min(y0 + kBandRows, box.y1);
-        for (int j = y0; j < y1; ++j) {
-            std::memset(&pixels_[(std::size_t(j) * width_ + std::size_t(box.x0)) * 4], 0, rowBytes);
+    if (!box.empty()) {
+        for (std::size_t n = first; n < last; ++n) {
+            const Line& l = lines_[n];
+            if (l.x1 <= box.x0 || l.x0 >= box.x1 || l.y1 <= box.y0 || l.y0 >= box.y1) continue;
+            const int b0 = (std::max(l.y0, box.y0) - bandY0) / kBandRows;
+            const int b1 = (std::min(l.y1, box.y1) - 1 - bandY0) / kBandRows;
+            for (int b = b0; b <= b1; ++b) bins_[std::size_t(b)].push_back(std::uint32_t(n));
         }
+    }
+    std::uint32_t fillPixel = 0;
+    {
+        const std::uint8_t bytes[4] = {fill.r, fill.g, fill.b, fill.a};
+        std::memcpy(&fillPixel, bytes, 4);
+    }
+    const std::size_t boxBytes = std::size_t(std::max(box.x1 - box.x0, 0)) * 4;
+    const auto band = [&](int b) {
+        const int y0 = bandY0 + b * kBandRows, y1 = std::min(y0 + kBandRows, bandY1);
+        for (int j = y0; j < y1; ++j) {
+            std::uint8_t* row = &into_[std::size_t(j) * std::size_t(intoWidth_) * 4];
+            if (filled) {
+                std::fill_n(reinterpret_cast<std::uint32_t*>(row), intoWidth_, fillPixel);
+            } else if (start == Start::Cleared) {
+                std::memset(row + std::size_t(box.x0) * 4, 0, boxBytes);
+            }
+        }
+        // Lines are clipped to the box: a band beyond it holds none.
+        const int r0 = std::max(y0, box.y0), r1 = std::min(y1, box.y1);
+        if (r0 >= r1) return;
         for (const std::uint32_t n : bins_[std::size_t(b)]) {
             const Line& l = lines_[n];
-            if (l.source.polygon) fillRows(l, y0, y1, box);
-            else rasterizeRows(l, y0, y1, box);
+            if (l.source.polygon) fillRows(l, r0, r1, box);
+            else rasterizeRows(l, r0, r1, box);
         }
     };
     if (team) {

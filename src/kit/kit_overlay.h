@@ -92,6 +92,21 @@ public:
     Rect rasterize(std::size_t first, std::size_t count, int width, int height, Rect box,
                    TaskTeam* team);
     const std::uint8_t* pixels() const { return pixels_.data(); }
+
+    // Pixels of a picture the shapes are composited into: width × height, rows top-down, RGBA
+    // (colours as a GL target holds them; blending as the GL path blends).
+    struct Frame {
+        std::uint8_t* pixels;
+        int width, height;
+    };
+    // What the frame holds before the shapes go on: Cleared, nothing inside the box (zero);
+    // Filled, `fill` at every pixel of the frame (the box only limits the shapes); Kept, what
+    // it holds already.
+    enum class Start { Cleared, Filled, Kept };
+    // Composites the prepared shapes first … first + count − 1, in order, into `frame`, inside
+    // `box`, over `team`. Returns the box as clipped to the frame.
+    Rect composite(std::size_t first, std::size_t count, Frame frame, Rect box, Start start,
+                   Color fill, TaskTeam* team);
     int width() const { return width_; }
 
 private:
@@ -115,6 +130,9 @@ private:
     std::vector<Point2> points_;
     std::vector<std::uint8_t> pixels_;
     int width_ = 0, height_ = 0;
+    // The frame being composited into (by composite).
+    std::uint8_t* into_ = nullptr;
+    int intoWidth_ = 0;
     std::vector<std::vector<std::uint32_t>> bins_;
     std::vector<Rect> chunkReach_;
 };

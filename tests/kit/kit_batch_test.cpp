@@ -298,6 +298,7 @@ TEST_F(OffscreenKitBatch, ABatchedPictureMatchesOneDrawnWithAFlushAfterEveryPrim
     kit().clear();
     frame();
     calls = g->stats().drawCalls;
+    const long flushes = g->stats().flushes;
     // A one-pixel read-back rasterizes everything recorded so far.
     drawPicture(kit(), font, [this] { kit().readPixels(0, 0, 1, 1); });
     const rv::RgbImage flushed = frame();
@@ -306,8 +307,10 @@ TEST_F(OffscreenKitBatch, ABatchedPictureMatchesOneDrawnWithAFlushAfterEveryPrim
     EXPECT_GT(ink(batched), 0);
     const Difference d = difference(batched, flushed);
     EXPECT_LE(d.largest, 2);
-    // The reference really drew primitive by primitive (358 of them).
-    EXPECT_GE(flushedCalls, 358);
+    // The reference really drew primitive by primitive (358 of them; lines on a back buffer
+    // holding nothing else yet may be composited on the CPU, without a draw call).
+    EXPECT_GE(g->stats().flushes - flushes, 358);
+    EXPECT_GE(flushedCalls, 350);
     // Batched: the 2D part is one draw call for each clip and blend state; the 3D part
     // alternates capsules and lines.
     EXPECT_LT(batchedCalls * 5, flushedCalls);
@@ -554,4 +557,118 @@ TEST_F(LineOverlayPath, KnownPixelsOfSimpleLines) {
         EXPECT_TRUE(near(at(*img, 50, 80), {0, 160, 0}, 2));
         EXPECT_TRUE(near(at(*img, 30, 80), {255, 0, 0}, 2));
     }
+}
+
+// While the back buffer holds only its clear colour and line batches, they are composited on
+// the CPU and read back from there; the first other draw on it gets that picture uploaded first.
+// Frames mixing both, with read-backs and copies between them, show what the GL path shows.
+TEST_F(LineOverlayPath, FramesOfLinesAndOtherDrawsMatchTheGlPathAcrossEveryHandOver) {
+    const rv::FontHandle font = kit().createFont({"Consolas", 14, 4, 0});
+    const rv::ImageHandle surface = kit().createSurface(60, 40);
+    const rv::ImageHandle copy = kit().createSurface(70, 50);
+    ASSERT_NE(surface, 0);
+    ASSERT_NE(copy, 0);
+    int seed = 0;
+    // A run of 150 translucent lines of several widths and 40 hard-edged particles.
+    const auto lines = [&](rv::Kit& k) {
+        ++seed;
+        for (int i = 0; i < 150; ++i) {
+            const float a = float(i + seed * 7) * 0.61803f;
+            const float x = float((i * 37 + seed * 11) % kW) + 0.3f, y = float((i * 53) % kH) + 0.6f;
+            k.drawLine(x, y, x + 25 * std::cos(a), y + 25 * std::sin(a),
+                       rgba((i * 40) % 256, (i * 90 + seed * 30) % 256, (i * 150) % 256,
+                            120 + (i * 7) % 136),
+                       0.5f + float(i % 4), Aa::On);
+        }
+        for (int i = 0; i < 40; ++i) {
+            k.drawCircle(float((i * 43 + seed * 5) % kW) + 0.2f, float((i * 61) % kH) + 0.4f,
+                         1.5f + float(i % 3), rgba(0, (i * 50) % 256, 200, i % 2 ? 255 : 150),
+                         Fill::Solid, 1, 8);
+        }
+    };
+    const auto box = [](rv::Kit& k) {
+        k.drawBox(40, 30, 150, 90, rgba(255, 200, 0, 170), Fill::Solid);
+    };
+    const auto text = [&](rv::Kit& k) { k.drawText(20, 100, "t = 1.5 s", rgb(0, 0, 0), font); };
+    const auto solid = [](rv::Kit& k) {
+        k.setCamera({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+        k.setPerspective(0.8f);
+        k.setDepthTest(true);
+        k.setDepthWrite(true);
+        k.drawCapsule3D({-2, -1, 0}, {2, 1, 0.5f}, 0.4f, 8, rgb(200, 60, 40), rgb(0, 0, 0),
+                        Fill::Solid);
+        k.setDepthTest(false);
+        k.setDepthWrite(false);
+    };
+    const auto readOne = [](rv::Kit& k) { k.readPixels(5, 5, 1, 1); };
+    const auto fromSurface = [&](rv::Kit& k) {
+        k.setDrawTarget(surface);
+        k.clear();
+        k.drawLine(0, 0, 60, 40, rgb(0, 0, 255), 3, Aa::On);
+        k.setDrawTarget(0);
+        k.drawImage(170, 100, surface);
+    };
+    // The screen as it stands, copied and drawn again elsewhere.
+    const auto copyBack = [&](rv::Kit& k) {
+        k.copyToImage(20, 20, 90, 70, copy);
+        k.drawImage(150, 5, copy);
+    };
+    const auto clipped = [&](rv::Kit& k) {
+        k.setClip(30, 20, 200, 130);
+        lines(k);
+        k.resetClip();
+    };
+    using Step = std::function<void(rv::Kit&)>;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool onCpu;  // nothing but lines on the back buffer: no GL draw for it
+    };
+    const Case cases[] = {
+        {"lines only", {lines, clipped}, true},
+        {"lines across read-backs", {lines, readOne, lines, readOne}, true},
+        {"a box before", {box, lines}, false},
+        {"a box between", {lines, box, lines}, false},
+        {"text after", {lines, text}, false},
+        {"3D between", {lines, solid, lines}, false},
+        {"a read-back, then a box", {lines, readOne, box, lines}, false},
+        {"a surface drawn between", {lines, fromSurface, lines}, false},
+        {"a copy of the screen", {lines, copyBack, lines}, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int first = seed;
+        long calls = 0;
+        const auto [triangles, overlay] = bothWays([&](rv::Kit& k) {
+            seed = first;
+            calls = gl()->stats().drawCalls;
+            for (const Step& step : cs.steps) step(k);
+        });
+        const long overlayCalls = gl()->stats().drawCalls - calls;
+        keepPicture(triangles, std::string("handover_triangles_") + cs.name, 3);
+        keepPicture(overlay, std::string("handover_overlay_") + cs.name, 3);
+        EXPECT_GT(ink(overlay), 0);
+        EXPECT_LE(difference(triangles, overlay).largest, 3);
+        EXPECT_NEAR(double(ink(overlay)), double(ink(triangles)), 0.003 * double(ink(triangles)));
+        if (cs.onCpu) EXPECT_EQ(overlayCalls, 0);
+        else EXPECT_GT(overlayCalls, 0);
+    }
+    // A rectangle reaching outside the frame reads the same from the CPU picture as from GL.
+    gl()->setLineBatching(rv::GlKit::LineBatching::Overlay);
+    kit().clear();
+    seed = 0;
+    lines(kit());
+    const rv::RgbImage cpuPart = kit().readPixels(-20, 100, 80, 90);
+    gl()->setLineBatching(rv::GlKit::LineBatching::Triangles);
+    kit().clear();
+    seed = 0;
+    lines(kit());
+    const rv::RgbImage glPart = kit().readPixels(-20, 100, 80, 90);
+    gl()->setLineBatching(rv::GlKit::LineBatching::Automatic);
+    EXPECT_TRUE(near(at(cpuPart, 5, 10), {0, 0, 0}, 0));  // outside: black
+    EXPECT_GT(ink(cpuPart), 0);
+    EXPECT_LE(difference(cpuPart, glPart).largest, 3);
+    kit().deleteImage(surface);
+    kit().deleteImage(copy);
+    kit().deleteFont(font);
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -694,6 +697,71 @@ TEST(WindowKit, WindowBackEndDrawsAndPumps) {
     kit->setDrawSize(80, 40);
     EXPECT_EQ(kit->drawWidth(), 80);
     EXPECT_EQ(kit->readPixels(0, 0, 80, 40).width, 80);
+}
+
+
+// A frame of nothing but smooth lines, which the renderer may keep on the CPU until it is
+// presented, reaches the window: what the window shows is what read-back gives. (The software
+// renderer swaps by copying, so the window's back buffer still holds the frame after the swap;
+// its front buffer cannot be read under a virtual X server.)
+TEST(WindowKit, APresentedFrameOfLinesShowsThem) {
+    rv::WindowOptions options;
+    options.width = 96;
+    options.height = 64;
+    options.background = rgb(255, 255, 255);
+    std::string why;
+    auto kit = rv::createWindowKit(options, &why);
+    if (!kit) GTEST_SKIP() << why;
+    auto* g = dynamic_cast<rv::GlKit*>(kit.get());
+    ASSERT_NE(g, nullptr);
+    g->setLineBatching(rv::GlKit::LineBatching::Overlay);
+    for (int frame = 0; frame < 2; ++frame) {
+        kit->clear();
+        for (int i = 0; i < 60; ++i) {
+            const float y = 4.0f + float(i % 12) * 5.0f;
+            kit->drawLine(4, y, 90, y + float(frame) * 3.0f, rgb(frame ? 200 : 0, 0, 0), 2, Aa::On);
+        }
+        kit->present();
+        const rv::RgbImage read = kit->readPixels(0, 0, 96, 64);
+        // The window's pixels, shown at the drawing's size.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        std::vector<std::uint8_t> shown(96 * 64 * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 96, 64, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+        glReadBuffer(GL_BACK);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        int largest = 0;
+        long inked = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const Rgb r = at(read, x, y);
+                const std::uint8_t* p = &shown[(std::size_t(63 - y) * 96 + x) * 4];
+                largest = std::max({largest, std::abs(int(p[0]) - r.r), std::abs(int(p[1]) - r.g),
+                                    std::abs(int(p[2]) - r.b)});
+                if (p[1] < 128) ++inked;
+            }
+        }
+        EXPECT_LE(largest, 1) << "frame " << frame;
+        if (const char* dir = std::getenv("RV_KIT_PICTURE_DIR")) {
+            // Both pictures, to look at.
+            std::vector<std::uint8_t> topDown(96 * 64 * 3);
+            for (int n = 0; n < 96 * 64; ++n) {
+                for (int c = 0; c < 3; ++c) {
+                    topDown[std::size_t(n) * 3 + c] =
+                        shown[(std::size_t(63 - n / 96) * 96 + n % 96) * 4 + c];
+                }
+            }
+            const std::string tag = std::to_string(frame) + ".png";
+            rv::writePngFile(std::string(dir) + "/window_shown_" + tag, 96, 64, 3, topDown.data());
+            rv::writePngFile(std::string(dir) + "/window_read_" + tag, 96, 64, 3, read.pixels.data());
+        }
+        EXPECT_GT(inked, 96 * 64 / 10) << "frame " << frame;
+        EXPECT_TRUE(near(at(read, 2, 2), {255, 255, 255}, 0));
+        if (frame == 0) {
+            EXPECT_TRUE(near(at(read, 40, 4), {0, 0, 0}, 8));
+        }
+    }
 }
 
 }  // namespace

@@ -103,15 +103,74 @@ TEST(Quantity, QOfALargeFieldMatchesTheGradientOperatorAtEveryNode) {
         EXPECT_LT(worst, 1e-10) << g.nx << " x " << g.ny << " x " << g.nz;
         EXPECT_EQ(frame.autoMin, lo);
         EXPECT_EQ(frame.autoMax, hi);
-        // Over the fluid nodes: the solid ones (here every node with i < nx / 2) are left out.
+        // Over the fluid nodes: the solid ones (here every node with i < nx / 2, and one node in
+        // seven scattered over the rest) are left out.
         std::vector<int> mask(u.size(), 0);
         double fluidLo = 1e300, fluidHi = -1e300;
         for (int k = 0; k < g.nz; ++k)
             for (int j = 0; j < g.ny; ++j)
                 for (int i = 0; i < g.nx; ++i) {
-                    if (i < g.nx / 2) mask[u.index(i, j, k)] = 1;
+                    if (i < g.nx / 2 || (i + 2 * j + 3 * k) % 7 == 0) mask[u.index(i, j, k)] = 1;
                     else fluidLo = std::min(fluidLo, q(i, j, k)), fluidHi = std::max(fluidHi, q(i, j, k));
                 }
+        viz.minMaxFlag = 0;
+        computeQuantity(cs, viz, f.views, mask, frame);
+        EXPECT_EQ(frame.autoMin, fluidLo);
+        EXPECT_EQ(frame.autoMax, fluidHi);
+    }
+}
+
+// The range of Q where its extremes lie inside the rows (a vortex in the middle of the box, or
+// next to a row's first node): taken over every node, and over the fluid ones when the
+// vortex's core is solid.
+TEST(Quantity, QRangeFindsAnInteriorPeakAndLeavesOutASolidCore) {
+    struct Grid {
+        int nx, ny, nz;
+        double x0;  // the vortex's axis
+    };
+    for (const Grid g : {Grid{64, 40, 30, 0.57}, Grid{61, 37, 29, 0.04}, Grid{300, 200, 1, 0.57},
+                         Grid{300, 200, 1, 0.01}}) {
+        SCOPED_TRACE(std::to_string(g.nx) + " x " + std::to_string(g.ny) + " x " + std::to_string(g.nz) +
+                     " at " + std::to_string(g.x0));
+        CaseParameters cs = makeCase(g.nx, g.ny, g.nz, 1.0, 0.8, g.nz > 1 ? 0.6 : 0.0);
+        cs.numThreads = 2;
+        TestFields f(cs);
+        const double x0 = g.x0, y0 = 0.41, z0 = g.nz > 1 ? 0.3 : 0.0;
+        auto core = [&](double x, double y, double z) {
+            return std::exp(-((x - x0) * (x - x0) + (y - y0) * (y - y0) + (z - z0) * (z - z0)) * 40);
+        };
+        f.set(cs, kViewU, [&](double x, double y, double z) { return -(y - y0) * core(x, y, z); });
+        f.set(cs, kViewV, [&](double x, double y, double z) { return (x - x0) * core(x, y, z); });
+        f.set(cs, kViewW, [&](double x, double y, double z) { return 0.1 * (x - x0) * core(x, y, z); });
+        VizSettings viz;
+        viz.dispQuantFlag = kQuantityQ;
+        viz.minMaxFlag = 1;
+        QuantityFrame frame;
+        computeQuantity(cs, viz, f.views, {}, frame);
+        const Field3D& q = f[kViewDisplay];
+        // Solid: the nodes within 0.05 of the vortex's axis.
+        std::vector<int> mask(q.size(), 0);
+        double lo = 1e300, hi = -1e300, fluidLo = 1e300, fluidHi = -1e300;
+        int peakI = -1;
+        for (int k = 0; k < g.nz; ++k)
+            for (int j = 0; j < g.ny; ++j)
+                for (int i = 0; i < g.nx; ++i) {
+                    const double v = q(i, j, k);
+                    if (v > hi) hi = v, peakI = i;
+                    lo = std::min(lo, v);
+                    const double rx = cs.xCoord[i] - x0, ry = cs.yCoord[j] - y0;
+                    if (rx * rx + ry * ry < 0.05 * 0.05) {
+                        mask[q.index(i, j, k)] = 1;
+                    } else {
+                        fluidLo = std::min(fluidLo, v), fluidHi = std::max(fluidHi, v);
+                    }
+                }
+        ASSERT_GT(peakI, 0);
+        ASSERT_LT(peakI, g.nx - 1);
+        ASSERT_LT(fluidHi, 0.9 * hi);  // the core holds the peak
+        ASSERT_GT(fluidHi, 0.1 * hi);
+        EXPECT_EQ(frame.autoMin, lo);
+        EXPECT_EQ(frame.autoMax, hi);
         viz.minMaxFlag = 0;
         computeQuantity(cs, viz, f.views, mask, frame);
         EXPECT_EQ(frame.autoMin, fluidLo);
