@@ -179,11 +179,11 @@ bool softwareRenderer() {
 }
 
 // Threads of the line overlay: as many as the software rasterizer is given (LP_NUM_THREADS, as
-// a batch run limits it to leave the cores to the solver), else the machine's, at most 8.
+// a batch run limits it to leave the cores to the solver), else the machine's, at most 16.
 int overlayThreadCount() {
     int n = int(std::thread::hardware_concurrency());
     if (const char* lp = std::getenv("LP_NUM_THREADS")) n = std::atoi(lp);
-    return std::clamp(n, 1, 8);
+    return std::clamp(n, 1, 16);
 }
 
 }  // namespace
@@ -591,8 +591,10 @@ void GlKit::composeScreenOnCpu() {
                 clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0),
                         std::min(c.clip.x1, g.width), std::min(c.clip.y1, g.height)};
             }
+            // Measured on this thread: the shapes were just recorded here, and sharing out
+            // work this small costs more than it saves.
             const LineOverlay::Rect reach =
-                g.overlay.prepare(c.lineFirst, c.lineCount, clip, g.team());
+                g.overlay.prepare(c.lineFirst, c.lineCount, clip, nullptr);
             g.overlay.composite(c.lineFirst, c.lineCount, {g.cpuScreen.data(), g.width, g.height},
                                 reach,
                                 fillPending ? LineOverlay::Start::Filled : LineOverlay::Start::Kept,

@@ -14,7 +14,7 @@ namespace rv {
 namespace {
 
 // Rows a band of the overlay holds; bands are what the threads share out.
-constexpr int kBandRows = 8;
+constexpr int kBandRows = 16;
 
 // An edge distance as the GL path stores it: whole 1/16 pixels, cut towards zero.
 float edgeRounded(float v) {
@@ -316,11 +316,12 @@ LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rec
     const std::size_t last = std::min(first + count, lines_.size());
     if (last <= first || clip.empty()) return {};
     // Shapes are measured in chunks over the team, each chunk's reach kept apart and joined.
-    constexpr std::size_t kChunk = 2048;
+    constexpr std::size_t kChunk = 512;
     const int chunks = int((last - first + kChunk - 1) / kChunk);
     chunkReach_.assign(std::size_t(chunks), Rect{clip.x1, clip.y1, clip.x0, clip.y0});
     const auto measure = [&](int k) {
-        Rect& r = chunkReach_[std::size_t(k)];
+        // Gathered here and stored once: the chunks' rectangles share cache lines.
+        Rect r = chunkReach_[std::size_t(k)];
         const std::size_t end = std::min(last, first + (std::size_t(k) + 1) * kChunk);
         for (std::size_t n = first + std::size_t(k) * kChunk; n < end; ++n) {
             Line& l = lines_[n];
@@ -330,6 +331,7 @@ LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rec
             r.x1 = std::max(r.x1, l.x1);
             r.y1 = std::max(r.y1, l.y1);
         }
+        chunkReach_[std::size_t(k)] = r;
     };
     if (team) {
         team->run(chunks, measure);
