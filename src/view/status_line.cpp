@@ -27,12 +27,16 @@ int legendWidth(Kit& kit) {
     return 4 * kit.textWidth(format("%.6e", 0.0), 0);
 }
 
+int narrowestLegendWidth(Kit& kit, int fontSize, FontHandle font) {
+    return 3 * kit.textWidth(format("%.4e", -1.0), font) + 2 * fontSize;
+}
+
 bool drawLegendBar(Kit& kit, AppContext& ctx, ColourScale& scale, FontHandle font, float x0,
-                   float y0, bool wasHovered) {
+                   float y0, bool wasHovered, int width) {
     (void)wasHovered;
     const int f = ctx.fontSize;
     const int a = (f / 3) / 2;
-    const int b = legendWidth(kit);
+    const int b = width > 1 ? width : legendWidth(kit);
     const int n = scale.count;
     const float h = static_cast<float>(f);
     // Colour columns, each over a white line one pixel taller at both ends.
@@ -108,14 +112,20 @@ bool statusLine(Kit& kit, AppContext& ctx, ColourScale& scale, const StatusTexts
     const CaseParameters& c = ctx.caseParams;
     const int f = ctx.fontSize;
     const int a = (f / 3) / 2;
-    const int b = legendWidth(kit);
     const std::string text2 = statusText2(ctx);
-    const int w = kit.textWidth(text2, statusFont) + 10 * a + b;
+    const std::string text1 = statusText1(ctx, texts.quantityLabel);
     const int W = kit.drawWidth(), H = kit.drawHeight();
+    // The legend is as wide as the layout makes it, unless the texts beside it would then run
+    // out of the window: it is narrowed to leave them room (never below the width its three
+    // labels need).
+    const int textsWidth = std::max(kit.textWidth(text2, statusFont), kit.textWidth(text1, statusFont));
+    int b = legendWidth(kit);
+    const int room = W - 2 * (f / 3) - 10 * a - textsWidth - f / 3;
+    if (room < b) b = std::max(std::min(b, narrowestLegendWidth(kit, f, statusFont)), room);
+    const int w = kit.textWidth(text2, statusFont) + 10 * a + b;
     // Centred under the plot; a plot narrower than the block would push it out of the window
     // on both sides, so the block is then moved in (its backdrop reaching to the window's edge
     // at most), its left end first when the window is narrower still.
-    const std::string text1 = statusText1(ctx, texts.quantityLabel);
     const int reach = std::max(w, b + 10 * a + kit.textWidth(text1, statusFont)) + f / 3;
     int left = (c.domainWidthPx - w) / 2 + f / 2;
     left = std::min(left, W - reach);
@@ -126,7 +136,7 @@ bool statusLine(Kit& kit, AppContext& ctx, ColourScale& scale, const StatusTexts
     kit.drawBox(x0 - f / 3, y0 - f / 3, x0 + f / 3 + w, static_cast<float>(H), translucent, Fill::Solid);
     kit.drawBox(0, 0, static_cast<float>(W), static_cast<float>(static_cast<int>(0.85 * f) + 1),
                 translucent, Fill::Solid);
-    const bool hover = drawLegendBar(kit, ctx, scale, statusFont, x0, y0, legendHovered);
+    const bool hover = drawLegendBar(kit, ctx, scale, statusFont, x0, y0, legendHovered, b);
     kit.drawText(x0 + b + 10 * a - kit.textWidth("*", statusFont), y0, text1, kBlack, statusFont, kWhite);
     kit.drawText(x0 + b + 10 * a, y0 + f + a, text2, kBlack, statusFont, kWhite);
     ctx.avgStepMs = averagedStepMs(ctx);

@@ -25,11 +25,14 @@ struct StatusTexts {
 // Width of the legend bar: four times the default font's width of "0.000000e+00".
 int legendWidth(Kit& kit);
 
-// Draws the legend bar at (x0, y0) and its labels; a click on it (after a frame without the
-// button) advances colormapFlag and rebuilds the scale's tables. Returns whether the mouse is
-// over the bar.
+// The narrowest legend bar the status line draws: room for its three labels in `font`.
+int narrowestLegendWidth(Kit& kit, int fontSize, FontHandle font);
+
+// Draws the legend bar at (x0, y0), `width` pixels wide (0: legendWidth), and its labels; a
+// click on it (after a frame without the button) advances colormapFlag and rebuilds the
+// scale's tables. Returns whether the mouse is over the bar.
 bool drawLegendBar(Kit& kit, AppContext& ctx, ColourScale& scale, FontHandle font, float x0,
-                   float y0, bool wasHovered);
+                   float y0, bool wasHovered, int width = 0);
 
 // The averaged step time after this frame (the rule of the status line).
 double averagedStepMs(const AppContext& ctx);

@@ -103,6 +103,32 @@ TEST_F(ExampleFigure, CavityShowsTheFastLidAlongTheTopAndTheLegend) {
     EXPECT_GT(lastRed, firstBlue + 100);  // red at the right end of the bar
 }
 
+// A window narrower than the legend and the texts beside it at their full width (the cavity at
+// 784 pixels): the texts end inside the figure, beside a narrower legend bar.
+TEST_F(ExampleFigure, NarrowCavityFigureShowsTheStatusTextsWhole) {
+    copyExample("cavity2d", {{"parallel", 0}, {"latts", 20}, {"nfig", 20}, {"nfile", 0}, {"domx", 784}});
+    ASSERT_EQ(runBatch(), 0);
+    const RgbImage img = loadRgbImage((dir_ / "figs/00000020.jpg").string());
+    ASSERT_FALSE(img.empty()) << "no figure";
+    ASSERT_LT(img.width, 800);
+    // The status rows: the last 36 of the figure, under the plot's frame.
+    int rightmostInk = -1, barBlue = -1, barRed = -1;
+    for (int y = img.height - 36; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const Rgb c = at(img, x, y);
+            if (c.r < 90 && c.g < 90 && c.b < 90) rightmostInk = std::max(rightmostInk, x);
+            if (bluish(c) && barBlue < 0) barBlue = x;
+            if (reddish(c)) barRed = std::max(barRed, x);
+        }
+    }
+    ASSERT_GE(barBlue, 0) << "no legend bar";
+    EXPECT_GT(barRed, barBlue + 200);
+    EXPECT_LT(barRed, img.width / 2);
+    EXPECT_GT(rightmostInk, img.width * 3 / 4) << "the texts beside the bar";
+    // Inside, with the margin the block keeps (a text cut by the edge reaches its last pixels).
+    EXPECT_LT(rightmostInk, img.width - 8) << "a text runs out of the figure";
+}
+
 // The largest channel difference between two figures over the plot, sampled every few pixels
 // (the title line and the texts under the plot hold run times, which differ between runs).
 int plotDifference(const RgbImage& a, const RgbImage& b) {

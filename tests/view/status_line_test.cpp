@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "kit/kit_scripted.h"
 #include "view/status_line.h"
@@ -91,9 +93,67 @@ TEST(StatusLine, BlockStaysInsideNarrowWindows) {
         }
         // Inside the window when it fits, else its left end inside.
         EXPECT_GE(lo, 0);
-        if (hi - lo + 2 * f / 3 <= width) EXPECT_LE(hi, width);
-        if (width == 900) EXPECT_LE(hi, width);  // fits once moved in
+        if (hi - lo + 2 * f / 3 <= width) {
+            EXPECT_LE(hi, width);
+        }
+        if (width == 900) {
+            EXPECT_LE(hi, width);  // fits once moved in
+        }
         EXPECT_GE(texts2, 5);  // the two status texts and the legend's three labels
+    }
+}
+
+// A plot about as wide as the window (a narrow 2D case): the legend is narrowed so that the two
+// texts beside it end inside the window, its three labels still apart; a wide window keeps the
+// legend's full width.
+TEST(StatusLine, TextsBesideANarrowedLegendEndInsideTheWindow) {
+    for (const int width : {1400, 784, 760}) {
+        SCOPED_TRACE(width);
+        AppContext ctx;
+        ctx.fontSize = 16;
+        ctx.caseParams.domainWidthPx = width - 16;
+        ctx.caseParams.domainHeightPx = 300;
+        ctx.caseParams.topMargin = 30;
+        ctx.caseParams.npx = 1, ctx.caseParams.npy = 2, ctx.caseParams.npz = 1;
+        ctx.currentStep = 40;
+        ctx.caseParams.lastResidual = 8.095e-9;
+        ColourScale scale;
+        buildColourMap(scale, 0, 255);
+        scale.lo = 1.9223e-4, scale.hi = 1.0;
+        ScriptedKit kit(width, 420);
+        const FontHandle font = kit.createFont({"Consolas", 16, 0, 0});
+        StatusTexts texts;
+        texts.quantityLabel = "|U| (m/s)";
+        statusLine(kit, ctx, scale, texts, font, font, false);
+        const float below = float(ctx.caseParams.topMargin + ctx.caseParams.domainHeightPx);
+        float barX0 = -1, barX1 = -1;
+        std::vector<const DrawCall*> labels;
+        bool sawText1 = false, sawText2 = false;
+        for (const DrawCall& call : kit.calls()) {
+            if (call.y0 < below) continue;
+            if (call.kind == DrawKind::Box && call.fill == Fill::Outline) barX0 = call.x0 + 1, barX1 = call.x1 - 1;
+            if (call.kind != DrawKind::Text) continue;
+            EXPECT_GE(call.x0, 0) << call.text;
+            EXPECT_LE(call.x1, width) << call.text;
+            sawText1 = sawText1 || call.text == statusText1(ctx, texts.quantityLabel);
+            sawText2 = sawText2 || call.text == statusText2(ctx);
+            if (call.text.find('|') == std::string::npos) labels.push_back(&call);
+        }
+        EXPECT_TRUE(sawText1 && sawText2);
+        const int bar = int(barX1 - barX0);
+        if (width == 1400) {
+            EXPECT_EQ(bar, legendWidth(kit));
+        } else {
+            EXPECT_LT(bar, legendWidth(kit));
+            EXPECT_GE(bar, narrowestLegendWidth(kit, ctx.fontSize, font));
+        }
+        // Lower end, mean and upper end, left to right, apart, within the bar's ends.
+        ASSERT_EQ(labels.size(), 3u);
+        std::sort(labels.begin(), labels.end(), [](const DrawCall* p, const DrawCall* q) { return p->x0 < q->x0; });
+        EXPECT_FLOAT_EQ(labels[0]->x0, barX0);
+        EXPECT_LT(labels[0]->x1, labels[1]->x0);
+        EXPECT_LT(labels[1]->x1, labels[2]->x0);
+        EXPECT_FLOAT_EQ(labels[2]->x1, barX1);
     }
 }
 
