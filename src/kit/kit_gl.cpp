@@ -556,36 +556,41 @@ void GlKit::composeScreenOnCpu() {
         return;
     }
     bool onCpu = g.cpuScreenHolds;
-    bool fillPending = false;  // a clear not yet applied to the CPU picture
     bool composed = false;
-    Color fill;
+    // A clear of the back buffer is the first of its commands. It is held back until the next
+    // command shows whether the CPU takes the picture (a line batch) or GL goes on (any other
+    // draw: the clear stays GL's, and nothing goes up).
+    Command clear;
+    bool clearHeld = false;
     const std::size_t pixels = std::size_t(g.width) * std::size_t(g.height) * 4;
-    auto applyFill = [&] {
-        if (!fillPending) return;
-        g.overlay.composite(0, 0, {g.cpuScreen.data(), g.width, g.height}, {},
-                            LineOverlay::Start::Filled, fill, g.team());
-        fillPending = false;
-    };
     std::vector<Command> rest;
-    rest.reserve(g.commands.size() + 1);
+    rest.reserve(g.commands.size() + 2);
+    // The CPU takes the picture from the held clear: its colour in every pixel (by `batch`'s
+    // composite, or alone); depth that needs clearing is still cleared by GL.
+    auto takeClear = [&](const Command* batch, const LineOverlay::Rect& reach) {
+        if (g.cpuScreen.size() != pixels) g.cpuScreen.assign(pixels, 0);
+        g.overlay.composite(batch ? batch->lineFirst : 0, batch ? batch->lineCount : 0,
+                            {g.cpuScreen.data(), g.width, g.height}, reach,
+                            LineOverlay::Start::Filled, clear.color, g.team());
+        if (g.screenDepthDirty) {
+            clear.depthOnly = true;
+            rest.push_back(std::move(clear));
+        }
+        clearHeld = false;
+        onCpu = composed = true;
+    };
     for (Command& c : g.commands) {
         if (c.target != 0) {
             rest.push_back(std::move(c));
             continue;
         }
         if (c.type == CmdType::Clear) {
-            // A clear of the back buffer is the first of its commands: the CPU takes the
-            // picture from here. Depth that needs clearing is still cleared by GL.
-            if (g.cpuScreen.size() != pixels) g.cpuScreen.assign(pixels, 0);
-            onCpu = fillPending = composed = true;
-            fill = c.color;
-            if (g.screenDepthDirty) {
-                c.depthOnly = true;
-                rest.push_back(std::move(c));
-            }
+            clear = std::move(c);
+            clearHeld = true;
+            onCpu = false;
             continue;
         }
-        if (onCpu && c.type == CmdType::LineBatch) {
+        if ((clearHeld || onCpu) && c.type == CmdType::LineBatch) {
             LineOverlay::Rect clip{0, 0, g.width, g.height};
             if (c.clip.on) {
                 clip = {std::max(c.clip.x0, 0), std::max(c.clip.y0, 0),
@@ -595,17 +600,24 @@ void GlKit::composeScreenOnCpu() {
             // work this small costs more than it saves.
             const LineOverlay::Rect reach =
                 g.overlay.prepare(c.lineFirst, c.lineCount, clip, nullptr);
-            g.overlay.composite(c.lineFirst, c.lineCount, {g.cpuScreen.data(), g.width, g.height},
-                                reach,
-                                fillPending ? LineOverlay::Start::Filled : LineOverlay::Start::Kept,
-                                fill, g.team());
-            fillPending = false;
-            composed = true;
+            if (clearHeld) {
+                takeClear(&c, reach);
+            } else {
+                g.overlay.composite(c.lineFirst, c.lineCount,
+                                    {g.cpuScreen.data(), g.width, g.height}, reach,
+                                    LineOverlay::Start::Kept, {}, g.team());
+                composed = true;
+            }
             continue;
         }
-        if (onCpu) {
-            // The first GL draw on the picture: it goes up before the draw.
-            applyFill();
+        if (clearHeld) {
+            // A GL draw first: the frame is GL's from its clear on (a picture the CPU held
+            // before is gone with it).
+            rest.push_back(std::move(clear));
+            clearHeld = false;
+            g.glScreenStale = false;
+        } else if (onCpu) {
+            // The first GL draw on the CPU's picture: it goes up before the draw.
             Command up;
             up.type = CmdType::ScreenFromCpu;
             rest.push_back(std::move(up));
@@ -613,7 +625,8 @@ void GlKit::composeScreenOnCpu() {
         }
         rest.push_back(std::move(c));
     }
-    applyFill();
+    // A frame of nothing but its clear: the CPU fills it (read-back then needs no GL).
+    if (clearHeld) takeClear(nullptr, {});
     if (composed) g.glScreenStale = true;
     g.cpuScreenHolds = onCpu;
     g.commands.swap(rest);

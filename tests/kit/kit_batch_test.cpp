@@ -601,6 +601,7 @@ TEST_F(LineOverlayPath, FramesOfLinesAndOtherDrawsMatchTheGlPathAcrossEveryHandO
         k.setDepthWrite(false);
     };
     const auto readOne = [](rv::Kit& k) { k.readPixels(5, 5, 1, 1); };
+    const auto clearAgain = [](rv::Kit& k) { k.clear(); };
     const auto fromSurface = [&](rv::Kit& k) {
         k.setDrawTarget(surface);
         k.clear();
@@ -634,6 +635,8 @@ TEST_F(LineOverlayPath, FramesOfLinesAndOtherDrawsMatchTheGlPathAcrossEveryHandO
         {"a read-back, then a box", {lines, readOne, box, lines}, false},
         {"a surface drawn between", {lines, fromSurface, lines}, false},
         {"a copy of the screen", {lines, copyBack, lines}, false},
+        {"lines read back, cleared, then a box and a copy", {lines, readOne, clearAgain, box, copyBack},
+         false},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);

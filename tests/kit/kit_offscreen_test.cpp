@@ -715,11 +715,21 @@ TEST(WindowKit, APresentedFrameOfLinesShowsThem) {
     auto* g = dynamic_cast<rv::GlKit*>(kit.get());
     ASSERT_NE(g, nullptr);
     g->setLineBatching(rv::GlKit::LineBatching::Overlay);
-    for (int frame = 0; frame < 2; ++frame) {
+    // Lines only; lines only again; a frame of lines read back but never shown, then one of
+    // boxes (drawn by GL from its clear on).
+    for (int frame = 0; frame < 3; ++frame) {
         kit->clear();
         for (int i = 0; i < 60; ++i) {
             const float y = 4.0f + float(i % 12) * 5.0f;
             kit->drawLine(4, y, 90, y + float(frame) * 3.0f, rgb(frame ? 200 : 0, 0, 0), 2, Aa::On);
+        }
+        if (frame == 2) {
+            kit->readPixels(0, 0, 96, 64);
+            kit->clear();
+            for (int i = 0; i < 12; ++i) {
+                kit->drawBox(4, 4.0f + float(i) * 5.0f, 90, 6.0f + float(i) * 5.0f, rgb(0, 0, 160),
+                             Fill::Solid);
+            }
         }
         kit->present();
         const rv::RgbImage read = kit->readPixels(0, 0, 96, 64);
@@ -739,7 +749,7 @@ TEST(WindowKit, APresentedFrameOfLinesShowsThem) {
                 const std::uint8_t* p = &shown[(std::size_t(63 - y) * 96 + x) * 4];
                 largest = std::max({largest, std::abs(int(p[0]) - r.r), std::abs(int(p[1]) - r.g),
                                     std::abs(int(p[2]) - r.b)});
-                if (p[1] < 128) ++inked;
+                if (p[1] < 128 && p[0] + p[2] < 400) ++inked;
             }
         }
         EXPECT_LE(largest, 1) << "frame " << frame;
@@ -760,6 +770,11 @@ TEST(WindowKit, APresentedFrameOfLinesShowsThem) {
         EXPECT_TRUE(near(at(read, 2, 2), {255, 255, 255}, 0));
         if (frame == 0) {
             EXPECT_TRUE(near(at(read, 40, 4), {0, 0, 0}, 8));
+        }
+        if (frame == 2) {
+            // The boxes, not the lines read back before them.
+            EXPECT_TRUE(near(at(read, 40, 5), {0, 0, 160}, 0));
+            EXPECT_TRUE(near(at(read, 40, 7), {255, 255, 255}, 0));
         }
     }
 }
