@@ -935,15 +935,16 @@ RgbImage GlKit::readPixels(int x, int y, int w, int h) {
     out.width = w;
     out.height = h;
     out.pixels.resize(std::size_t(w) * h * 3);
-    // Rows converted in bands over the overlay's threads.
-    constexpr int kRowsPerTask = 32;
+    // Rows converted in bands over a few of the overlay's threads (bound by memory, more
+    // threads gain nothing and cost their waking).
+    constexpr int kRowsPerTask = 32, kConvertThreads = 4;
     const int tasks = (h + kRowsPerTask - 1) / kRowsPerTask;
     auto convert = [&](const std::uint8_t* first, std::ptrdiff_t step) {
         const auto task = [&](int n) {
             toRgb(first, step, w, n * kRowsPerTask, std::min(h, (n + 1) * kRowsPerTask), out);
         };
         if (TaskTeam* team = h * w >= (1 << 16) ? g.team() : nullptr) {
-            team->run(tasks, task);
+            team->run(tasks, task, kConvertThreads);
         } else {
             for (int n = 0; n < tasks; ++n) task(n);
         }

@@ -15,6 +15,8 @@ namespace {
 
 // Rows a band of the overlay holds; bands are what the threads share out.
 constexpr int kBandRows = 16;
+// Threads that fill a frame with no shapes to draw.
+constexpr int kFillThreads = 4;
 
 // An edge distance as the GL path stores it: whole 1/16 pixels, cut towards zero.
 float edgeRounded(float v) {
@@ -75,9 +77,9 @@ void TaskTeam::work() {
     }
 }
 
-void TaskTeam::run(int count, const std::function<void(int)>& task) {
+void TaskTeam::run(int count, const std::function<void(int)>& task, int threads) {
     if (count <= 0) return;
-    if (helpers_.empty() || count == 1) {
+    if (helpers_.empty() || count == 1 || threads == 1) {
         for (int n = 0; n < count; ++n) task(n);
         return;
     }
@@ -86,7 +88,14 @@ void TaskTeam::run(int count, const std::function<void(int)>& task) {
     count_ = count;
     next_ = finished_ = 0;
     ++job_;
-    wake_.notify_all();
+    // Only as many helpers are woken as the job can use: waking a sleeping thread costs more
+    // than a small task, and more so on a busy machine.
+    const int wanted = std::min(count, threads > 0 ? threads : size()) - 1;
+    if (wanted >= int(helpers_.size())) {
+        wake_.notify_all();
+    } else {
+        for (int n = 0; n < wanted; ++n) wake_.notify_one();
+    }
     lock.release();
     help();
     lock = std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
@@ -410,7 +419,8 @@ LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, F
         }
     };
     if (team) {
-        team->run(bandCount, band);
+        // Filling alone is bound by memory: a few threads do it as fast as many.
+        team->run(bandCount, band, last > first ? 0 : kFillThreads);
     } else {
         for (int b = 0; b < bandCount; ++b) band(b);
     }

@@ -34,8 +34,9 @@ public:
     TaskTeam(const TaskTeam&) = delete;
     TaskTeam& operator=(const TaskTeam&) = delete;
     int size() const { return int(helpers_.size()) + 1; }
-    // Runs task(0) … task(count − 1) over the team and the caller; returns when all are done.
-    void run(int count, const std::function<void(int)>& task);
+    // Runs task(0) … task(count − 1) over the team and the caller (over at most `threads` of
+    // them when it is above 0); returns when all are done.
+    void run(int count, const std::function<void(int)>& task, int threads = 0);
 
 private:
     void work();
