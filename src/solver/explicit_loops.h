@@ -8,7 +8,8 @@
 //
 // and on the Quotients form (momentum.h): every quotient by a spacing or a density is written
 // `x / d` with d a Divisor, which divides or multiplies by a reciprocal made once per call (once
-// per node for the local density).
+// per node for the local density). The reciprocal form with the upwind scheme takes the 3D
+// interior stencils in flux form (momentum_stencils.h), the same expressions up to rounding.
 //
 // The flow changes only node-level terms, gathered in Weighting<kFlow, kQ>: how the advection
 // terms and stresses are stored, the viscous and buoyancy terms, the scalar diffusivities, the
