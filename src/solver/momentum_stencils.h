@@ -50,10 +50,12 @@ struct Divisor<Quotients::kReciprocal> {
         return d;
     }
 };
-RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kDivision>& d) {
+// The divisor is taken by value: a reference to a member of a per-node object (the thermo-fluid
+// weighting's density) kept that object in memory, and the loops using it were not vectorised.
+RV_STENCIL_INLINE double operator/(double x, Divisor<Quotients::kDivision> d) {
     return x / d.d;
 }
-RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kReciprocal>& d) {
+RV_STENCIL_INLINE double operator/(double x, Divisor<Quotients::kReciprocal> d) {
     return x * d.inverse;
 }
 
