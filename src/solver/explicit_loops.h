@@ -8,7 +8,8 @@
 //
 // and on the Quotients form (momentum.h): every quotient by a spacing or a density is written
 // `x / d` with d a Divisor, which divides or multiplies by a reciprocal made once per call (once
-// per node for the local density).
+// per node for the local density). The reciprocal form with the upwind scheme takes the 3D
+// interior stencils in flux form (momentum_stencils.h), the same expressions up to rounding.
 //
 // The flow changes only node-level terms, gathered in Weighting<kFlow, kQ>: how the advection
 // terms and stresses are stored, the viscous and buoyancy terms, the scalar diffusivities, the
@@ -508,6 +509,10 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
     constexpr bool kDivergence = kFused && kTau;  // stresses in StressPlanes, divergence here
     constexpr bool kStoreTau = kTau && !kFused;   // stresses to work[4..9]
     constexpr bool kMuscl = kScheme == Scheme::kMuscl;
+    // The reciprocal form with the upwind scheme runs the stencils in flux form
+    // (momentum_stencils.h); with kFaceRho the density-weighted eddy diffusion too.
+    constexpr bool kFlux = kQ == Quotients::kReciprocal && !kMuscl;
+    constexpr bool kFaceRho = kFlux && kThermo && kTurb;
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx, sz = f.u->nxny;
@@ -640,6 +645,39 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) q[i] = 1.0 / rho.c[i];
                     }
+                    // Flux form: the carrying velocities over the spacings, shared by every
+                    // transported quantity of the node, and (thermo-fluid with turbulent
+                    // scalars) the face densities, shared by T, y and age.
+                    alignas(64) double carry[3][kFlux ? kChunk : 1];
+                    alignas(64) double faceRho[6][kFaceRho ? kChunk : 1];
+                    const double* const ax = carry[0] - c0;
+                    const double* const ay = carry[1] - c0;
+                    const double* const az = carry[2] - c0;
+                    if constexpr (kFlux) {
+                        double* __restrict qx = carry[0] - c0;
+                        double* __restrict qy = carry[1] - c0;
+                        double* __restrict qz = carry[2] - c0;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            qx[i] = u.c[i] / h.dx;
+                            qy[i] = v.c[i] / h.dy;
+                            qz[i] = w.c[i] / h.dz;
+                        }
+                    }
+                    if constexpr (kFaceRho) {
+                        double* __restrict q[6];
+                        for (int a = 0; a < 6; ++a) q[a] = faceRho[a] - c0;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i) {
+                            const FaceDensities fd = faceDensities3(star3(rho, i), h);
+                            q[0][i] = fd.mx;
+                            q[1][i] = fd.px;
+                            q[2][i] = fd.my;
+                            q[3][i] = fd.py;
+                            q[4][i] = fd.mz;
+                            q[5][i] = fd.pz;
+                        }
+                    }
                     const auto velocity = [&](auto axis, const Rows& q, double* __restrict a,
                                               double* __restrict r)
                         __attribute__((always_inline)) {
@@ -649,15 +687,23 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                             const ptrdiff_t m = i - shift;
                             const Star sq = star3(q, i);
                             const W wt = W::template at<false>(rho, i, inv);
-                            const double A = -advection3<kScheme>(sq, q.c, far, i, u.c[i],
-                                                                  v.c[i], w.c[i], h, of);
+                            double A, lap;
+                            if constexpr (kFlux) {
+                                const Differences d = differences3(sq);
+                                A = -advectFlux3(d, ax[i], ay[i], az[i]);
+                                lap = laplaceFlux3(d, h);
+                            } else {
+                                A = -advection3<kScheme>(sq, q.c, far, i, u.c[i], v.c[i], w.c[i],
+                                                         h, of);
+                                lap = laplace3(sq, h);
+                            }
                             a[m] = wt.stored(A);
                             if constexpr (kAxis == 0)
-                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfx);
+                                r[m] = wt.velocityRhs(kc, A, lap, kc.gfx);
                             else if constexpr (kAxis == 1)
-                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfy);
+                                r[m] = wt.velocityRhs(kc, A, lap, kc.gfy);
                             else
-                                r[m] = wt.velocityRhs(kc, A, laplace3(sq, h));
+                                r[m] = wt.velocityRhs(kc, A, lap);
                         }
                     };
                     velocity(std::integral_constant<int, 0>{}, u, out[kAu], out[kRu]);
@@ -701,6 +747,16 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                                           central(szzB[i], szzF[i], h.tdz));
                         }
                     }
+                    // The eddy factor −K = (1/ρ)·Cc·C·(0.5/Sct) of the node (flux form with the
+                    // face densities), shared by T, y and age.
+                    alignas(64) double eddy[kFaceRho ? kChunk : 1];
+                    const double* const ke = eddy - c0;
+                    if constexpr (kFaceRho) {
+                        double* __restrict e = eddy - c0;
+#pragma GCC ivdep
+                        for (ptrdiff_t i = c0; i < c1; ++i)
+                            e[i] = inv[i] * kc.cc * Cs[i] * kc.halfOverSct;
+                    }
                     // A transported scalar q: kind 0 temperature, 1 species, 2 age (+1).
                     const auto scalar = [&](auto kind, const Rows& q, double* __restrict r)
                         __attribute__((always_inline)) {
@@ -710,15 +766,32 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         using Wk = std::conditional_t<kKind >= 0, W, void>;
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
-                            const Wk wt = Wk::template at<kTurb>(rho, i, inv);
+                            const Wk wt = Wk::template at<kTurb && !kFaceRho>(rho, i, inv);
                             const double C = kTurb ? Cs[i] : 0.0;
                             double kappa;
                             if constexpr (kKind == 0)
                                 kappa = wt.temperatureKappa(kc);
                             else
                                 kappa = wt.speciesKappa(kc);
-                            double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i], v.c[i],
-                                                         w.c[i], kappa, C, h);
+                            double d;
+                            if constexpr (kFlux) {
+                                const Star sq = star3(q, i);
+                                const Differences df = differences3(sq);
+                                const double lap = laplaceFlux3(df, h);
+                                d = -advectFlux3(df, ax[i], ay[i], az[i]) + kappa * lap;
+                                if constexpr (kFaceRho) {
+                                    const ptrdiff_t n = i - c0;
+                                    const FaceDensities fd{faceRho[0][n], faceRho[1][n],
+                                                           faceRho[2][n], faceRho[3][n],
+                                                           faceRho[4][n], faceRho[5][n]};
+                                    d = d + ke[i] * weightedFlux3(df, fd);
+                                }
+                                else if constexpr (kTurb)
+                                    d = d + wt.eddy(kc, C, sq, lap, h);
+                            } else {
+                                d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i], v.c[i], w.c[i],
+                                                      kappa, C, h);
+                            }
                             if constexpr (kMuscl)
                                 d = d - corrections3(star3(q, i), q.c, far, i, u.c[i], v.c[i],
                                                      w.c[i], h, of);

@@ -18,8 +18,10 @@ namespace rv {
 
 // How the explicit phases form their quotients by the grid spacings and the density:
 // kReciprocal (what the step runs) multiplies by reciprocals computed once per call (once per
-// node for the local density), kDivision divides as the formulas are written. The two agree to
-// the last bits of each operation; each is deterministic. Chosen with setQuotients.
+// node for the local density) and, with the upwind scheme, takes the interior stencils in flux
+// form (momentum_stencils.h); kDivision divides as the formulas are written. The two are the
+// same expressions up to rounding and agree to the last bits; each is deterministic. Chosen
+// with setQuotients.
 enum class Quotients { kReciprocal, kDivision };
 
 // Constants of the explicit phases, derived from the case in a few operations per call.

@@ -50,10 +50,12 @@ struct Divisor<Quotients::kReciprocal> {
         return d;
     }
 };
-RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kDivision>& d) {
+// The divisor is taken by value: a reference to a member of a per-node object (the thermo-fluid
+// weighting's density) kept that object in memory, and the loops using it were not vectorised.
+RV_STENCIL_INLINE double operator/(double x, Divisor<Quotients::kDivision> d) {
     return x / d.d;
 }
-RV_STENCIL_INLINE double operator/(double x, const Divisor<Quotients::kReciprocal>& d) {
+RV_STENCIL_INLINE double operator/(double x, Divisor<Quotients::kReciprocal> d) {
     return x * d.inverse;
 }
 
@@ -169,6 +171,52 @@ RV_STENCIL_INLINE double weightedLaplace3(const Star& p, const Star& r, const H&
     return weightedSecond(p.xm, p.c, p.xp, r.xm, r.c, r.xp, h.dxx) +
            weightedSecond(p.ym, p.c, p.yp, r.ym, r.c, r.yp, h.dyy) +
            weightedSecond(p.zm, p.c, p.zp, r.zm, r.c, r.zp, h.dzz);
+}
+
+// Flux form of the interior stencils, what the reciprocal form runs inside the grid with the
+// upwind scheme: each direction's two differences dm = f − f₋ and dp = f₊ − f are formed once
+// and shared by the advective, diffusive and eddy terms of the node. In exact arithmetic
+//   upwind(a, f₋, f, f₊, 2h)  = (a/h)·(a ≥ 0 ? dm : dp)
+//   second(f₋, f, f₊, h²)     = (dp − dm)/h²
+//   weightedSecond(…)         = dp·(ρ₊ + ρ)/h² − dm·(ρ + ρ₋)/h²
+// so the results differ from the forms above in their last bits only, with fewer operations
+// (no |a|, no 2f, the face densities shared by every scalar).
+struct Differences {
+    double mx, px, my, py, mz, pz;  // dm and dp along x, y, z
+};
+RV_STENCIL_INLINE Differences differences3(const Star& s) {
+    return {s.c - s.xm, s.xp - s.c, s.c - s.ym, s.yp - s.c, s.c - s.zm, s.zp - s.c};
+}
+
+// The upwind difference of one direction carried by aOverH = a/h: dm for a ≥ 0, dp for a < 0.
+RV_STENCIL_INLINE double upwindFlux(double aOverH, double dm, double dp) {
+    return aOverH * (aOverH < 0.0 ? dp : dm);
+}
+
+// advect3 in flux form, with the carrying velocity over the spacing per direction.
+RV_STENCIL_INLINE double advectFlux3(const Differences& d, double ux, double vy, double wz) {
+    return upwindFlux(ux, d.mx, d.px) + upwindFlux(vy, d.my, d.py) + upwindFlux(wz, d.mz, d.pz);
+}
+
+// laplace3 in flux form.
+template <class H>
+RV_STENCIL_INLINE double laplaceFlux3(const Differences& d, const H& h) {
+    return (d.px - d.mx) / h.dxx + (d.py - d.my) / h.dyy + (d.pz - d.mz) / h.dzz;
+}
+
+// The face densities of a node over h², (ρ + ρ₋)/h² and (ρ₊ + ρ)/h² per direction, for
+// weightedLaplace3 in flux form.
+struct FaceDensities {
+    double mx, px, my, py, mz, pz;
+};
+template <class H>
+RV_STENCIL_INLINE FaceDensities faceDensities3(const Star& r, const H& h) {
+    return {(r.c + r.xm) / h.dxx, (r.xp + r.c) / h.dxx, (r.c + r.ym) / h.dyy,
+            (r.yp + r.c) / h.dyy, (r.c + r.zm) / h.dzz, (r.zp + r.c) / h.dzz};
+}
+RV_STENCIL_INLINE double weightedFlux3(const Differences& d, const FaceDensities& q) {
+    return (d.px * q.px - d.mx * q.mx) + (d.py * q.py - d.my * q.my) +
+           (d.pz * q.pz - d.mz * q.mz);
 }
 
 // How a face kernel differentiates along one direction: central inside, forward on the face at

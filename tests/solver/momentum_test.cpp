@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,43 @@ TEST(UpwindStencil, PicksTheUpstreamNeighbour) {
     EXPECT_DOUBLE_EQ(stencil::upwind(2.0, 1.0, 4.0, 13.0, 1.0), 2.0 * (4.0 - 1.0) / 0.5);
     EXPECT_DOUBLE_EQ(stencil::upwind(-2.0, 1.0, 4.0, 13.0, 1.0), -2.0 * (13.0 - 4.0) / 0.5);
     EXPECT_DOUBLE_EQ(stencil::upwind(0.0, 1.0, 4.0, 13.0, 1.0), 0.0);
+}
+
+// The flux form of the stencils (what the reciprocal form runs) against the method's forms on
+// pseudo-random nodes, both signs of the velocity, steep and flat neighbours and varying
+// densities: equal to rounding, relative to the size of the terms each form adds up.
+TEST(UpwindStencil, FluxFormAgreesWithTheMethodsStencils) {
+    using namespace stencil;
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) * 0x1.0p-53 * 2 - 1;
+    };
+    struct H {
+        double dxx, dyy, dzz;
+    };
+    for (int n = 0; n < 2000; ++n) {
+        const double h = 0.01 + 0.2 * (next() + 1), scale = n % 3 == 0 ? 1e3 : 1.0;
+        const Star f{next(), next(), scale * next(), next(), next() * 1e-3, next(), next()};
+        const Star r{1 + 0.5 * next(), 1 + 0.5 * next(), 1 + 0.5 * next(), 1 + 0.5 * next(),
+                     1 + 0.5 * next(), 1 + 0.5 * next(), 1 + 0.5 * next()};
+        const double a = n % 7 == 0 ? 0.0 : 3 * next();
+        const Differences d = differences3(f);
+        const double size = std::fabs(f.c) + std::fabs(f.xm) + std::fabs(f.xp);
+        const double tolAdv = 2e-15 * std::fabs(a) * size / h;
+        EXPECT_NEAR(upwindFlux(a / h, d.mx, d.px), upwind(a, f.xm, f.c, f.xp, 2 * h), tolAdv)
+            << n;
+        // Picks the upstream neighbour: dm for a ≥ 0, dp for a < 0.
+        EXPECT_EQ(upwindFlux(a / h, d.mx, d.px), (a / h) * (a < 0 ? d.px : d.mx)) << n;
+        const H hh{h * h, 2 * h * h, 0.5 * h * h};
+        const double sum = std::fabs(f.c) + std::fabs(f.xm) + std::fabs(f.xp) + std::fabs(f.ym) +
+                           std::fabs(f.yp) + std::fabs(f.zm) + std::fabs(f.zp);
+        const double tolLap = 1e-15 * 4 * sum / (0.5 * h * h);
+        EXPECT_NEAR(laplaceFlux3(d, hh), laplace3(f, hh), tolLap) << n;
+        EXPECT_NEAR(weightedFlux3(d, faceDensities3(r, hh)), weightedLaplace3(f, r, hh),
+                    3 * tolLap)
+            << n;
+    }
 }
 
 // Advection of the species by a uniform velocity along one axis: the right-hand side depends
@@ -406,7 +444,8 @@ TEST(ExplicitUpdate, AddsTimeStepTimesRightHandSideOverTheWholeBlock) {
 
 // The formulas of the interior phase written node by node, for comparison with the loops (which
 // work on long rows in chunks), in both quotient forms: the divisors of the formulas are those of
-// the form. Bit-identical results are expected.
+// the form, and the reciprocal form takes its advection and diffusion stencils in flux form.
+// Bit-identical results are expected.
 template <Quotients kQ>
 void checkLongRowsAgainstNodeFormulas() {
     setQuotients(kQ);
@@ -427,18 +466,32 @@ void checkLongRowsAgainstNodeFormulas() {
     using D = Divisor<kQ>;
     const D tdx(2 * cs.dx), tdy(2 * cs.dy), tdz(2 * cs.dz);
     const D dxx(cs.dx * cs.dx), dyy(cs.dy * cs.dy), dzz(cs.dz * cs.dz);
+    const D dx(cs.dx), dy(cs.dy), dz(cs.dz);
+    struct {
+        D dxx, dyy, dzz;
+    } const hh{dxx, dyy, dzz};
     const double nu = cs.mu / cs.rhoW;
     const double cc = -2.0 * std::sqrt(2.0) * (cs.Cs * cs.Cs) *
                       (cs.dx * cs.dx + cs.dy * cs.dy + cs.dz * cs.dz);
     for (int k = 1; k < cs.nz - 1; ++k)
         for (int j = 1; j < cs.ny - 1; ++j)
             for (int i = 1; i < cs.nx - 1; ++i) {
+                auto differences = [&](const Field3D& f) {
+                    return differences3(Star{f(i, j, k), f(i - 1, j, k), f(i + 1, j, k),
+                                             f(i, j - 1, k), f(i, j + 1, k), f(i, j, k - 1),
+                                             f(i, j, k + 1)});
+                };
                 auto adv = [&](const Field3D& f) {
+                    if constexpr (kQ == Quotients::kReciprocal)
+                        return advectFlux3(differences(f), pf.u(i, j, k) / dx,
+                                           pf.v(i, j, k) / dy, pf.w(i, j, k) / dz);
                     return upwind(pf.u(i, j, k), f(i - 1, j, k), f(i, j, k), f(i + 1, j, k), tdx) +
                            upwind(pf.v(i, j, k), f(i, j - 1, k), f(i, j, k), f(i, j + 1, k), tdy) +
                            upwind(pf.w(i, j, k), f(i, j, k - 1), f(i, j, k), f(i, j, k + 1), tdz);
                 };
                 auto lap = [&](const Field3D& f) {
+                    if constexpr (kQ == Quotients::kReciprocal)
+                        return laplaceFlux3(differences(f), hh);
                     return second(f(i - 1, j, k), f(i, j, k), f(i + 1, j, k), dxx) +
                            second(f(i, j - 1, k), f(i, j, k), f(i, j + 1, k), dyy) +
                            second(f(i, j, k - 1), f(i, j, k), f(i, j, k + 1), dzz);

@@ -1,4 +1,5 @@
-// rvx-field-hash [--steps N] [--threads T] [--division] [EXAMPLE_FOLDER ...]
+// rvx-field-hash [--steps N] [--threads T] [--division] [--dump DIR | --compare DIR]
+//                [EXAMPLE_FOLDER ...]
 //
 // Runs N steps (default 5) of each example project given and of a built-in table of small cases
 // (the kinds the solver tests use: closed boxes in 2D and 3D, both modes, species and fluid age,
@@ -9,15 +10,23 @@
 // of every case is bit-identical. With several threads the results may vary from run to run;
 // compare one-thread outputs for identity. With --division the explicit phases divide by the
 // spacings and densities instead of multiplying by reciprocals (the form of older builds).
+// With --dump DIR each field is also written to DIR/<case>.<field>.raw (the doubles as stored);
+// with --compare DIR each field is compared with the one dumped there and the line ends with the
+// largest difference relative to the field's largest magnitude (for changes that move results in
+// their last bits only: two builds, or two quotient forms, run back to back).
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +52,28 @@ std::uint64_t fnv1a(const Field3D& f) {
     return h;
 }
 
+// --dump or --compare and its folder (empty: neither).
+std::string gDumpDir, gCompareDir;
+
+std::string rawPath(const std::string& dir, const std::string& name, const char* field) {
+    return (std::filesystem::path(dir) / (name + "." + field + ".raw")).string();
+}
+
+// The largest |a − b| over the field and the dumped one, relative to the largest |b|; a
+// negative value when the dump is missing or of another size.
+double relativeDifference(const Field3D& f, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> ref(f.size());
+    in.read(reinterpret_cast<char*>(ref.data()), std::streamsize(ref.size() * sizeof(double)));
+    if (!in || in.peek() != std::char_traits<char>::eof()) return -1;
+    double scale = 0, diff = 0;
+    for (std::size_t n = 0; n < ref.size(); ++n) {
+        scale = std::max(scale, std::fabs(ref[n]));
+        diff = std::max(diff, std::fabs(f.data[n] - ref[n]));
+    }
+    return scale > 0 ? diff / scale : diff;
+}
+
 void printHashes(const std::string& name, int threads, solverCommon& s) {
     struct Named {
         const char* name;
@@ -62,8 +93,17 @@ void printHashes(const std::string& name, int threads, solverCommon& s) {
     }
     for (const Named& f : fields) {
         if (f.field->empty()) continue;
-        std::printf("%-28s %2d %-7s %016llx\n", name.c_str(), threads, f.name,
+        std::printf("%-28s %2d %-7s %016llx", name.c_str(), threads, f.name,
                     static_cast<unsigned long long>(fnv1a(*f.field)));
+        if (!gCompareDir.empty())
+            std::printf(" %10.3e", relativeDifference(*f.field, rawPath(gCompareDir, name, f.name)));
+        std::printf("\n");
+        if (!gDumpDir.empty()) {
+            std::ofstream out(rawPath(gDumpDir, name, f.name), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(f.field->data),
+                      std::streamsize(f.field->size() * sizeof(double)));
+            if (!out) throw std::runtime_error("cannot write " + rawPath(gDumpDir, name, f.name));
+        }
     }
     std::fflush(stdout);
 }
@@ -183,12 +223,17 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++n]);
         else if (!std::strcmp(argv[n], "--division"))
             rv::setQuotients(rv::Quotients::kDivision);
+        else if (!std::strcmp(argv[n], "--dump") && n + 1 < argc)
+            gDumpDir = argv[++n];
+        else if (!std::strcmp(argv[n], "--compare") && n + 1 < argc)
+            gCompareDir = argv[++n];
         else
             folders.push_back(argv[n]);
     }
     if (steps < 1 || threads < 1) {
         std::fprintf(stderr,
-                     "usage: rvx-field-hash [--steps N] [--threads T] [--division] [FOLDER ...]\n");
+                     "usage: rvx-field-hash [--steps N] [--threads T] [--division] "
+                     "[--dump DIR | --compare DIR] [FOLDER ...]\n");
         return 2;
     }
     try {
