@@ -414,6 +414,8 @@ int commandRun(const Invocation& inv) {
         if (!applyViewOptions(bc, view, message)) return fail(message);
     }
     if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
+    // Each rank keeps the boundary data of its part of the grid only.
+    bc.solver->keepSlabBoundary(*bc.boundary);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
@@ -574,12 +576,14 @@ long positiveCount(const std::string& text) {
     return v;
 }
 
-// The process's peak resident memory in MiB (VmHWM of /proc/self/status), 0 where unknown.
-double peakMemoryMiB() {
+// A memory figure of /proc/self/status in MiB ("VmHWM:" the peak resident memory, "VmRSS:"
+// the resident memory now), 0 where unknown.
+double statusMemoryMiB(const char* key) {
     const std::optional<std::string> status = readFile("/proc/self/status");
     if (!status) return 0.0;
-    const std::size_t at = status->find("VmHWM:");
-    return at == std::string::npos ? 0.0 : std::atof(status->c_str() + at + 6) / 1024.0;
+    const std::size_t at = status->find(key);
+    return at == std::string::npos ? 0.0
+                                   : std::atof(status->c_str() + at + std::strlen(key)) / 1024.0;
 }
 
 int commandBench(const Invocation& inv) {
@@ -594,6 +598,7 @@ int commandBench(const Invocation& inv) {
     BatchCase bc;
     if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
     if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
+    bc.solver->keepSlabBoundary(*bc.boundary);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;
@@ -621,11 +626,17 @@ int commandBench(const Invocation& inv) {
     const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
     const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
     const double sweepExchanges = static_cast<double>(traffic.sweeps);
-    const double memory = peakMemoryMiB();
+    const double memory = statusMemoryMiB("VmHWM:");
     const double memoryMost = ranks.allreduceMax(memory);
     const double memoryAll = ranks.allreduceSum(memory);
-    // Rank 0 stores whole fields for the outputs; the others their slabs.
+    // Rank 0 keeps the whole cell classes for the figures and readouts; the others only
+    // those of their slabs.
     const double memoryOthers = ranks.allreduceMax(ranks.leader() ? 0.0 : memory);
+    // The peak comes from the construction of the boundary (whole grid on every rank); what
+    // a rank holds while it steps is its resident memory after the steps.
+    const double resident = statusMemoryMiB("VmRSS:");
+    const double residentMost = ranks.allreduceMax(resident);
+    const double residentOthers = ranks.allreduceMax(ranks.leader() ? 0.0 : resident);
     if (!ranks.leader()) return 0;
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
@@ -651,6 +662,12 @@ int commandBench(const Invocation& inv) {
                     memoryMost, memory, memoryAll);
     if (!ranks.single())
         std::printf("peak memory of the other ranks: %.0f MiB at most\n", memoryOthers);
+    if (ranks.single())
+        std::printf("memory after the steps: %.0f MiB\n", resident);
+    else
+        std::printf("memory after the steps: %.0f MiB at most per rank, %.0f MiB on rank 0, "
+                    "%.0f MiB at most on the others\n",
+                    residentMost, resident, residentOthers);
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
     std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
                 100.0 * pressure / seconds);

@@ -179,11 +179,14 @@ std::string snapshotPath(int step, const std::string& localTime) {
 void copyFractionSum(const BoundaryData& bd, const FieldViews& fields) {
     Field3D* out = fields[kViewDisplay];
     if (!out || out->empty()) return;
-    // Of a field that stores part of the grid, only its stored elements.
-    const std::size_t end = std::min(out->storedEnd(), bd.fractionSum.size());
-    const std::size_t begin = out->storedBegin();
+    // Of a field that stores part of the grid, only its stored elements; of a boundary that
+    // keeps part of the grid, only its kept cells.
+    const std::size_t begin = std::max(out->storedBegin(), bd.classBegin);
+    const std::size_t end =
+        std::min({out->storedEnd(), bd.classEnd, bd.classBegin + bd.fractionSum.size()});
     if (begin < end)
-        std::memcpy(out->data + begin, bd.fractionSum.data() + begin, (end - begin) * sizeof(double));
+        std::memcpy(out->data + begin, bd.fractionSum.data() + (begin - bd.classBegin),
+                    (end - begin) * sizeof(double));
 }
 
 bool fieldsFinite(const FieldViews& fields) {

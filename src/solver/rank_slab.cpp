@@ -27,8 +27,8 @@ RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks) {
     return s;
 }
 
-StoredRange slabStorage(const RankSlab& slab) {
-    if (slab.single() || slab.rank == 0) return kWholeField;
+StoredRange slabStorage(const RankSlab& slab, bool slabOnly) {
+    if (slab.single() || (slab.rank == 0 && !slabOnly)) return kWholeField;
     const IndexRange own = slab.owned();
     const int b = std::max(0, own.begin - 2 * slab.halo);
     const int e = std::min(slab.extent, own.end + 2 * slab.halo);
@@ -52,8 +52,8 @@ int listReach(const CaseParameters& cs, const BoundaryData& bd, const List& l) {
     int reach = 0;
     for (std::size_t e = 0; e < l.size(); ++e) {
         const std::size_t n = bd.index(l.i[e], l.j[e], l.k[e]);
-        if (n < bd.imagePointZ.size())
-            reach = std::max(reach, sampleReach(cs, bd.imagePointZ[n], l.k[e]));
+        if (bd.keepsImagePoint(n) && n - bd.imageBegin < bd.imagePointZ.size())
+            reach = std::max(reach, sampleReach(cs, bd.imageZ(n), l.k[e]));
     }
     return reach;
 }

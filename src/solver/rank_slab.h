@@ -57,7 +57,8 @@ struct RankSlab {
 // grid: it gathers and writes the outputs. Every other rank stores its slab, the halo, and as
 // many planes again beyond the halo, which the boundary values set at the halo nodes read
 // (their image points and fluid neighbours lie at most `halo` planes away).
-StoredRange slabStorage(const RankSlab& slab);
+// With `slabOnly`, the slab, halo and margin of rank 0 as well.
+StoredRange slabStorage(const RankSlab& slab, bool slabOnly = false);
 
 // The slabs of `ranks` ranks for the case: planes n·r/ranks … n·(r+1)/ranks along the axis.
 RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks);

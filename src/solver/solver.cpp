@@ -87,7 +87,7 @@ Field3D* solverCommon::tableEntry(int index) const {
 }
 
 void solverCommon::prepareSlab() {
-    if (slab.single()) return;
+    if (slab.single() || boundaryKept_) return;
     // The lists are filled by the final classification, after construction: the depth is
     // found again whenever they have changed.
     const BoundaryData& bd = *boundary;
@@ -101,6 +101,14 @@ void solverCommon::prepareSlab() {
     // plane stored before.
     storage = slabStorage(slab);
     for (Field3D* f : slabFields) f->restore(storage, slab.planeDoubles);
+}
+
+void solverCommon::keepSlabBoundary(BoundaryData& bd) {
+    if (slab.single() || boundaryKept_) return;
+    prepareSlab();
+    const StoredRange kept = slabStorage(slab, true);
+    keepCellRange(bd, kept.begin, kept.end, !ranks->leader());
+    boundaryKept_ = true;
 }
 
 std::string solverCommon::rankProblem() {

@@ -66,6 +66,13 @@ public:
 
     // The halo depth from the cell lists (once they are filled), before the first use.
     void prepareSlab();
+    // Of several ranks, once the final classification has filled the cell lists: finds the
+    // halo (prepareSlab), then releases the boundary data this rank never reads, keeping that
+    // of the elements it stores (keepCellRange): the image points on every rank, and on the
+    // ranks other than 0 also the classes, lists and fraction sum (rank 0 draws the figures
+    // and integrates the forces from them). bd is the boundary the solver was built on. The
+    // halo stays as found. Nothing on one rank.
+    void keepSlabBoundary(BoundaryData& bd);
     // The part of the grid this rank sets boundary values in.
     BoundaryPart boundaryPart() const;
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
@@ -154,6 +161,7 @@ protected:
 
 private:
     std::size_t preparedLists_ = 0;  // list sizes the halo depth was found for
+    bool boundaryKept_ = false;      // keepSlabBoundary has cut the boundary data
     bool outputsStale_ = false;
 
 protected:
