@@ -205,6 +205,10 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
     FigureSink* figures = frontEnd.canSaveFigures() ? &frontEnd : nullptr;
     DivergenceWatch watch(cs);
     int lastSoundDump = -1;
+    // Of the ranks of a run, rank 0 stores whole fields only for the frames that read them,
+    // unless every frame does.
+    if (ctx.viz.showForce || ctx.viz.showHeatLoss || ctx.viz.numProbes > 0 || ctx.analysisMode)
+        solver.keepOutputFieldsWhole();
     auto unsound = [&](RunEnd end, int step, std::string reason) {
         RunResult r = ended(end, step);
         r.reason = std::move(reason);

@@ -27,8 +27,8 @@ RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks) {
     return s;
 }
 
-StoredRange slabStorage(const RankSlab& slab, bool slabOnly) {
-    if (slab.single() || (slab.rank == 0 && !slabOnly)) return kWholeField;
+StoredRange slabStorage(const RankSlab& slab) {
+    if (slab.single()) return kWholeField;
     const IndexRange own = slab.owned();
     const int b = std::max(0, own.begin - 2 * slab.halo);
     const int e = std::min(slab.extent, own.end + 2 * slab.halo);

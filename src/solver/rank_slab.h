@@ -1,11 +1,12 @@
 // RankSlab: how the ranks of a run share the grid. Each rank owns one contiguous slab of planes
 // along the slowest direction (z in 3D, y rows in 2D; never x, whose split doubles the cost of a
 // sweep) and computes only the slab: the planes beside the slab (the halo) hold the neighbours'
-// values, brought in between phases and at the end of every step. Rank 0 stores whole fields
-// (it writes the outputs); every other rank stores only its slab, the halo and a margin beyond
-// it (slabStorage), with the global indices of the whole grid. The time-step control reduces the extremes of the slabs and the
-// ranks write their slabs of a dump together; the frames whose outputs read whole fields
-// (figures, probes, readouts) first bring every rank's slab to rank 0, which writes them.
+// values, brought in between phases and at the end of every step. Every rank stores only its
+// slab, the halo and a margin beyond it (slabStorage), with the global indices of the whole
+// grid. The time-step control reduces the extremes of the slabs and the ranks write their
+// slabs of a dump together; the frames whose outputs read whole fields (figures, probes,
+// readouts) first bring every rank's slab to rank 0, which stores those fields whole for the
+// frame and writes the outputs.
 // Inside a rank the thread blocks of the case split the slab in the same way they split the
 // whole grid. One rank owns the whole grid and its blocks are the case's blocks exactly.
 //
@@ -53,12 +54,11 @@ struct RankSlab {
     int plane(int j, int k) const { return axis == 2 ? k : j; }
 };
 
-// The elements a rank stores of every solver field. Rank 0 (and a single rank) stores the whole
-// grid: it gathers and writes the outputs. Every other rank stores its slab, the halo, and as
-// many planes again beyond the halo, which the boundary values set at the halo nodes read
-// (their image points and fluid neighbours lie at most `halo` planes away).
-// With `slabOnly`, the slab, halo and margin of rank 0 as well.
-StoredRange slabStorage(const RankSlab& slab, bool slabOnly = false);
+// The elements a rank stores of every solver field: a single rank the whole grid, each of
+// several ranks its slab, the halo, and as many planes again beyond the halo, which the
+// boundary values set at the halo nodes read (their image points and fluid neighbours lie at
+// most `halo` planes away).
+StoredRange slabStorage(const RankSlab& slab);
 
 // The slabs of `ranks` ranks for the case: planes n·r/ranks … n·(r+1)/ranks along the axis.
 RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks);

@@ -95,19 +95,20 @@ void solverCommon::prepareSlab() {
                               bd.temperatureList.size() + bd.speciesList.size() +
                               bd.ageWallList.size() + 1;
     if (lists == preparedLists_) return;
+    releaseOutputFields();
     slab.halo = std::max(kStencilHalo, imagePointReach(*caseParams, bd));
     preparedLists_ = lists;
     // A deeper halo needs more planes stored: the new ones start as copies of the nearest
     // plane stored before.
     storage = slabStorage(slab);
-    for (Field3D* f : slabFields) f->restore(storage, slab.planeDoubles);
+    for (Field3D* f : slabFields)
+        f->restore(leaderWhole_ && ranks->leader() ? kWholeField : storage, slab.planeDoubles);
 }
 
 void solverCommon::keepSlabBoundary(BoundaryData& bd) {
     if (slab.single() || boundaryKept_) return;
     prepareSlab();
-    const StoredRange kept = slabStorage(slab, true);
-    keepCellRange(bd, kept.begin, kept.end, !ranks->leader());
+    keepCellRange(bd, storage.begin, storage.end, !ranks->leader());
     boundaryKept_ = true;
 }
 
@@ -139,13 +140,41 @@ void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
     traffic.stepBytes += exchangeHalos(*ranks, slab, list, depth > 0 ? depth : slab.halo);
 }
 
+std::vector<Field3D*> solverCommon::outputFields() const {
+    std::vector<Field3D*> fields;
+    for (int index = 0; index <= kFieldWork0; ++index)
+        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    return fields;
+}
+
 void solverCommon::gatherOutputFields() {
     if (slab.single()) return;
-    std::vector<Field3D*> fields;
-    for (int index = 0; index < kFieldWork0; ++index)
-        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    const std::vector<Field3D*> fields = outputFields();
+    if (ranks->leader() && !leaderWhole_) {
+        // The other ranks' slabs arrive over zeros: the whole grid is made of owned slabs.
+        for (Field3D* f : fields)
+            if (!f->whole()) {
+                f->restore(kWholeField);
+                wholeOnLeader_.push_back(f);
+            }
+    }
     traffic.gatherBytes += gatherSlabs(*ranks, slab, fields, true);
     outputsStale_ = false;
+}
+
+void solverCommon::releaseOutputFields() {
+    if (slab.single()) return;
+    for (Field3D* f : wholeOnLeader_) f->restore(storage);
+    wholeOnLeader_.clear();
+    if (!leaderWhole_) outputsStale_ = true;
+}
+
+void solverCommon::keepOutputFieldsWhole() {
+    if (slab.single() || !ranks->leader() || leaderWhole_) return;
+    wholeOnLeader_.clear();
+    // The elements beyond the slab and halo come with the next gather.
+    for (Field3D* f : slabFields) f->restore(kWholeField);
+    leaderWhole_ = true;
 }
 
 void solverCommon::slabsAdvanced() {
@@ -167,7 +196,7 @@ void incompSolver::applyBoundaryConditions() {
     prepareSlab();
     applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, nullptr, p,
                         caseParams->speciesActive, boundaryPart());
-    gatherOutputFields();
+    slabsAdvanced();
 }
 
 incompSolver::~incompSolver() = default;
@@ -198,7 +227,7 @@ void incompSolverThermo::applyBoundaryConditions() {
     applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, &T, p, true, boundaryPart());
     // So that the boundary temperatures show in the density.
     for (const ThreadBlock& b : blocks) updateDensity(*caseParams, T, rho, b);
-    gatherOutputFields();
+    slabsAdvanced();
 }
 
 incompSolverThermo::~incompSolverThermo() = default;

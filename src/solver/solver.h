@@ -78,14 +78,23 @@ public:
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
     // when depth is 0), counted as step traffic.
     void exchange(std::initializer_list<Field3D*> fields, int depth = 0);
-    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to rank 0, which
-    // writes the outputs. A step leaves every rank with its slab and halo only (the time-step
+    // Every rank's slab of the fields the outputs read (table entries 0 … 7 and the display
+    // field), to rank 0, which writes the outputs: rank 0 stores those fields whole until
+    // releaseOutputFields. A step leaves every rank with its slab and halo only (the time-step
     // control reduces the extremes of the slabs instead of reading whole fields): the frames
     // whose outputs read whole fields call this first. The other ranks keep their own slab and
     // halo, which is all they read. A no-op on one rank.
     void gatherOutputFields();
-    // Whether rank 0 holds only its slab and halo of the fields (several ranks, after a step);
-    // the same answer on every rank.
+    // Rank 0 stores its slab and halo of the fields again (nothing changed them since the
+    // gather), unless keepOutputFieldsWhole asked otherwise. The steps call it first: every
+    // field of a step stores the same elements. A no-op on one rank.
+    void releaseOutputFields();
+    // For runs whose every frame reads whole fields (probes, force or heat readouts): rank 0
+    // stores every field whole from now on, as one process does, instead of gathering into
+    // whole storage and releasing it at every step. A no-op on one rank and on the others.
+    void keepOutputFieldsWhole();
+    // Whether rank 0 holds only its slab and halo of the outputs' fields (several ranks, after
+    // a step or a release); the same answer on every rank.
     bool outputFieldsStale() const { return outputsStale_; }
 
     // Case context (not owned). The step writes the last relative residual and the
@@ -161,6 +170,11 @@ protected:
 
 private:
     std::size_t preparedLists_ = 0;  // list sizes the halo depth was found for
+    bool leaderWhole_ = false;       // keepOutputFieldsWhole: rank 0 stores every field whole
+    // The fields rank 0 stores whole since the last gather.
+    std::vector<Field3D*> wholeOnLeader_;
+    // The fields of the outputs (table entries 0 … 7 and the display field), not empty.
+    std::vector<Field3D*> outputFields() const;
     bool boundaryKept_ = false;      // keepSlabBoundary has cut the boundary data
     bool outputsStale_ = false;
 

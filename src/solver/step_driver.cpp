@@ -273,6 +273,7 @@ void runTeam(solverCommon& s, Region region) {
 }  // namespace
 
 void incompSolver::step() {
+    releaseOutputFields();
     CaseParameters& cs = *caseParams;
     const MomentumFields f = momentumFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
@@ -312,6 +313,7 @@ void incompSolver::step() {
 }
 
 void incompSolverThermo::step() {
+    releaseOutputFields();
     CaseParameters& cs = *caseParams;
     const ThermoFields f = thermoFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);

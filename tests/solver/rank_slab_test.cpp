@@ -345,7 +345,7 @@ TEST(BoundaryPart, TheBoundaryKeptForTheStoredPlanesSetsWhatTheWholeOneSets) {
         const std::vector<OrderMask> wholeMask = buildSecondOrderMask(cs, **whole);
         for (int r = 0; r < c.ranks; ++r) {
             const RankSlab slab = makeRankSlab(cs, r, c.ranks);
-            const StoredRange kept = slabStorage(slab, true);
+            const StoredRange kept = slabStorage(slab);
             ASSERT_LT(kept.end - kept.begin, (*whole)->cellCount());
             std::unique_ptr<TestBoundary> mine = make();
             BoundaryData& bd = **mine;
