@@ -414,8 +414,6 @@ int commandRun(const Invocation& inv) {
         if (!applyViewOptions(bc, view, message)) return fail(message);
     }
     if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
-    // Each rank keeps the boundary data of its part of the grid only.
-    bc.solver->keepSlabBoundary(*bc.boundary);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     if (cs.latts < cs.sts) return fail(stepRangeFailure(cs));
@@ -598,7 +596,6 @@ int commandBench(const Invocation& inv) {
     BatchCase bc;
     if (!loadProject(bc, dir, SettingsFiles::Keep)) return 1;
     if (const std::string why = bc.solver->rankProblem(); !why.empty()) return fail(why);
-    bc.solver->keepSlabBoundary(*bc.boundary);
     AppContext& ctx = bc.ctx;
     CaseParameters& cs = ctx.caseParams;
     long long sweeps = 0;

@@ -105,11 +105,32 @@ void solverCommon::prepareSlab() {
         f->restore(leaderWhole_ && ranks->leader() ? kWholeField : storage, slab.planeDoubles);
 }
 
-void solverCommon::keepSlabBoundary(BoundaryData& bd) {
-    if (slab.single() || boundaryKept_) return;
-    prepareSlab();
-    keepCellRange(bd, storage.begin, storage.end, !ranks->leader());
+void solverCommon::adoptBoundary(const BoundaryData& bd, int halo) {
+    boundary = &bd;
+    if (slab.single()) return;
+    releaseOutputFields();
+    slab.halo = halo;
+    storage = slabStorage(slab);
+    for (Field3D* f : slabFields)
+        f->restore(leaderWhole_ && ranks->leader() ? kWholeField : storage, slab.planeDoubles);
     boundaryKept_ = true;
+}
+
+int keepRankBoundary(const CaseParameters& cs, BoundaryData& bd, const RankComm& ranks) {
+    if (ranks.single()) return 0;
+    RankSlab slab = makeRankSlab(cs, ranks.rank(), ranks.size());
+    slab.halo = std::max(kStencilHalo, imagePointReach(cs, bd));
+    const StoredRange kept = slabStorage(slab);
+    keepCellRange(bd, kept.begin, kept.end, !ranks.leader());
+    return slab.halo;
+}
+
+std::unique_ptr<BoundaryData> unclassifiedBoundary(const CaseParameters& cs) {
+    auto bd = std::make_unique<BoundaryData>();
+    bd->nx = cs.nx;
+    bd->ny = cs.ny;
+    bd->nz = cs.nz;
+    return bd;
 }
 
 std::string solverCommon::rankProblem() {

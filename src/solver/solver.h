@@ -66,13 +66,10 @@ public:
 
     // The halo depth from the cell lists (once they are filled), before the first use.
     void prepareSlab();
-    // Of several ranks, once the final classification has filled the cell lists: finds the
-    // halo (prepareSlab), then releases the boundary data this rank never reads, keeping that
-    // of the elements it stores (keepCellRange): the image points on every rank, and on the
-    // ranks other than 0 also the classes, lists and fraction sum (rank 0 draws the figures
-    // and integrates the forces from them). bd is the boundary the solver was built on. The
-    // halo stays as found. Nothing on one rank.
-    void keepSlabBoundary(BoundaryData& bd);
+    // Of several ranks: the boundary `bd` that keepRankBoundary cut (classified, lists
+    // filled) in place of the one the solver was built on, with the halo keepRankBoundary
+    // found; the fields store the slab with that halo. The halo stays so from now on.
+    void adoptBoundary(const BoundaryData& bd, int halo);
     // The part of the grid this rank sets boundary values in.
     BoundaryPart boundaryPart() const;
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
@@ -175,7 +172,7 @@ private:
     std::vector<Field3D*> wholeOnLeader_;
     // The fields of the outputs (table entries 0 … 7 and the display field), not empty.
     std::vector<Field3D*> outputFields() const;
-    bool boundaryKept_ = false;      // keepSlabBoundary has cut the boundary data
+    bool boundaryKept_ = false;      // adoptBoundary took a boundary cut to the slab
     bool outputsStale_ = false;
 
 protected:
@@ -207,6 +204,20 @@ public:
     Field3D T;     // temperature (K)
     Field3D rhsT;  // time derivative of T
 };
+
+// Of several ranks, after the final classification and before the solver is built (whose
+// fields then take the memory the whole-grid arrays leave): finds the halo the image points
+// ask for (the same on every rank: the lists are still whole) and releases the boundary data
+// this rank never reads, keeping that of the elements it will store (keepCellRange): the
+// image points on every rank, and on the ranks other than 0 also the classes, lists and
+// fraction sum (rank 0 draws the figures and integrates the forces from them). Returns the
+// halo for adoptBoundary; 0 on one rank, where nothing is cut.
+int keepRankBoundary(const CaseParameters& cs, BoundaryData& bd, const RankComm& ranks);
+
+// A boundary of the grid's extents with no classes, lists or image points: what the solver
+// of several ranks is built on before adoptBoundary gives it the cut one (the construction
+// then sees what it sees before the final classification, empty lists).
+std::unique_ptr<BoundaryData> unclassifiedBoundary(const CaseParameters& cs);
 
 // The solver of the case's mode: rv::incompSolver for cmode 0, rv::incompSolverThermo for
 // cmode 1 (any other value is treated as 0).
