@@ -8,6 +8,7 @@
 
 #include "boundary/boundary_data.h"
 #include "case/case_setup.h"
+#include "solver/pressure.h"
 
 namespace rv {
 
@@ -119,6 +120,11 @@ std::vector<ThreadBlock> slabThreadBlocks(const CaseParameters& cs, const RankSl
         b.iz = cs.nz > 1 ? interiorRange(b.z, cs.nz) : b.z;
     }
     return blocks;
+}
+
+int slabSweepsPerPass(const RankSlab& slab, int ranksPerMachine) {
+    return sorSweepsPerPassOfRank(slab.largestSlabNodes() *
+                                  std::size_t(ranksPerMachine < 1 ? 1 : ranksPerMachine));
 }
 
 std::string describeRankSlabs(const RankSlab& slab) {

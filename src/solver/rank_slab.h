@@ -50,6 +50,12 @@ struct RankSlab {
         const int b = begin[rank] - halo, e = end[rank] + halo;
         return {b < 0 ? 0 : b, e > extent ? extent : e};
     }
+    // Nodes of the largest slab of any rank.
+    std::size_t largestSlabNodes() const {
+        int most = 0;
+        for (int r = 0; r < ranks; ++r) most = end[r] - begin[r] > most ? end[r] - begin[r] : most;
+        return std::size_t(most) * planeDoubles;
+    }
     // Plane index of node (j, k) along the axis.
     int plane(int j, int k) const { return axis == 2 ? k : j; }
 };
@@ -73,6 +79,12 @@ std::string rankSlabProblem(const RankSlab& slab);
 // The thread blocks of this rank: the case's blocks with their ranges along the axis made by the
 // case's rule over the slab instead of the whole grid.
 std::vector<ThreadBlock> slabThreadBlocks(const CaseParameters& cs, const RankSlab& slab);
+
+// Sweeps the pressure solve of these ranks fuses into one pass, after which neighbours
+// exchange their border planes: the same on every rank, or their exchanges would not pair up.
+// The ranks of one machine share its caches, so the nodes `ranksPerMachine` slabs of the
+// largest size hold decide (sorSweepsPerPassOfRank).
+int slabSweepsPerPass(const RankSlab& slab, int ranksPerMachine);
 
 // Lines "  rank r: z [b, e)" for every rank, for the case summary.
 std::string describeRankSlabs(const RankSlab& slab);

@@ -120,9 +120,8 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     // each other's: one sweep where the slab stays in the caches, a fused pass where it comes
     // from memory on every sweep (which the fused passes are there to spare).
     const bool ranked = !s.slab.single();
-    const int fused =
-        ranked ? sorSweepsPerPassOfRank(std::size_t(s.slab.owned().size()) * s.slab.planeDoubles)
-               : sorSweepsPerPass(cs);
+    const int fused = ranked ? slabSweepsPerPass(s.slab, s.ranks->ranksPerMachine())
+                             : sorSweepsPerPass(cs);
     const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, fused) : 1;
 
     // Every block has finished the same number of sweeps when a solve starts, and a block's

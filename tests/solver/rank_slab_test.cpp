@@ -247,6 +247,33 @@ TEST(RankSlab, ImagePointsSetTheHaloDepth) {
     EXPECT_EQ(imagePointReach(cs, bd), 0);
 }
 
+// The pressure solve's passes: every rank fuses as many sweeps as every other, also where the
+// slabs straddle the size from which sweeps come from memory (the neighbours exchange their
+// borders after every pass, so the counts must pair up), and the ranks sharing one machine
+// count together (they share its caches).
+TEST(RankSlab, EveryRankFusesTheSameSweepsPerPass) {
+    struct Case {
+        int nz, ranks, perMachine;
+        bool fused;
+    };
+    // 256 × 256 planes of 16 bytes a node: 64 planes are 64 MiB, the largest slab kept in
+    // caches; 129 planes on 2 ranks make slabs of 64 and 65.
+    const Case cases[] = {
+        {129, 2, 1, true}, {128, 2, 1, false}, {128, 2, 2, true}, {256, 4, 1, false},
+        {256, 4, 4, true}, {256, 4, 2, true},  {40, 2, 2, false}, {260, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        const CaseParameters cs = makeCase(256, 256, c.nz, 1, 1, 1);
+        std::vector<int> counts;
+        for (int r = 0; r < c.ranks; ++r)
+            counts.push_back(slabSweepsPerPass(makeRankSlab(cs, r, c.ranks), c.perMachine));
+        for (int n : counts) EXPECT_EQ(n, counts[0]) << c.nz << " planes, " << c.ranks << " ranks";
+        EXPECT_EQ(counts[0] > 1, c.fused) << c.nz << " planes, " << c.ranks << " ranks, "
+                                          << c.perMachine << " per machine";
+        EXPECT_GE(counts[0], 1);
+    }
+}
+
 // A rank sets the listed nodes of its planes only, and the parts of all ranks together set what
 // the whole grid does; the Magenta mean counts the owned nodes.
 TEST(BoundaryPart, RanksSetTheListedNodesOfTheirPlanes) {
