@@ -623,6 +623,9 @@ int commandBench(const Invocation& inv) {
     const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
     const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
     const double sweepExchanges = static_cast<double>(traffic.sweeps);
+    // The longest any rank spent in the exchanges (sending, and waiting for its neighbours).
+    const double stepWait = ranks.allreduceMax(traffic.stepSeconds);
+    const double sweepWait = ranks.allreduceMax(traffic.sweepSeconds);
     const double memory = statusMemoryMiB("VmHWM:");
     const double memoryMost = ranks.allreduceMax(memory);
     const double memoryAll = ranks.allreduceSum(memory);
@@ -644,6 +647,10 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
+        std::printf("sweep exchanges per step: %.1f\n", sweepExchanges / steps);
+        std::printf("time in exchanges:      %.2f ms a step between phases, %.2f ms in the "
+                    "sweeps (the longest of any rank, waits included)\n",
+                    1000.0 * stepWait / steps, 1000.0 * sweepWait / steps);
         std::printf("gather bytes per step:  %.0f (whole fields for the outputs)\n",
                     gatherBytes / steps);
     }

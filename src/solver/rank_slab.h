@@ -95,6 +95,8 @@ struct HaloTraffic {
     std::uint64_t sweepBytes = 0;   // after the sweeps of the pressure solve
     std::uint64_t gatherBytes = 0;  // the whole-field gathers after the steps
     std::uint64_t sweeps = 0;       // sweep exchanges done
+    // Seconds spent in the exchanges (sending, and waiting for the neighbours' planes), by kind.
+    double stepSeconds = 0, sweepSeconds = 0;
 };
 
 // Brings the `depth` planes beside the slab from the neighbours into every field, sending the

@@ -3,6 +3,7 @@
 #include "solver/solver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "boundary/boundary_data.h"
 #include "solver/advection_stencils.h"
@@ -158,7 +159,10 @@ BoundaryPart solverCommon::boundaryPart() const {
 void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
     if (slab.single()) return;
     const std::span<Field3D* const> list(fields.begin(), fields.size());
+    const auto start = std::chrono::steady_clock::now();
     traffic.stepBytes += exchangeHalos(*ranks, slab, list, depth > 0 ? depth : slab.halo);
+    traffic.stepSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::vector<Field3D*> solverCommon::outputFields() const {

@@ -156,7 +156,11 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
             team.barrier();
             team.single([&] {
                 Field3D* const borders[] = {&p};
+                const auto start = std::chrono::steady_clock::now();
                 s.traffic.sweepBytes += exchangeHalos(*s.ranks, s.slab, borders, 1);
+                s.traffic.sweepSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count();
                 ++s.traffic.sweeps;
                 if (check) {
                     double local = 0.0;
