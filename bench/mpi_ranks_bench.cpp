@@ -142,6 +142,7 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     }
     state.counters["sweeps_per_step"] = number(text, "SOR sweeps per step:");
     state.counters["sweep_exchanges_per_step"] = number(text, "sweep exchanges per step:");
+    state.counters["team_least"] = number(text, "team size of the ranks:");
     state.counters["exchange_ms_phases"] = number(text, "time in exchanges:");
     state.counters["exchange_ms_sweeps"] = number(text, "ms a step between phases, ");
     fs::remove_all(dir);

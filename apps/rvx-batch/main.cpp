@@ -623,6 +623,9 @@ int commandBench(const Invocation& inv) {
     const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
     const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
     const double sweepExchanges = static_cast<double>(traffic.sweeps);
+    // The team size each rank's sizer chose for the next step, smallest and largest.
+    const double team = bc.solver->teamSizer.teamSize();
+    const double teamLeast = -ranks.allreduceMax(-team), teamMost = ranks.allreduceMax(team);
     // The longest any rank spent in the exchanges (sending, and waiting for its neighbours).
     const double stepWait = ranks.allreduceMax(traffic.stepSeconds);
     const double sweepWait = ranks.allreduceMax(traffic.sweepSeconds);
@@ -648,6 +651,8 @@ int commandBench(const Invocation& inv) {
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
         std::printf("sweep exchanges per step: %.1f\n", sweepExchanges / steps);
+        std::printf("team size of the ranks: %.0f to %.0f threads for the next step\n",
+                    teamLeast, teamMost);
         std::printf("time in exchanges:      %.2f ms a step between phases, %.2f ms in the "
                     "sweeps (the longest of any rank, waits included)\n",
                     1000.0 * stepWait / steps, 1000.0 * sweepWait / steps);

@@ -269,7 +269,11 @@ void runTeam(solverCommon& s, Region region) {
 #pragma omp parallel num_threads(s.teamSizer.teamSize())
     region();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    s.teamSizer.record(took.count(),
+    // The ranks wait for each other at every exchange, so a smaller team on one rank slows
+    // them all: every rank's sizer judges the slowest rank's step, and with the same costs
+    // (and the same sweeps) all of them choose the same team sizes at the same steps.
+    const double seconds = s.slab.single() ? took.count() : s.ranks->allreduceMax(took.count());
+    s.teamSizer.record(seconds,
                        s.multigrid ? s.iteration * s.multigrid->sweepsPerCycle() : s.iteration);
 }
 
