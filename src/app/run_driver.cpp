@@ -112,14 +112,20 @@ RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, solverCommon& solver
     return result;
 }
 
-// Whether the frame of step s reads whole fields: a figure, the probe log, the force and
-// heat-loss readouts, a held or analysis frame. (The finiteness checks and the dumps of several
+// Whether every frame reads whole fields: the probe log, the force and heat-loss readouts, the
+// tracer particles (which move with the velocity at every frame), an analysis.
+bool everyFrameReadsAllFields(const AppContext& ctx) {
+    const VizSettings& viz = ctx.viz;
+    return viz.showForce || viz.showHeatLoss || viz.numProbes > 0 ||
+           viz.showTracerParticleFlag || ctx.analysisMode;
+}
+
+// Whether the frame of step s reads whole fields: a figure or a snapshot, a held frame, and
+// every frame of everyFrameReadsAllFields. (The finiteness checks and the dumps of several
 // ranks work on each rank's slab.)
 bool frameReadsAllFields(const AppContext& ctx, int s) {
-    const CaseParameters& cs = ctx.caseParams;
-    const VizSettings& viz = ctx.viz;
-    return isFigureStep(cs, s) || viz.showForce || viz.showHeatLoss || viz.numProbes > 0 ||
-           ctx.analysisMode || ctx.held();
+    return isFigureStep(ctx.caseParams, s) || ctx.snapshotRequest || ctx.held() ||
+           everyFrameReadsAllFields(ctx);
 }
 
 RunResult ended(RunEnd end, int step) {
@@ -207,8 +213,7 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
     int lastSoundDump = -1;
     // Of the ranks of a run, rank 0 stores whole fields only for the frames that read them,
     // unless every frame does.
-    if (ctx.viz.showForce || ctx.viz.showHeatLoss || ctx.viz.numProbes > 0 || ctx.analysisMode)
-        solver.keepOutputFieldsWhole();
+    if (everyFrameReadsAllFields(ctx)) solver.keepOutputFieldsWhole();
     auto unsound = [&](RunEnd end, int step, std::string reason) {
         RunResult r = ended(end, step);
         r.reason = std::move(reason);
