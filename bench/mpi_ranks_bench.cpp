@@ -117,7 +117,7 @@ void BM_RanksTimesThreads(benchmark::State& state) {
         std::stringstream read;
         read << std::ifstream(out).rdbuf();
         text = read.str();
-        ms = number(text, "ms per step:");
+        ms = number(text, "\nms per step:");
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["ms_per_step"] = ms;
@@ -127,9 +127,24 @@ void BM_RanksTimesThreads(benchmark::State& state) {
     state.counters["gather_bytes_per_step"] = number(text, "gather bytes per step:");
     // Peak resident memory of the largest rank (of the process without ranks), MiB.
     state.counters["peak_mib_per_rank"] =
-        ranks > 0 ? number(text, "peak memory per rank:") : number(text, "peak memory:");
-    // Of several ranks, the largest peak of the ranks that store only their slabs (not rank 0).
+        ranks > 1 ? number(text, "peak memory per rank:") : number(text, "peak memory:");
+    // Of several ranks, the largest peak of the ranks other than 0 (which keeps the whole cell
+    // classes for the outputs).
     if (ranks > 1) state.counters["peak_mib_other_ranks"] = number(text, "peak memory of the other ranks:");
+    // Resident memory after the steps (the peak comes from the boundary construction): of the
+    // largest rank, and of the largest rank other than 0.
+    state.counters["steady_mib_per_rank"] = number(text, "memory after the steps:");
+    if (ranks > 1) {
+        const std::size_t line = text.find("memory after the steps:");
+        if (line != std::string::npos)
+            state.counters["steady_mib_other_ranks"] =
+                number(text.substr(line), "MiB on rank 0, ");
+    }
+    state.counters["sweeps_per_step"] = number(text, "SOR sweeps per step:");
+    state.counters["sweep_exchanges_per_step"] = number(text, "sweep exchanges per step:");
+    state.counters["team_least"] = number(text, "team size of the ranks:");
+    state.counters["exchange_ms_phases"] = number(text, "time in exchanges:");
+    state.counters["exchange_ms_sweeps"] = number(text, "ms a step between phases, ");
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RanksTimesThreads)

@@ -10,6 +10,7 @@
 #include "case/param_file.h"
 #include "case/viz_settings.h"
 #include "base/files.h"
+#include "base/ranks.h"
 #include "output/logs.h"
 
 namespace rv::batch {
@@ -68,7 +69,20 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
         message = bc.boundary->stlProblem;
         return false;
     }
-    bc.solver = constructSolver(cs, *bc.boundary);
+    // Of several ranks, each keeps the boundary data of its part of the grid only, cut before
+    // the solver's fields take their memory: the solver is built on a boundary without
+    // classes, as one process builds it before the final classification, and then takes the
+    // cut one.
+    const RankComm& ranks = processRanks();
+    if (!ranks.single()) {
+        classifyCells(*bc.boundary, cs, bc.ctx.viz);
+        const int halo = keepRankBoundary(cs, *bc.boundary, ranks);
+        const std::unique_ptr<BoundaryData> unclassified = unclassifiedBoundary(cs);
+        bc.solver = constructSolver(cs, *unclassified);
+        bc.solver->adoptBoundary(*bc.boundary, halo);
+    } else {
+        bc.solver = constructSolver(cs, *bc.boundary);
+    }
     bc.fields = takeFieldViews(*bc.solver, cs);
     if (settings == SettingsFiles::Write) {
         // As the domain preview does; a file that cannot be written is reported, not fatal.
@@ -79,7 +93,7 @@ bool loadCase(BatchCase& bc, std::string& message, SettingsFiles settings) {
         if (!writeVizFile(kVizTxtPath, cs, bc.ctx.viz, &failure))
             bc.settingsFailures.push_back(failure);
     }
-    classifyCells(*bc.boundary, cs, bc.ctx.viz);
+    if (ranks.single()) classifyCells(*bc.boundary, cs, bc.ctx.viz);
     return true;
 }
 

@@ -574,12 +574,14 @@ long positiveCount(const std::string& text) {
     return v;
 }
 
-// The process's peak resident memory in MiB (VmHWM of /proc/self/status), 0 where unknown.
-double peakMemoryMiB() {
+// A memory figure of /proc/self/status in MiB ("VmHWM:" the peak resident memory, "VmRSS:"
+// the resident memory now), 0 where unknown.
+double statusMemoryMiB(const char* key) {
     const std::optional<std::string> status = readFile("/proc/self/status");
     if (!status) return 0.0;
-    const std::size_t at = status->find("VmHWM:");
-    return at == std::string::npos ? 0.0 : std::atof(status->c_str() + at + 6) / 1024.0;
+    const std::size_t at = status->find(key);
+    return at == std::string::npos ? 0.0
+                                   : std::atof(status->c_str() + at + std::strlen(key)) / 1024.0;
 }
 
 int commandBench(const Invocation& inv) {
@@ -621,11 +623,23 @@ int commandBench(const Invocation& inv) {
     const double sweepBytes = ranks.allreduceSum(static_cast<double>(traffic.sweepBytes));
     const double gatherBytes = ranks.allreduceSum(static_cast<double>(traffic.gatherBytes));
     const double sweepExchanges = static_cast<double>(traffic.sweeps);
-    const double memory = peakMemoryMiB();
+    // The team size each rank's sizer chose for the next step, smallest and largest.
+    const double team = bc.solver->teamSizer.teamSize();
+    const double teamLeast = -ranks.allreduceMax(-team), teamMost = ranks.allreduceMax(team);
+    // The longest any rank spent in the exchanges (sending, and waiting for its neighbours).
+    const double stepWait = ranks.allreduceMax(traffic.stepSeconds);
+    const double sweepWait = ranks.allreduceMax(traffic.sweepSeconds);
+    const double memory = statusMemoryMiB("VmHWM:");
     const double memoryMost = ranks.allreduceMax(memory);
     const double memoryAll = ranks.allreduceSum(memory);
-    // Rank 0 stores whole fields for the outputs; the others their slabs.
+    // Rank 0 keeps the whole cell classes for the figures and readouts; the others only
+    // those of their slabs.
     const double memoryOthers = ranks.allreduceMax(ranks.leader() ? 0.0 : memory);
+    // The peak comes from the construction of the boundary (whole grid on every rank); what
+    // a rank holds while it steps is its resident memory after the steps.
+    const double resident = statusMemoryMiB("VmRSS:");
+    const double residentMost = ranks.allreduceMax(resident);
+    const double residentOthers = ranks.allreduceMax(ranks.leader() ? 0.0 : resident);
     if (!ranks.leader()) return 0;
     std::printf("grid %d x %d x %d, %d threads, %ld steps\n", cs.nx, cs.ny, cs.nz, cs.numThreads,
                 steps);
@@ -636,6 +650,12 @@ int commandBench(const Invocation& inv) {
                     stepBytes / steps, sweepBytes / steps);
         std::printf("halo bytes per sweep:   %.0f\n",
                     sweepExchanges > 0 ? sweepBytes / sweepExchanges : 0.0);
+        std::printf("sweep exchanges per step: %.1f\n", sweepExchanges / steps);
+        std::printf("team size of the ranks: %.0f to %.0f threads for the next step\n",
+                    teamLeast, teamMost);
+        std::printf("time in exchanges:      %.2f ms a step between phases, %.2f ms in the "
+                    "sweeps (the longest of any rank, waits included)\n",
+                    1000.0 * stepWait / steps, 1000.0 * sweepWait / steps);
         std::printf("gather bytes per step:  %.0f (whole fields for the outputs)\n",
                     gatherBytes / steps);
     }
@@ -651,6 +671,12 @@ int commandBench(const Invocation& inv) {
                     memoryMost, memory, memoryAll);
     if (!ranks.single())
         std::printf("peak memory of the other ranks: %.0f MiB at most\n", memoryOthers);
+    if (ranks.single())
+        std::printf("memory after the steps: %.0f MiB\n", resident);
+    else
+        std::printf("memory after the steps: %.0f MiB at most per rank, %.0f MiB on rank 0, "
+                    "%.0f MiB at most on the others\n",
+                    residentMost, resident, residentOthers);
     std::printf("ms per step:            %.4f\n", 1000.0 * seconds / steps);
     std::printf("pressure ms per step:   %.4f (%.1f %% of the step)\n", 1000.0 * pressure / steps,
                 100.0 * pressure / seconds);

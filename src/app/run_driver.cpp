@@ -112,14 +112,20 @@ RunResult interruptedRun(AppContext& ctx, BoundaryData& bd, solverCommon& solver
     return result;
 }
 
-// Whether the frame of step s reads whole fields: a figure, the probe log, the force and
-// heat-loss readouts, a held or analysis frame. (The finiteness checks and the dumps of several
+// Whether every frame reads whole fields: the probe log, the force and heat-loss readouts, the
+// tracer particles (which move with the velocity at every frame), an analysis.
+bool everyFrameReadsAllFields(const AppContext& ctx) {
+    const VizSettings& viz = ctx.viz;
+    return viz.showForce || viz.showHeatLoss || viz.numProbes > 0 ||
+           viz.showTracerParticleFlag || ctx.analysisMode;
+}
+
+// Whether the frame of step s reads whole fields: a figure or a snapshot, a held frame, and
+// every frame of everyFrameReadsAllFields. (The finiteness checks and the dumps of several
 // ranks work on each rank's slab.)
 bool frameReadsAllFields(const AppContext& ctx, int s) {
-    const CaseParameters& cs = ctx.caseParams;
-    const VizSettings& viz = ctx.viz;
-    return isFigureStep(cs, s) || viz.showForce || viz.showHeatLoss || viz.numProbes > 0 ||
-           ctx.analysisMode || ctx.held();
+    return isFigureStep(ctx.caseParams, s) || ctx.snapshotRequest || ctx.held() ||
+           everyFrameReadsAllFields(ctx);
 }
 
 RunResult ended(RunEnd end, int step) {
@@ -179,11 +185,14 @@ std::string snapshotPath(int step, const std::string& localTime) {
 void copyFractionSum(const BoundaryData& bd, const FieldViews& fields) {
     Field3D* out = fields[kViewDisplay];
     if (!out || out->empty()) return;
-    // Of a field that stores part of the grid, only its stored elements.
-    const std::size_t end = std::min(out->storedEnd(), bd.fractionSum.size());
-    const std::size_t begin = out->storedBegin();
+    // Of a field that stores part of the grid, only its stored elements; of a boundary that
+    // keeps part of the grid, only its kept cells.
+    const std::size_t begin = std::max(out->storedBegin(), bd.classBegin);
+    const std::size_t end =
+        std::min({out->storedEnd(), bd.classEnd, bd.classBegin + bd.fractionSum.size()});
     if (begin < end)
-        std::memcpy(out->data + begin, bd.fractionSum.data() + begin, (end - begin) * sizeof(double));
+        std::memcpy(out->data + begin, bd.fractionSum.data() + (begin - bd.classBegin),
+                    (end - begin) * sizeof(double));
 }
 
 bool fieldsFinite(const FieldViews& fields) {
@@ -202,6 +211,9 @@ RunResult runFrames(AppContext& ctx, BoundaryData& bd, solverCommon& solver,
     FigureSink* figures = frontEnd.canSaveFigures() ? &frontEnd : nullptr;
     DivergenceWatch watch(cs);
     int lastSoundDump = -1;
+    // Of the ranks of a run, rank 0 stores whole fields only for the frames that read them,
+    // unless every frame does.
+    if (everyFrameReadsAllFields(ctx)) solver.keepOutputFieldsWhole();
     auto unsound = [&](RunEnd end, int step, std::string reason) {
         RunResult r = ended(end, step);
         r.reason = std::move(reason);

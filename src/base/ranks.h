@@ -30,6 +30,9 @@ public:
     virtual int rank() const { return 0; }
     virtual int size() const { return 1; }
     bool single() const { return size() == 1; }
+    // The most ranks of the run that share one machine (its memory and caches): the same on
+    // every rank.
+    virtual int ranksPerMachine() const { return 1; }
     bool leader() const { return rank() == 0; }
 
     virtual void barrier() {}

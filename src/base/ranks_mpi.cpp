@@ -18,11 +18,18 @@ public:
     MpiRanks() {
         MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
         MPI_Comm_size(MPI_COMM_WORLD, &size_);
+        MPI_Comm local;
+        MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &local);
+        int here = 1;
+        MPI_Comm_size(local, &here);
+        MPI_Comm_free(&local);
+        MPI_Allreduce(&here, &perMachine_, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
     }
     ~MpiRanks() override { MPI_Finalize(); }
 
     int rank() const override { return rank_; }
     int size() const override { return size_; }
+    int ranksPerMachine() const override { return perMachine_; }
     void barrier() override { MPI_Barrier(MPI_COMM_WORLD); }
 
     double allreduceMax(double v) override {
@@ -177,6 +184,7 @@ public:
     }
 
 private:
+    int perMachine_ = 1;
     static constexpr std::size_t kChunk = std::size_t(1) << 28;
     // Tag of the parts a gather sends on their own (apart from the halo exchanges' tags).
     static constexpr int kGatherTag = 30000;

@@ -398,3 +398,87 @@ std::unique_ptr<BoundaryData> buildProjectBoundary(CaseParameters& cs, BoundaryI
 }
 
 }  // namespace rv
+
+namespace rv {
+
+namespace {
+
+// Entries [begin, end) of a whole-grid array, the rest released.
+template <class T>
+void keepEntries(std::vector<T>& a, std::size_t begin, std::size_t end) {
+    if (a.empty()) return;
+    const std::size_t e = std::min(end, a.size()), b = std::min(begin, e);
+    std::vector<T>(a.begin() + static_cast<std::ptrdiff_t>(b),
+                   a.begin() + static_cast<std::ptrdiff_t>(e))
+        .swap(a);
+}
+
+// The entries of a list whose cell `keep` accepts, in list order; the memory of the others
+// returned.
+template <class V>
+void keepWhere(V& column, const std::vector<char>& keep) {
+    V kept;
+    kept.reserve(std::count(keep.begin(), keep.end(), char(1)));
+    for (std::size_t e = 0; e < keep.size(); ++e)
+        if (keep[e]) kept.push_back(column[e]);
+    column.swap(kept);
+}
+
+template <class Column, class Test>
+std::vector<char> entriesKept(const Column& i, const Column& j, const Column& k, Test inside) {
+    std::vector<char> keep(i.size());
+    for (std::size_t e = 0; e < i.size(); ++e) keep[e] = inside(i[e], j[e], k[e]) ? 1 : 0;
+    return keep;
+}
+
+}  // namespace
+
+void keepCellRange(BoundaryData& data, std::size_t begin, std::size_t end, bool classesToo) {
+    const std::size_t cells = data.cellCount();
+    end = std::min(end, cells);
+    begin = std::min(begin, end);
+    keepEntries(data.imagePointX, begin, end);
+    keepEntries(data.imagePointY, begin, end);
+    keepEntries(data.imagePointZ, begin, end);
+    data.imageBegin = begin;
+    data.imageEnd = end;
+    if (!classesToo) return;
+    keepEntries(data.cells, begin, end);
+    keepEntries(data.solidMask, begin, end);
+    keepEntries(data.fractionSum, begin, end);
+    data.classBegin = begin;
+    data.classEnd = end;
+    auto inside = [&](int i, int j, int k) {
+        const std::size_t n = data.index(i, j, k);
+        return n >= begin && n < end;
+    };
+    auto cut = [&](auto& l) {
+        const std::vector<char> keep = entriesKept(l.i, l.j, l.k, inside);
+        keepWhere(l.i, keep);
+        keepWhere(l.j, keep);
+        keepWhere(l.k, keep);
+        if constexpr (requires { l.code; }) keepWhere(l.code, keep);
+    };
+    cut(data.wallList);
+    cut(data.faceWallList);
+    cut(data.openList);
+    cut(data.inflowList);
+    cut(data.averagingList);
+    cut(data.speciesList);
+    cut(data.temperatureList);
+    cut(data.ageWallList);
+    cut(data.ageInletList);
+    CopyCellList& copy = data.copyList;
+    const std::vector<char> keep = entriesKept(copy.targetI, copy.targetJ, copy.targetK, inside);
+    for (std::vector<int>* column : {&copy.targetI, &copy.targetJ, &copy.targetK, &copy.sourceI,
+                                     &copy.sourceJ, &copy.sourceK})
+        keepWhere(*column, keep);
+    // The surfaces and outlines serve the figures and the force and heat readouts of rank 0.
+    for (TriangleSet& s : data.surfaces) std::vector<SurfaceTriangle>().swap(s.triangles);
+    for (Outline& o : data.outlines) {
+        std::vector<float>().swap(o.pointX);
+        std::vector<float>().swap(o.pointY);
+    }
+}
+
+}  // namespace rv

@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,21 @@ struct BoundaryData {
     std::size_t cellCount() const {
         return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * nz;
     }
+
+    // Of a rank that keeps only its part of the grid (keepCellRange): the cells the image
+    // points keep, and those the classes, the solid mask and the fraction sum keep; entry
+    // n − begin holds cell n. Every cell [0, cellCount()) otherwise.
+    std::size_t imageBegin = 0, imageEnd = SIZE_MAX;
+    std::size_t classBegin = 0, classEnd = SIZE_MAX;
+    bool keepsImagePoint(std::size_t n) const { return n >= imageBegin && n < imageEnd; }
+    bool keepsClass(std::size_t n) const { return n >= classBegin && n < classEnd; }
+    bool keepsAllClasses() const { return classBegin == 0 && classEnd >= cellCount(); }
+    // The class of cell n, which must be kept.
+    int cellClass(std::size_t n) const { return cells[n - classBegin]; }
+    // The image point of cell n, which must be kept.
+    float imageX(std::size_t n) const { return imagePointX[n - imageBegin]; }
+    float imageY(std::size_t n) const { return imagePointY[n - imageBegin]; }
+    float imageZ(std::size_t n) const { return imagePointZ[n - imageBegin]; }
 
     // Image points (nx*ny*nz each, 0 at creation). For a near-wall cell the mirror of its centre
     // across the surface; for a deep wall cell (code 10) the point (2*lx, 2*ly, 2*lz).
@@ -164,6 +180,13 @@ inline constexpr int kStlInteriorTriangle = -1410065408;
 // Allocates a BoundaryData for the case's grid with every array at its initial value and
 // points outlines (nz < 2) or surfaces (nz >= 2) at the coordinate copies.
 std::unique_ptr<BoundaryData> createBoundaryData(const CaseParameters& cs);
+
+// Keeps of the whole-grid arrays only what a rank that computes cells [begin, end) reads once
+// the construction is over: the image points of those cells and, when `classesToo`, their
+// classes, solid mask and fraction sum, with the entries of every cell list whose cell (the
+// target of a copy entry) lies there (list order kept) and no surfaces or outlines. The
+// memory of the rest is returned. The range is clamped to the grid.
+void keepCellRange(BoundaryData& data, std::size_t begin, std::size_t end, bool classesToo);
 
 // First construction stage: cell classes from the reviewed bitmaps, fractions, weighting,
 // smoothing, outlines or surfaces, fraction sum, and in 3D the STL model read from

@@ -159,7 +159,9 @@ bool writeDumpTogether(const CaseParameters& cs, const FieldViews& fields, int t
         // The temporaries are named after rank 0's process, as a file one process writes.
         const std::string suffix = ".tmp" + std::to_string(ranks.broadcast(int(::getpid()), 0));
         std::vector<XdmfField> described;
-        for (const RawFile& raw : rawFilesFor(cs)) {
+        std::vector<RawFile> files = rawFilesFor(cs);
+        files.push_back({"bc.raw", kViewDisplay, "bc"});
+        for (const RawFile& raw : files) {
             const Field3D* f = fields[raw.view];
             const bool has = f && !f->empty();
             const std::string path = folder + "/" + raw.name, temp = path + suffix;
@@ -180,8 +182,6 @@ bool writeDumpTogether(const CaseParameters& cs, const FieldViews& fields, int t
             if (fields.has(raw.view)) described.push_back({raw.quantity, raw.name});
         }
         if (leader) {
-            ok = writeRaw(folder + "/bc.raw", fields[kViewDisplay], first) && ok;
-            if (fields.has(kViewDisplay)) described.push_back({"bc", "bc.raw"});
             if (ok) {
                 const DumpInfo info = dumpInfoFor(cs, cs.deltat, time);
                 // The descriptions are extra: a dump stays a dump without them.

@@ -57,8 +57,8 @@ struct DumpPart {
 
 // writeDump by every rank of a run together (collective): the folder and the removal of the
 // old info.txt by rank 0, then each raw file written by all ranks at once, every rank its part
-// at its offset, into a temporary that rank 0 renames over the file; then rank 0 writes bc.raw
-// from view 8, fields.xmf and info.txt last. The files are those one process writes. Every
+// at its offset, into a temporary that rank 0 renames over the file (bc.raw too, from view 8,
+// whose part every rank holds); then rank 0 writes fields.xmf and info.txt last. The files are those one process writes. Every
 // rank returns rank 0's result and gets its failure.
 bool writeDumpTogether(const CaseParameters& cs, const FieldViews& fields, int ts, double time,
                        const DumpPart& part, WriteFailure* failure = nullptr);

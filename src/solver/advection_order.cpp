@@ -1,5 +1,6 @@
 // The mask of the second-order advection scheme: per node and direction, whether the five nodes
 // i−2 … i+2 of its stencil are all free fluid (class 0) away from the grid's outer faces.
+#include <algorithm>
 #include <cstddef>
 
 #include "boundary/boundary_data.h"
@@ -11,7 +12,11 @@ std::vector<OrderMask> buildSecondOrderMask(const CaseParameters& cs, const Boun
     const int nx = cs.nx, ny = cs.ny, nz = cs.nz;
     const std::size_t nodes = static_cast<std::size_t>(nx) * ny * nz;
     std::vector<OrderMask> mask(nodes, 0);
-    if (bd.cells.size() != nodes || bd.nx != nx || bd.ny != ny || bd.nz != nz) return mask;
+    if (bd.nx != nx || bd.ny != ny || bd.nz != nz) return mask;
+    // Of a rank that keeps the classes of its part of the grid only, the nodes beyond count as
+    // not free: the rank computes none of their neighbours' stencils.
+    const std::size_t first = bd.classBegin, last = std::min(bd.classEnd, nodes);
+    if (last < first || bd.cells.size() != last - first) return mask;
     const bool threeD = nz > 1;
     // A node counts when it is free fluid and not on an outer face of the grid.
     std::vector<std::uint8_t> inner(nodes, 0);
@@ -21,7 +26,7 @@ std::vector<OrderMask> buildSecondOrderMask(const CaseParameters& cs, const Boun
                 const bool face = i == 0 || i == nx - 1 || j == 0 || j == ny - 1 ||
                                   (threeD && (k == 0 || k == nz - 1));
                 const std::size_t n = bd.index(i, j, k);
-                inner[n] = !face && bd.cells[n] == 0;
+                inner[n] = !face && bd.keepsClass(n) && bd.cellClass(n) == 0;
             }
     // Runs of counted nodes along each direction: the stencil fits where the node and its two
     // neighbours on either side count.

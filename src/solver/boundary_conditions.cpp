@@ -23,7 +23,7 @@ inline double reflect(double b, double s) {
 inline double imageValue(const CaseParameters& cs, const BoundaryData& bd, const Field3D& f, int i,
                          int j, int k) {
     const std::size_t n = bd.index(i, j, k);
-    return sampleTrilinear(cs, bd.imagePointX[n], bd.imagePointY[n], bd.imagePointZ[n], f);
+    return sampleTrilinear(cs, bd.imageX(n), bd.imageY(n), bd.imageZ(n), f);
 }
 
 // f[target] := f[source] for every entry of the copy list.
@@ -46,7 +46,7 @@ void copyFromFluidNeighbour(const BoundaryData& bd, Field3D& f, int i, int j, in
                                   {i, jm, k}, {i, j, kp}, {i, j, km}};
     double& target = f(i, j, k);
     for (const auto& q : neighbours)
-        if (bd.cells[bd.index(q[0], q[1], q[2])] == 0) target = f(q[0], q[1], q[2]);
+        if (bd.cellClass(bd.index(q[0], q[1], q[2])) == 0) target = f(q[0], q[1], q[2]);
 }
 
 }  // namespace

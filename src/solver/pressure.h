@@ -72,8 +72,9 @@ double sorSweepByRows(const SorCoefficients& c, const ThreadBlock& b, Field3D& p
 // How many sweeps the solve fuses into one pass (the same for every block of the case).
 int sorSweepsPerPass(const CaseParameters& cs);
 // The same for one of several ranks, whose neighbours read its border planes after every pass:
-// passes of several sweeps only where the rank's `nodes` come from memory on every sweep, as
-// for a case of several blocks.
+// passes of several sweeps only where the `nodes` one machine sweeps come from memory on every
+// sweep, as for a case of several blocks. Every rank must pass the same count, or the ranks
+// would exchange their borders a different number of times.
 int sorSweepsPerPassOfRank(std::size_t nodes);
 
 // Rows of a column of the block's fused pass.

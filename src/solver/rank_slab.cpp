@@ -8,6 +8,7 @@
 
 #include "boundary/boundary_data.h"
 #include "case/case_setup.h"
+#include "solver/pressure.h"
 
 namespace rv {
 
@@ -28,7 +29,7 @@ RankSlab makeRankSlab(const CaseParameters& cs, int rank, int ranks) {
 }
 
 StoredRange slabStorage(const RankSlab& slab) {
-    if (slab.single() || slab.rank == 0) return kWholeField;
+    if (slab.single()) return kWholeField;
     const IndexRange own = slab.owned();
     const int b = std::max(0, own.begin - 2 * slab.halo);
     const int e = std::min(slab.extent, own.end + 2 * slab.halo);
@@ -52,8 +53,8 @@ int listReach(const CaseParameters& cs, const BoundaryData& bd, const List& l) {
     int reach = 0;
     for (std::size_t e = 0; e < l.size(); ++e) {
         const std::size_t n = bd.index(l.i[e], l.j[e], l.k[e]);
-        if (n < bd.imagePointZ.size())
-            reach = std::max(reach, sampleReach(cs, bd.imagePointZ[n], l.k[e]));
+        if (bd.keepsImagePoint(n) && n - bd.imageBegin < bd.imagePointZ.size())
+            reach = std::max(reach, sampleReach(cs, bd.imageZ(n), l.k[e]));
     }
     return reach;
 }
@@ -119,6 +120,11 @@ std::vector<ThreadBlock> slabThreadBlocks(const CaseParameters& cs, const RankSl
         b.iz = cs.nz > 1 ? interiorRange(b.z, cs.nz) : b.z;
     }
     return blocks;
+}
+
+int slabSweepsPerPass(const RankSlab& slab, int ranksPerMachine) {
+    return sorSweepsPerPassOfRank(slab.largestSlabNodes() *
+                                  std::size_t(ranksPerMachine < 1 ? 1 : ranksPerMachine));
 }
 
 std::string describeRankSlabs(const RankSlab& slab) {

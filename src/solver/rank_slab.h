@@ -1,11 +1,12 @@
 // RankSlab: how the ranks of a run share the grid. Each rank owns one contiguous slab of planes
 // along the slowest direction (z in 3D, y rows in 2D; never x, whose split doubles the cost of a
 // sweep) and computes only the slab: the planes beside the slab (the halo) hold the neighbours'
-// values, brought in between phases and at the end of every step. Rank 0 stores whole fields
-// (it writes the outputs); every other rank stores only its slab, the halo and a margin beyond
-// it (slabStorage), with the global indices of the whole grid. The time-step control reduces the extremes of the slabs and the
-// ranks write their slabs of a dump together; the frames whose outputs read whole fields
-// (figures, probes, readouts) first bring every rank's slab to rank 0, which writes them.
+// values, brought in between phases and at the end of every step. Every rank stores only its
+// slab, the halo and a margin beyond it (slabStorage), with the global indices of the whole
+// grid. The time-step control reduces the extremes of the slabs and the ranks write their
+// slabs of a dump together; the frames whose outputs read whole fields (figures, probes,
+// readouts) first bring every rank's slab to rank 0, which stores those fields whole for the
+// frame and writes the outputs.
 // Inside a rank the thread blocks of the case split the slab in the same way they split the
 // whole grid. One rank owns the whole grid and its blocks are the case's blocks exactly.
 //
@@ -49,14 +50,20 @@ struct RankSlab {
         const int b = begin[rank] - halo, e = end[rank] + halo;
         return {b < 0 ? 0 : b, e > extent ? extent : e};
     }
+    // Nodes of the largest slab of any rank.
+    std::size_t largestSlabNodes() const {
+        int most = 0;
+        for (int r = 0; r < ranks; ++r) most = end[r] - begin[r] > most ? end[r] - begin[r] : most;
+        return std::size_t(most) * planeDoubles;
+    }
     // Plane index of node (j, k) along the axis.
     int plane(int j, int k) const { return axis == 2 ? k : j; }
 };
 
-// The elements a rank stores of every solver field. Rank 0 (and a single rank) stores the whole
-// grid: it gathers and writes the outputs. Every other rank stores its slab, the halo, and as
-// many planes again beyond the halo, which the boundary values set at the halo nodes read
-// (their image points and fluid neighbours lie at most `halo` planes away).
+// The elements a rank stores of every solver field: a single rank the whole grid, each of
+// several ranks its slab, the halo, and as many planes again beyond the halo, which the
+// boundary values set at the halo nodes read (their image points and fluid neighbours lie at
+// most `halo` planes away).
 StoredRange slabStorage(const RankSlab& slab);
 
 // The slabs of `ranks` ranks for the case: planes n·r/ranks … n·(r+1)/ranks along the axis.
@@ -73,6 +80,12 @@ std::string rankSlabProblem(const RankSlab& slab);
 // case's rule over the slab instead of the whole grid.
 std::vector<ThreadBlock> slabThreadBlocks(const CaseParameters& cs, const RankSlab& slab);
 
+// Sweeps the pressure solve of these ranks fuses into one pass, after which neighbours
+// exchange their border planes: the same on every rank, or their exchanges would not pair up.
+// The ranks of one machine share its caches, so the nodes `ranksPerMachine` slabs of the
+// largest size hold decide (sorSweepsPerPassOfRank).
+int slabSweepsPerPass(const RankSlab& slab, int ranksPerMachine);
+
 // Lines "  rank r: z [b, e)" for every rank, for the case summary.
 std::string describeRankSlabs(const RankSlab& slab);
 
@@ -82,6 +95,8 @@ struct HaloTraffic {
     std::uint64_t sweepBytes = 0;   // after the sweeps of the pressure solve
     std::uint64_t gatherBytes = 0;  // the whole-field gathers after the steps
     std::uint64_t sweeps = 0;       // sweep exchanges done
+    // Seconds spent in the exchanges (sending, and waiting for the neighbours' planes), by kind.
+    double stepSeconds = 0, sweepSeconds = 0;
 };
 
 // Brings the `depth` planes beside the slab from the neighbours into every field, sending the

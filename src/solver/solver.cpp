@@ -3,6 +3,7 @@
 #include "solver/solver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "boundary/boundary_data.h"
 #include "solver/advection_stencils.h"
@@ -87,7 +88,7 @@ Field3D* solverCommon::tableEntry(int index) const {
 }
 
 void solverCommon::prepareSlab() {
-    if (slab.single()) return;
+    if (slab.single() || boundaryKept_) return;
     // The lists are filled by the final classification, after construction: the depth is
     // found again whenever they have changed.
     const BoundaryData& bd = *boundary;
@@ -95,12 +96,42 @@ void solverCommon::prepareSlab() {
                               bd.temperatureList.size() + bd.speciesList.size() +
                               bd.ageWallList.size() + 1;
     if (lists == preparedLists_) return;
+    releaseOutputFields();
     slab.halo = std::max(kStencilHalo, imagePointReach(*caseParams, bd));
     preparedLists_ = lists;
     // A deeper halo needs more planes stored: the new ones start as copies of the nearest
     // plane stored before.
     storage = slabStorage(slab);
-    for (Field3D* f : slabFields) f->restore(storage, slab.planeDoubles);
+    for (Field3D* f : slabFields)
+        f->restore(leaderWhole_ && ranks->leader() ? kWholeField : storage, slab.planeDoubles);
+}
+
+void solverCommon::adoptBoundary(const BoundaryData& bd, int halo) {
+    boundary = &bd;
+    if (slab.single()) return;
+    releaseOutputFields();
+    slab.halo = halo;
+    storage = slabStorage(slab);
+    for (Field3D* f : slabFields)
+        f->restore(leaderWhole_ && ranks->leader() ? kWholeField : storage, slab.planeDoubles);
+    boundaryKept_ = true;
+}
+
+int keepRankBoundary(const CaseParameters& cs, BoundaryData& bd, const RankComm& ranks) {
+    if (ranks.single()) return 0;
+    RankSlab slab = makeRankSlab(cs, ranks.rank(), ranks.size());
+    slab.halo = std::max(kStencilHalo, imagePointReach(cs, bd));
+    const StoredRange kept = slabStorage(slab);
+    keepCellRange(bd, kept.begin, kept.end, !ranks.leader());
+    return slab.halo;
+}
+
+std::unique_ptr<BoundaryData> unclassifiedBoundary(const CaseParameters& cs) {
+    auto bd = std::make_unique<BoundaryData>();
+    bd->nx = cs.nx;
+    bd->ny = cs.ny;
+    bd->nz = cs.nz;
+    return bd;
 }
 
 std::string solverCommon::rankProblem() {
@@ -128,16 +159,47 @@ BoundaryPart solverCommon::boundaryPart() const {
 void solverCommon::exchange(std::initializer_list<Field3D*> fields, int depth) {
     if (slab.single()) return;
     const std::span<Field3D* const> list(fields.begin(), fields.size());
+    const auto start = std::chrono::steady_clock::now();
     traffic.stepBytes += exchangeHalos(*ranks, slab, list, depth > 0 ? depth : slab.halo);
+    traffic.stepSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<Field3D*> solverCommon::outputFields() const {
+    std::vector<Field3D*> fields;
+    for (int index = 0; index <= kFieldWork0; ++index)
+        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    return fields;
 }
 
 void solverCommon::gatherOutputFields() {
     if (slab.single()) return;
-    std::vector<Field3D*> fields;
-    for (int index = 0; index < kFieldWork0; ++index)
-        if (Field3D* f = tableEntry(index); f && !f->empty()) fields.push_back(f);
+    const std::vector<Field3D*> fields = outputFields();
+    if (ranks->leader() && !leaderWhole_) {
+        // The other ranks' slabs arrive over zeros: the whole grid is made of owned slabs.
+        for (Field3D* f : fields)
+            if (!f->whole()) {
+                f->restore(kWholeField);
+                wholeOnLeader_.push_back(f);
+            }
+    }
     traffic.gatherBytes += gatherSlabs(*ranks, slab, fields, true);
     outputsStale_ = false;
+}
+
+void solverCommon::releaseOutputFields() {
+    if (slab.single()) return;
+    for (Field3D* f : wholeOnLeader_) f->restore(storage);
+    wholeOnLeader_.clear();
+    if (!leaderWhole_) outputsStale_ = true;
+}
+
+void solverCommon::keepOutputFieldsWhole() {
+    if (slab.single() || !ranks->leader() || leaderWhole_) return;
+    wholeOnLeader_.clear();
+    // The elements beyond the slab and halo come with the next gather.
+    for (Field3D* f : slabFields) f->restore(kWholeField);
+    leaderWhole_ = true;
 }
 
 void solverCommon::slabsAdvanced() {
@@ -159,7 +221,7 @@ void incompSolver::applyBoundaryConditions() {
     prepareSlab();
     applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, nullptr, p,
                         caseParams->speciesActive, boundaryPart());
-    gatherOutputFields();
+    slabsAdvanced();
 }
 
 incompSolver::~incompSolver() = default;
@@ -190,7 +252,7 @@ void incompSolverThermo::applyBoundaryConditions() {
     applyFlowBoundaries(*caseParams, *boundary, u, v, w, y, &T, p, true, boundaryPart());
     // So that the boundary temperatures show in the density.
     for (const ThreadBlock& b : blocks) updateDensity(*caseParams, T, rho, b);
-    gatherOutputFields();
+    slabsAdvanced();
 }
 
 incompSolverThermo::~incompSolverThermo() = default;

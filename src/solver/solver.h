@@ -66,19 +66,32 @@ public:
 
     // The halo depth from the cell lists (once they are filled), before the first use.
     void prepareSlab();
+    // Of several ranks: the boundary `bd` that keepRankBoundary cut (classified, lists
+    // filled) in place of the one the solver was built on, with the halo keepRankBoundary
+    // found; the fields store the slab with that halo. The halo stays so from now on.
+    void adoptBoundary(const BoundaryData& bd, int halo);
     // The part of the grid this rank sets boundary values in.
     BoundaryPart boundaryPart() const;
     // Halo planes of these fields from the neighbouring ranks (depth planes; the whole halo
     // when depth is 0), counted as step traffic.
     void exchange(std::initializer_list<Field3D*> fields, int depth = 0);
-    // Every rank's slab of the fields the outputs read (table entries 0 … 7), to rank 0, which
-    // writes the outputs. A step leaves every rank with its slab and halo only (the time-step
+    // Every rank's slab of the fields the outputs read (table entries 0 … 7 and the display
+    // field), to rank 0, which writes the outputs: rank 0 stores those fields whole until
+    // releaseOutputFields. A step leaves every rank with its slab and halo only (the time-step
     // control reduces the extremes of the slabs instead of reading whole fields): the frames
     // whose outputs read whole fields call this first. The other ranks keep their own slab and
     // halo, which is all they read. A no-op on one rank.
     void gatherOutputFields();
-    // Whether rank 0 holds only its slab and halo of the fields (several ranks, after a step);
-    // the same answer on every rank.
+    // Rank 0 stores its slab and halo of the fields again (nothing changed them since the
+    // gather), unless keepOutputFieldsWhole asked otherwise. The steps call it first: every
+    // field of a step stores the same elements. A no-op on one rank.
+    void releaseOutputFields();
+    // For runs whose every frame reads whole fields (probes, force or heat readouts): rank 0
+    // stores every field whole from now on, as one process does, instead of gathering into
+    // whole storage and releasing it at every step. A no-op on one rank and on the others.
+    void keepOutputFieldsWhole();
+    // Whether rank 0 holds only its slab and halo of the outputs' fields (several ranks, after
+    // a step or a release); the same answer on every rank.
     bool outputFieldsStale() const { return outputsStale_; }
 
     // Case context (not owned). The step writes the last relative residual and the
@@ -154,6 +167,12 @@ protected:
 
 private:
     std::size_t preparedLists_ = 0;  // list sizes the halo depth was found for
+    bool leaderWhole_ = false;       // keepOutputFieldsWhole: rank 0 stores every field whole
+    // The fields rank 0 stores whole since the last gather.
+    std::vector<Field3D*> wholeOnLeader_;
+    // The fields of the outputs (table entries 0 … 7 and the display field), not empty.
+    std::vector<Field3D*> outputFields() const;
+    bool boundaryKept_ = false;      // adoptBoundary took a boundary cut to the slab
     bool outputsStale_ = false;
 
 protected:
@@ -185,6 +204,20 @@ public:
     Field3D T;     // temperature (K)
     Field3D rhsT;  // time derivative of T
 };
+
+// Of several ranks, after the final classification and before the solver is built (whose
+// fields then take the memory the whole-grid arrays leave): finds the halo the image points
+// ask for (the same on every rank: the lists are still whole) and releases the boundary data
+// this rank never reads, keeping that of the elements it will store (keepCellRange): the
+// image points on every rank, and on the ranks other than 0 also the classes, lists and
+// fraction sum (rank 0 draws the figures and integrates the forces from them). Returns the
+// halo for adoptBoundary; 0 on one rank, where nothing is cut.
+int keepRankBoundary(const CaseParameters& cs, BoundaryData& bd, const RankComm& ranks);
+
+// A boundary of the grid's extents with no classes, lists or image points: what the solver
+// of several ranks is built on before adoptBoundary gives it the cut one (the construction
+// then sees what it sees before the final classification, empty lists).
+std::unique_ptr<BoundaryData> unclassifiedBoundary(const CaseParameters& cs);
 
 // The solver of the case's mode: rv::incompSolver for cmode 0, rv::incompSolverThermo for
 // cmode 1 (any other value is treated as 0).

@@ -120,9 +120,8 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
     // each other's: one sweep where the slab stays in the caches, a fused pass where it comes
     // from memory on every sweep (which the fused passes are there to spare).
     const bool ranked = !s.slab.single();
-    const int fused =
-        ranked ? sorSweepsPerPassOfRank(std::size_t(s.slab.owned().size()) * s.slab.planeDoubles)
-               : sorSweepsPerPass(cs);
+    const int fused = ranked ? slabSweepsPerPass(s.slab, s.ranks->ranksPerMachine())
+                             : sorSweepsPerPass(cs);
     const int perPass = mine.end() - mine.begin() == 1 ? std::max(1, fused) : 1;
 
     // Every block has finished the same number of sweeps when a solve starts, and a block's
@@ -157,7 +156,11 @@ void solvePressure(solverCommon& s, const SorCoefficients& sor, const MyBlocks& 
             team.barrier();
             team.single([&] {
                 Field3D* const borders[] = {&p};
+                const auto start = std::chrono::steady_clock::now();
                 s.traffic.sweepBytes += exchangeHalos(*s.ranks, s.slab, borders, 1);
+                s.traffic.sweepSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count();
                 ++s.traffic.sweeps;
                 if (check) {
                     double local = 0.0;
@@ -266,13 +269,18 @@ void runTeam(solverCommon& s, Region region) {
 #pragma omp parallel num_threads(s.teamSizer.teamSize())
     region();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    s.teamSizer.record(took.count(),
+    // The ranks wait for each other at every exchange, so a smaller team on one rank slows
+    // them all: every rank's sizer judges the slowest rank's step, and with the same costs
+    // (and the same sweeps) all of them choose the same team sizes at the same steps.
+    const double seconds = s.slab.single() ? took.count() : s.ranks->allreduceMax(took.count());
+    s.teamSizer.record(seconds,
                        s.multigrid ? s.iteration * s.multigrid->sweepsPerCycle() : s.iteration);
 }
 
 }  // namespace
 
 void incompSolver::step() {
+    releaseOutputFields();
     CaseParameters& cs = *caseParams;
     const MomentumFields f = momentumFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);
@@ -312,6 +320,7 @@ void incompSolver::step() {
 }
 
 void incompSolverThermo::step() {
+    releaseOutputFields();
     CaseParameters& cs = *caseParams;
     const ThermoFields f = thermoFields(*this);
     const SorCoefficients sor = sorCoefficients(cs);

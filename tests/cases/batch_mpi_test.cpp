@@ -203,6 +203,10 @@ TEST_F(BatchMpiTest, RanksAgreeWithOneProcessOnTheExamples) {
                 // Pressure: the solve's own tolerance over a few dozen steps; velocity follows.
                 EXPECT_LT(relativeDifference(raw(a), raw(b), 1e-3), 2e-3);
             }
+            // The fraction sum, each rank's part of it written at its offset, is the same file.
+            const std::string bc = "/dump/00000050/bc.raw";
+            EXPECT_GT(bytes(ref + bc).size(), 0u);
+            EXPECT_TRUE(bytes(ref + bc) == bytes(run + bc));
             for (const char* log : c.logs) {
                 SCOPED_TRACE(log);
                 const std::string a = bytes(ref + "/dump/" + log);

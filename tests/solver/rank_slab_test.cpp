@@ -1,11 +1,13 @@
 // The slabs of MPI ranks as data: the split along z (y in 2D), the stored range with its halo,
 // the thread blocks that tile exactly the owned slab, the refusal of slabs thinner than the
 // halo, the halo depth the image points ask for, boundary lists applied to part of the grid,
+// the boundary data a rank keeps of its stored planes,
 // and the velocity extremes reduced over the slabs of ranks played by threads.
 #include "solver/rank_slab.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "phase_fixture.h"
+#include "solver/advection_stencils.h"
 #include "solver/boundary_conditions.h"
 #include "solver/solver.h"
 #include "solver/time_step.h"
@@ -23,6 +26,8 @@ namespace rv {
 namespace {
 
 using testing::classifyPainted;
+using testing::fillPseudoRandom;
+using testing::PhaseFields;
 using testing::makeCase;
 using testing::TestBoundary;
 
@@ -242,6 +247,33 @@ TEST(RankSlab, ImagePointsSetTheHaloDepth) {
     EXPECT_EQ(imagePointReach(cs, bd), 0);
 }
 
+// The pressure solve's passes: every rank fuses as many sweeps as every other, also where the
+// slabs straddle the size from which sweeps come from memory (the neighbours exchange their
+// borders after every pass, so the counts must pair up), and the ranks sharing one machine
+// count together (they share its caches).
+TEST(RankSlab, EveryRankFusesTheSameSweepsPerPass) {
+    struct Case {
+        int nz, ranks, perMachine;
+        bool fused;
+    };
+    // 256 × 256 planes of 16 bytes a node: 64 planes are 64 MiB, the largest slab kept in
+    // caches; 129 planes on 2 ranks make slabs of 64 and 65.
+    const Case cases[] = {
+        {129, 2, 1, true}, {128, 2, 1, false}, {128, 2, 2, true}, {256, 4, 1, false},
+        {256, 4, 4, true}, {256, 4, 2, true},  {40, 2, 2, false}, {260, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        const CaseParameters cs = makeCase(256, 256, c.nz, 1, 1, 1);
+        std::vector<int> counts;
+        for (int r = 0; r < c.ranks; ++r)
+            counts.push_back(slabSweepsPerPass(makeRankSlab(cs, r, c.ranks), c.perMachine));
+        for (int n : counts) EXPECT_EQ(n, counts[0]) << c.nz << " planes, " << c.ranks << " ranks";
+        EXPECT_EQ(counts[0] > 1, c.fused) << c.nz << " planes, " << c.ranks << " ranks, "
+                                          << c.perMachine << " per machine";
+        EXPECT_GE(counts[0], 1);
+    }
+}
+
 // A rank sets the listed nodes of its planes only, and the parts of all ranks together set what
 // the whole grid does; the Magenta mean counts the owned nodes.
 TEST(BoundaryPart, RanksSetTheListedNodesOfTheirPlanes) {
@@ -289,6 +321,121 @@ TEST(BoundaryPart, RanksSetTheListedNodesOfTheirPlanes) {
     low.ownEnd = 4;
     averageOutletValue(*magenta, f, values, bits, low);
     EXPECT_EQ(values[kBcBlue], 1.0);
+}
+
+// A rank keeps of the boundary data only the cells it stores (its slab, halo and margin): the
+// boundary values it sets in its applied planes, its Magenta mean and its second-order mask
+// over its own planes are those the whole boundary gives, and the lists keep exactly their
+// entries inside, in list order.
+TEST(BoundaryPart, TheBoundaryKeptForTheStoredPlanesSetsWhatTheWholeOneSets) {
+    struct Case {
+        int nx, ny, nz, ranks, ibm;
+    };
+    for (const Case c : {Case{7, 6, 16, 3, 1}, Case{7, 6, 16, 3, 0}, Case{9, 18, 1, 3, 0}}) {
+        CaseParameters cs = makeCase(c.nx, c.ny, c.nz, 1, 1, c.nz > 1 ? 1 : 0);
+        cs.ibm = c.ibm;
+        for (int code : {kBcBlue, kBcMagenta}) {
+            cs.bcIsWall[code] = false;
+            cs.bcU[code] = 0.25;
+            cs.bcUSet[code] = cs.bcVSet[code] = 1.0;
+        }
+        const int extent = c.nz > 1 ? c.nz : c.ny;
+        // A wall column along the slab axis, inflow and Magenta nodes on several planes, and
+        // image points up to two planes from their node (the stencil halo).
+        auto make = [&] {
+            auto tb = std::make_unique<TestBoundary>(cs, kBcFree, kBcBlack);
+            for (int q = 2; q < extent - 2; ++q) {
+                const int j = c.nz > 1 ? 3 : q, k = c.nz > 1 ? q : 0;
+                tb->paint(3, j, k, kBcBlack);
+                tb->paint(1, j, k, q % 3 ? kBcBlue : kBcMagenta);
+            }
+            tb->classify(cs);
+            BoundaryData& bd = **tb;
+            std::mt19937 random(11);
+            std::uniform_int_distribution<int> shift(-2, 2);
+            for (int k = 0; k < c.nz; ++k)
+                for (int j = 0; j < c.ny; ++j)
+                    for (int i = 0; i < c.nx; ++i) {
+                        const std::size_t n = bd.index(i, j, k);
+                        const int dk = c.nz > 1 ? shift(random) : 0;
+                        const int dj = c.nz > 1 ? shift(random) % 2 : shift(random);
+                        bd.imagePointX[n] = float(cs.xCoord[std::clamp(i + 1, 0, c.nx - 1)]);
+                        bd.imagePointY[n] = float(cs.yCoord[std::clamp(j + dj, 0, c.ny - 1)] + 0.3 * cs.dy);
+                        bd.imagePointZ[n] = c.nz > 1 ? float(cs.zCoord[std::clamp(k + dk, 0, c.nz - 2)] + 0.4 * cs.dz) : 0.0f;
+                    }
+            return tb;
+        };
+        std::unique_ptr<TestBoundary> whole = make();
+        ASSERT_GT((*whole)->inflowList.size(), 3u);
+        ASSERT_GT((*whole)->averagingList.size(), 1u);
+        cs.advScheme = 1;
+        const std::vector<OrderMask> wholeMask = buildSecondOrderMask(cs, **whole);
+        for (int r = 0; r < c.ranks; ++r) {
+            const RankSlab slab = makeRankSlab(cs, r, c.ranks);
+            const StoredRange kept = slabStorage(slab);
+            ASSERT_LT(kept.end - kept.begin, (*whole)->cellCount());
+            std::unique_ptr<TestBoundary> mine = make();
+            BoundaryData& bd = **mine;
+            keepCellRange(bd, kept.begin, kept.end, true);
+            EXPECT_EQ(bd.imagePointZ.size(), kept.end - kept.begin);
+            EXPECT_EQ(bd.cells.size(), kept.end - kept.begin);
+            EXPECT_EQ(bd.cells.capacity(), kept.end - kept.begin);
+            EXPECT_EQ(bd.solidMask.size(), kept.end - kept.begin);
+            // The lists: the entries of the whole lists inside the kept cells, in order.
+            auto inside = [&](const auto& l) {
+                std::vector<std::size_t> cells;
+                for (std::size_t e = 0; e < l.size(); ++e)
+                    if (const std::size_t n = bd.index(l.i[e], l.j[e], l.k[e]);
+                        n >= kept.begin && n < kept.end)
+                        cells.push_back(n);
+                return cells;
+            };
+            EXPECT_EQ(inside(bd.wallList), inside((*whole)->wallList));
+            EXPECT_EQ(inside(bd.wallList).size(), bd.wallList.size());
+            EXPECT_EQ(inside(bd.inflowList), inside((*whole)->inflowList));
+            EXPECT_EQ(bd.inflowList.code.size(), bd.inflowList.size());
+            EXPECT_EQ(inside(bd.averagingList), inside((*whole)->averagingList));
+            ASSERT_EQ(bd.copyList.sourceK.size(), bd.copyList.size());
+
+            BoundaryPart part;
+            part.axis = slab.axis;
+            part.applyBegin = slab.stored().begin;
+            part.applyEnd = slab.stored().end;
+            part.ownBegin = slab.owned().begin;
+            part.ownEnd = slab.owned().end;
+            PhaseFields a(cs), b(cs);
+            unsigned seed = 3;
+            for (PhaseFields* f : {&a, &b}) {
+                seed = 3;
+                for (Field3D* x : {&f->u, &f->v, &f->w, &f->p, &f->y}) fillPseudoRandom(*x, ++seed);
+            }
+            applyVelocityBoundary(cs, **whole, a.u, a.v, a.w, part);
+            applyVelocityBoundary(cs, bd, b.u, b.v, b.w, part);
+            applyPressureBoundary(cs, **whole, a.p, part);
+            applyPressureBoundary(cs, bd, b.p, part);
+            // Zero values: every listed node copies its fluid neighbour (or its image value).
+            applyScalarBoundary(cs, **whole, a.y, ColourTable{}, (*whole)->inflowList, part);
+            applyScalarBoundary(cs, bd, b.y, ColourTable{}, bd.inflowList, part);
+            for (auto [x, y] : {std::pair{&a.u, &b.u}, {&a.v, &b.v}, {&a.w, &b.w}, {&a.p, &b.p},
+                                {&a.y, &b.y}})
+                for (std::size_t n = 0; n < x->size(); ++n)
+                    ASSERT_EQ(x->data[n], y->data[n]) << "rank " << r << " node " << n;
+            std::array<bool, kNumBcClasses> bits{};
+            bits[kBcBlue] = true;
+            ColourTable fromWhole{}, fromKept{};
+            averageOutletValue(**whole, a.u, fromWhole, bits, part);
+            averageOutletValue(bd, b.u, fromKept, bits, part);
+            EXPECT_EQ(fromWhole[kBcBlue], fromKept[kBcBlue]);
+            // The second-order mask of the owned nodes.
+            const std::vector<OrderMask> mask = buildSecondOrderMask(cs, bd);
+            ASSERT_EQ(mask.size(), wholeMask.size());
+            const std::size_t ownFirst = std::size_t(slab.owned().begin) * slab.planeDoubles;
+            const std::size_t ownEnd = std::size_t(slab.owned().end) * slab.planeDoubles;
+            for (std::size_t n = ownFirst; n < ownEnd; ++n)
+                ASSERT_EQ(mask[n], wholeMask[n]) << "rank " << r << " node " << n;
+        }
+        cs.advScheme = 0;
+    }
 }
 
 }  // namespace
