@@ -561,6 +561,15 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
         }
     };
 
+    // The MUSCL scheme's rolling rows of y slopes.
+    const auto makeRing = [&] {
+        if constexpr (kMuscl)
+            return SlopeRing(b.ix.begin, b.ix.end);
+        else
+            return 0;
+    };
+    [[maybe_unused]] const auto ring = makeRing();
+
     for (int j0 = b.iy.begin; j0 < b.iy.end; j0 += strip) {
         const int j1 = std::min(j0 + strip, b.iy.end);
         const bool divergence = kDivergence && !b.ix.empty();
@@ -580,10 +589,32 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                 const Rows T = kThermo ? rows3(f.T->data + row, sy, sz) : Rows{};
                 const Rows ys = kSpecies ? rows3(f.y->data + row, sy, sz) : Rows{};
                 const Rows as = kAge ? rows3(f.age->data + row, sy, sz) : Rows{};
-                // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
-                const FarOffsets far =
-                    kMuscl ? farOffsets3(sy, sz, j, k, f.u->ny, f.u->nz) : FarOffsets{};
+                // The MUSCL scheme's far rows in z, mask row and y slopes of the rows after
+                // this one (at the strip's first row also of this row and the one before).
+                const FarOffsets far = kMuscl ? farOffsets(sz, k, f.u->nz) : FarOffsets{};
                 const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
+                if constexpr (kMuscl) {
+                    const auto slopes = [&](int jj) {
+                        const ptrdiff_t at = row + ptrdiff_t(jj - j) * sy;
+                        const ptrdiff_t back = jj > 0 ? -sy : 0;
+                        const ptrdiff_t ahead = jj + 1 < f.u->ny ? sy : 0;
+                        const auto one = [&](int slot, const Field3D* q) {
+                            halfSlopes(q->data + at, back, ahead, b.ix.begin, b.ix.end,
+                                       ring.row(slot, jj));
+                        };
+                        one(0, f.u);
+                        one(1, f.v);
+                        one(2, f.w);
+                        if constexpr (kThermo) one(3, f.T);
+                        if constexpr (kSpecies) one(4, f.y);
+                        if constexpr (kAge) one(5, f.age);
+                    };
+                    if (j == j0) {
+                        slopes(j - 1);
+                        slopes(j);
+                    }
+                    slopes(j + 1);
+                }
                 // The stresses the divergence of this row reads (unused without kDivergence).
                 const double* sxx = nullptr;
                 const double* sxy = nullptr;
@@ -630,11 +661,12 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     alignas(64) double inverse[kChunk];  // 1/ρ (thermo-fluid, reciprocal form)
                     alignas(64) double factor[kChunk];   // C (stored stresses, scalar model)
                     const double* inv = inverse - c0;
-                    // The mask factors of the chunk's nodes (MUSCL scheme).
-                    alignas(64) double ox[kMuscl ? kChunk : 1], oy[kMuscl ? kChunk : 1],
-                        oz[kMuscl ? kChunk : 1];
-                    const OrderFactors of{ox - c0, oy - c0, oz - c0};
-                    if constexpr (kMuscl) orderFactors(order, c0, c1, ox, oy, oz);
+                    // The MUSCL scheme's coefficients of the chunk's nodes and the corrections
+                    // of the field at hand.
+                    [[maybe_unused]] std::conditional_t<kMuscl, MusclChunk, char> mc;
+                    alignas(64) double corr[kMuscl ? kChunk : 1];
+                    if constexpr (kMuscl)
+                        musclCoefficients<true>(order, u.c, v.c, w.c, c0, c1, h, mc);
                     if constexpr (kThermo && kQ == Quotients::kReciprocal) {
                         double* __restrict q = inverse - c0;
 #pragma GCC ivdep
@@ -644,13 +676,16 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                               double* __restrict r)
                         __attribute__((always_inline)) {
                         constexpr int kAxis = decltype(axis)::value;
+                        if constexpr (kMuscl)
+                            musclCorrections<true>(q, far, ring.around(kAxis, j), c0, c1, mc,
+                                                   corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const ptrdiff_t m = i - shift;
                             const Star sq = star3(q, i);
                             const W wt = W::template at<false>(rho, i, inv);
-                            const double A = -advection3<kScheme>(sq, q.c, far, i, u.c[i],
-                                                                  v.c[i], w.c[i], h, of);
+                            const double A = -advection3<kScheme>(sq, u.c[i], v.c[i], w.c[i], h,
+                                                                  corr, i - c0);
                             a[m] = wt.stored(A);
                             if constexpr (kAxis == 0)
                                 r[m] = wt.velocityRhs(kc, A, laplace3(sq, h), kc.gfx);
@@ -708,6 +743,9 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         // The weighting's type depends on the kind, so that the temperature's
                         // weighting is looked up only in the loops of the kind that has one.
                         using Wk = std::conditional_t<kKind >= 0, W, void>;
+                        if constexpr (kMuscl)
+                            musclCorrections<true>(q, far, ring.around(3 + kKind, j), c0, c1, mc,
+                                                   corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const Wk wt = Wk::template at<kTurb>(rho, i, inv);
@@ -719,9 +757,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 kappa = wt.speciesKappa(kc);
                             double d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i], v.c[i],
                                                          w.c[i], kappa, C, h);
-                            if constexpr (kMuscl)
-                                d = d - corrections3(star3(q, i), q.c, far, i, u.c[i], v.c[i],
-                                                     w.c[i], h, of);
+                            if constexpr (kMuscl) d = d - corr[i - c0];
                             if constexpr (kKind == 2)
                                 r[i - shift] = d + 1.0;
                             else
@@ -758,6 +794,14 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx;
+    // The MUSCL scheme's rolling rows of y slopes.
+    const auto makeRing = [&] {
+        if constexpr (kMuscl)
+            return SlopeRing(b.ix.begin, b.ix.end);
+        else
+            return 0;
+    };
+    [[maybe_unused]] const auto ring = makeRing();
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
             const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
@@ -776,56 +820,82 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
             double* __restrict ry = kSpecies ? f.rhsY->data + row : nullptr;
             const Rows as = kAge ? rows2(f.age->data + row, sy) : Rows{};
             double* __restrict ra = kAge ? f.rhsAge->data + row : nullptr;
-            // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
-            const FarOffsets far = kMuscl ? farOffsets2(sy, j, f.u->ny) : FarOffsets{};
+            // The MUSCL scheme's mask row (unused with the upwind scheme).
             const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
-            // Nodes [i0, i1) with the mask factors o (MUSCL scheme).
-            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const OrderFactors& o)
+            // Nodes [i0, i1); with the MUSCL scheme a chunk whose corrections are in cu, cv,
+            // ct, cy, ca (u, v, T, species, age), indexed by i − i0.
+            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const double* cu, const double* cv,
+                                   const double* ct, const double* cy, const double* ca)
                 __attribute__((always_inline)) {
 #pragma GCC ivdep
             for (ptrdiff_t i = i0; i < i1; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
                 const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
-                const double Au = -advection2<kScheme>(su, u.c, far, i, u0, v0, h, o);
-                const double Av = -advection2<kScheme>(sv, v.c, far, i, u0, v0, h, o);
+                const double Au = -advection2<kScheme>(su, u0, v0, h, cu, i - i0);
+                const double Av = -advection2<kScheme>(sv, u0, v0, h, cv, i - i0);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
                 ru[i] = wt.velocityRhs(kc, Au, laplace2(su, h), kc.gfx);
                 rv[i] = wt.velocityRhs(kc, Av, laplace2(sv, h), kc.gfy);
                 rw[i] = 0.0;
-                // The MUSCL corrections of a scalar's advection (0 with the upwind scheme).
-                const auto muscl = [&](const Rows& q) __attribute__((always_inline)) {
-                    if constexpr (kMuscl)
-                        return corrections2(star2(q, i), q.c, far, i, u0, v0, h, o);
-                    else
-                        return 0.0;
-                };
                 if constexpr (kThermo) {
                     rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(kc), h);
-                    if constexpr (kMuscl) rt[i] = rt[i] - muscl(T);
+                    if constexpr (kMuscl) rt[i] = rt[i] - ct[i - i0];
                 }
                 if constexpr (kSpecies) {
                     ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
-                    if constexpr (kMuscl) ry[i] = ry[i] - muscl(ys);
+                    if constexpr (kMuscl) ry[i] = ry[i] - cy[i - i0];
                 }
                 if constexpr (kAge) {
                     ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
-                    if constexpr (kMuscl) ra[i] = ra[i] - muscl(as);
+                    if constexpr (kMuscl) ra[i] = ra[i] - ca[i - i0];
                 }
             }
             };
             if constexpr (kMuscl) {
-                // In chunks, with the mask factors of each chunk's nodes in a buffer.
-                alignas(64) double ox[kChunk], oy[kChunk], oz[kChunk];
+                // In chunks: the coefficients of each chunk's nodes, then the corrections of
+                // each field in a loop of its own, then the nodes.
+                // The y slopes of the row after this one (at the block's first row also of
+                // this row and the one before).
+                const auto slopes = [&](int jj) {
+                    const ptrdiff_t at = row + ptrdiff_t(jj - j) * sy;
+                    const ptrdiff_t back = jj > 0 ? -sy : 0;
+                    const ptrdiff_t ahead = jj + 1 < f.u->ny ? sy : 0;
+                    const auto one = [&](int slot, const Field3D* q) {
+                        halfSlopes(q->data + at, back, ahead, b.ix.begin, b.ix.end,
+                                   ring.row(slot, jj));
+                    };
+                    one(0, f.u);
+                    one(1, f.v);
+                    if constexpr (kThermo) one(3, f.T);
+                    if constexpr (kSpecies) one(4, f.y);
+                    if constexpr (kAge) one(5, f.age);
+                };
+                if (j == b.iy.begin) {
+                    slopes(j - 1);
+                    slopes(j);
+                }
+                slopes(j + 1);
+                MusclChunk mc;
+                alignas(64) double cu[kChunk], cv[kChunk], ct[kChunk], cy[kChunk], ca[kChunk];
+                const FarOffsets far{};
                 for (ptrdiff_t c0 = b.ix.begin; c0 < b.ix.end; c0 += kChunk) {
                     const ptrdiff_t c1 = std::min(c0 + ptrdiff_t(kChunk), ptrdiff_t(b.ix.end));
-                    orderFactors(order, c0, c1, ox, oy, oz);
-                    nodes(c0, c1, OrderFactors{ox - c0, oy - c0, oz - c0});
+                    const auto corrections = [&](int slot, const Rows& q, double* out) {
+                        musclCorrections<false>(q, far, ring.around(slot, j), c0, c1, mc, out);
+                    };
+                    musclCoefficients<false>(order, u.c, v.c, nullptr, c0, c1, h, mc);
+                    corrections(0, u, cu);
+                    corrections(1, v, cv);
+                    if constexpr (kThermo) corrections(3, T, ct);
+                    if constexpr (kSpecies) corrections(4, ys, cy);
+                    if constexpr (kAge) corrections(5, as, ca);
+                    nodes(c0, c1, cu, cv, ct, cy, ca);
                 }
             } else {
-                nodes(b.ix.begin, b.ix.end, OrderFactors{});
+                nodes(b.ix.begin, b.ix.end, nullptr, nullptr, nullptr, nullptr, nullptr);
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
