@@ -64,19 +64,40 @@ RV_STENCIL_INLINE double halfSlope(double p, double q) {
     return pick(same, pq / pick(same, p + q, 1.0), 0.0);
 }
 
+// Half the limited slope as a fraction: the numerator pq where p·q > 0 (else 0), the
+// denominator p + q moved away from 0 by kSlopeFloor with its own sign, so that it is never 0
+// and a product of two of them stays a normal number (the floor is far below any sum of
+// differences the fields hold, so the quotient is halfSlope's but for the last bits).
+inline constexpr double kSlopeFloor = 1e-150;
+struct Fraction {
+    double num, den;
+};
+RV_STENCIL_INLINE Fraction halfSlopeFraction(double p, double q) {
+    const double pq = p * q, sum = p + q;
+    return {pick(pq > 0.0, pq, 0.0), sum + std::copysign(kSlopeFloor, sum)};
+}
+
 // The correction |a|·(s(i) − s(U))/(2h) along one direction as (a/h)·(σ(i) − σ(U)), with k the
 // coefficient a/h (0 where the direction keeps first order), σ the half slopes of the grid
 // direction (the limiter is odd and symmetric in its arguments, so that s = sign(a)·2σ), fm2 … fp2
 // the values i−2 … i+2. σ(U) is formed from the two differences on the upwind side, selected by
 // the sign of k (every value is loaded and each difference formed whatever the sign, so the
-// loops stay vectorisable). Where k is 0 the result is 0, whatever the sign picks.
+// loops stay vectorisable); the two slopes are taken over one denominator (one division). Where
+// k is 0 the result is 0, whatever the sign picks.
 RV_STENCIL_INLINE double musclAlong(double k, double fm2, double fm, double f0, double fp,
                                     double fp2) {
     const double dm = f0 - fm, dp = fp - f0;
     const bool forward = k >= 0.0;
     const double e = pick(forward, fm - fm2, dp);
     const double g = pick(forward, dm, fp2 - fp);
-    return k * (halfSlope(dm, dp) - halfSlope(e, g));
+    const Fraction si = halfSlopeFraction(dm, dp), su = halfSlopeFraction(e, g);
+    return k * ((si.num * su.den - su.num * si.den) / (si.den * su.den));
+}
+
+// The correction along one direction from half slopes formed already: s[i] at the node, s[i − d]
+// and s[i + d] at its neighbours (d the direction's stride in s) or, for y, the rows of slopes.
+RV_STENCIL_INLINE double musclFromSlopes(double k, double sm, double s0, double sp) {
+    return k * (s0 - pick(k >= 0.0, sm, sp));
 }
 
 // The offsets, from a row, of the rows two nodes before and after it in z. Next to the grid's
@@ -90,24 +111,25 @@ RV_STENCIL_INLINE FarOffsets farOffsets(ptrdiff_t sz, int k, int nz) {
     return {k >= 2 ? -2 * sz : -sz, k + 2 < nz ? 2 * sz : sz};
 }
 
-// The per-node coefficients of one chunk of at most kChunk nodes of a row, shared by every field
+// The per-node coefficients of one chunk of at most kN nodes of a row, shared by every field
 // the chunk's velocity carries: a/h per direction (a the velocity component, h the spacing)
 // where the node's mask bit says the correction applies, 0 where it keeps first order, indexed
 // by the node's place in the chunk; and room for one field's half slopes along x at the nodes
-// of the chunk and the one beside it on either side (x[n + 1] belongs to the chunk's node n).
+// of the chunk and the one beside it on either side (sx[n + 1] belongs to the chunk's node n).
+template <int kN = kChunk>
 struct MusclChunk {
-    alignas(64) double kx[kChunk];
-    alignas(64) double ky[kChunk];
-    alignas(64) double kz[kChunk];
-    alignas(64) double sx[kChunk + 2];
+    alignas(64) double kx[kN];
+    alignas(64) double ky[kN];
+    alignas(64) double kz[kN];
+    alignas(64) double sx[kN + 2];
 };
 
 // The coefficients of nodes [c0, c1) of a row, from the mask row and the velocity rows u, v, w
 // (w only with kThreeD), the spacings h.
-template <bool kThreeD, class H>
+template <bool kThreeD, class H, int kN>
 RV_STENCIL_INLINE void musclCoefficients(const OrderMask* __restrict order, const double* u,
                                          const double* v, const double* w, ptrdiff_t c0,
-                                         ptrdiff_t c1, const H& h, MusclChunk& m) {
+                                         ptrdiff_t c1, const H& h, MusclChunk<kN>& m) {
     double* __restrict kx = m.kx;
     double* __restrict ky = m.ky;
     double* __restrict kz = m.kz;
@@ -142,20 +164,28 @@ struct SlopeRows {
 // around it; so every node's slope along y is formed once, not once for itself and once for
 // each neighbour upwind of it. The rows are those of the x range the pass covers, in scratch
 // of the calling thread.
+// The 2D pass keeps rolling rows of x slopes as well (xRow), over the x range and the node
+// beside it on either side.
 inline constexpr int kSlopeFields = 6;
 class SlopeRing {
 public:
-    // Room for the x range [x0, x1) of every field.
-    SlopeRing(ptrdiff_t x0, ptrdiff_t x1) : x0_(x0), width_((x1 - x0 + 7) / 8 * 8) {
+    // Room for the x range [x0, x1) and one node beside it of every field.
+    SlopeRing(ptrdiff_t x0, ptrdiff_t x1) : x0_(x0 - 1), width_((x1 - x0 + 2 + 7) / 8 * 8) {
         thread_local std::vector<double> scratch;
-        const std::size_t doubles = std::size_t(kSlopeFields) * 3 * std::size_t(width_);
+        const std::size_t doubles =
+            (std::size_t(2 * kSlopeFields) * 3 + kExtraRows) * std::size_t(width_);
         if (scratch.size() < doubles) scratch.resize(doubles);
         data_ = scratch.data();
     }
-    // Row j of field slot `field`, indexed by x.
+    // Row j of y slopes of field slot `field`, indexed by x.
     double* row(int field, int j) const {
         return data_ + (ptrdiff_t(field) * 3 + j % 3) * width_ - x0_;
     }
+    // Row j of x slopes of field slot `field`, indexed by x.
+    double* xRow(int field, int j) const { return row(kSlopeFields + field, j); }
+    // Rows for other values of the row at hand (n < kExtraRows), indexed by x.
+    static constexpr int kExtraRows = 2;
+    double* extra(int n) const { return data_ + (6 * kSlopeFields + n) * width_ - x0_; }
     SlopeRows around(int field, int j) const {
         return {row(field, j - 1), row(field, j), row(field, j + 1)};
     }
@@ -165,17 +195,54 @@ private:
     ptrdiff_t x0_, width_;
 };
 
-// The MUSCL corrections of the field q (its rows; far the offsets of the rows two nodes away in
-// z, sy its rolling y slopes) at nodes [c0, c1) of an interior row into out[n] (node c0 + n),
+// The 2D pass's rolling slopes of one field at row j: the x slopes of row j (read) and j + 1
+// (written), the y slopes of rows j − 1 and j (read) and j + 1 (written).
+struct RollingSlopes2D {
+    const double* x;
+    double* xNext;
+    const double* ym;
+    const double* y;
+    double* yNext;
+};
+
+// The advective and diffusive terms in 2D of the field q at node i of an interior row j with the
+// MUSCL scheme, in flux form: each direction's differences dm = f − f₋ and dp = f₊ − f formed
+// once for both terms, the upwind term (a/h)·(a ≥ 0 ? dm : dp), the Laplacian (dp − dm)/h², and
+// the corrections from the rolling slopes (musclFromSlopes with the masked coefficients mx, my).
+// In exact arithmetic the upwind term and the Laplacian are advect2's and laplace2's; the results
+// differ from them in the last bits. On the way it makes the slopes of the node below in the
+// next row (j + 1), which the rows after this one read: yp2 is the offset of row j + 2 from
+// row j (row j + 1 itself where j + 2 is beyond the grid, whose slope is then 0).
+struct Terms2D {
+    double advection, laplace;
+};
+template <class H>
+RV_STENCIL_INLINE Terms2D musclTerms2(const Rows& q, ptrdiff_t i, ptrdiff_t yp2, double kx,
+                                      double ky, double mx, double my, const RollingSlopes2D& s,
+                                      const H& h) {
+    const double f0 = q.c[i], xm = q.c[i - 1], xp = q.c[i + 1], ym = q.ym[i], yp = q.yp[i];
+    const double dmx = f0 - xm, dpx = xp - f0, dmy = f0 - ym, dpy = yp - f0;
+    const double yNext = halfSlope(dpy, q.c[i + yp2] - yp);
+    s.xNext[i] = halfSlope(yp - q.yp[i - 1], q.yp[i + 1] - yp);
+    s.yNext[i] = yNext;
+    const double upwindX = kx * pick(kx >= 0.0, dmx, dpx);
+    const double upwindY = ky * pick(ky >= 0.0, dmy, dpy);
+    const double corrections = musclFromSlopes(mx, s.x[i - 1], s.x[i], s.x[i + 1]) +
+                               musclFromSlopes(my, s.ym[i], s.y[i], yNext);
+    return {upwindX + upwindY + corrections, (dpx - dmx) / h.dxx + (dpy - dmy) / h.dyy};
+}
+
+// The MUSCL corrections in 3D of the field q (its rows; far the offsets of the rows two nodes away
+// in z, sy its rolling y slopes) at nodes [c0, c1) of an interior row into out[n] (node c0 + n),
 // with the chunk's coefficients: the sum over the directions of the correction
 // (a/h)·(σ(i) − σ(U)). The half slopes along x are formed here once per node and shared with
 // the nodes beside it, those along y come from the ring, those along z at the node and upwind
 // of it are formed from the differences (musclAlong). x reaches i±2 of the same row (the rows
 // beside it next to the x faces, which only nodes with a clear x bit reach). The caller adds
-// them to advect3 (or advect2) of momentum_stencils.h.
-template <bool kThreeD>
+// them to advect3 of momentum_stencils.h; the 2D pass adds musclFromSlopes along x and y in its
+// own loop.
 RV_STENCIL_INLINE void musclCorrections(const Rows& q, const FarOffsets& far, const SlopeRows& sy,
-                                        ptrdiff_t c0, ptrdiff_t c1, MusclChunk& m,
+                                        ptrdiff_t c0, ptrdiff_t c1, MusclChunk<>& m,
                                         double* __restrict out) {
     const double* r = q.c;
     halfSlopes(r, -1, 1, c0 - 1, c1 + 1, m.sx - (c0 - 1));
@@ -185,21 +252,17 @@ RV_STENCIL_INLINE void musclCorrections(const Rows& q, const FarOffsets& far, co
     const double* kz = m.kz - c0;
 #pragma GCC ivdep
     for (ptrdiff_t i = c0; i < c1; ++i) {
-        const double ax = kx[i], ay = ky[i];
-        const double cx = ax * (s[i] - pick(ax >= 0.0, s[i - 1], s[i + 1]));
-        const double cy = ay * (sy.c[i] - pick(ay >= 0.0, sy.m[i], sy.p[i]));
-        if constexpr (kThreeD) {
-            const double cz =
-                musclAlong(kz[i], r[i + far.zm2], q.zm[i], r[i], q.zp[i], r[i + far.zp2]);
-            out[i - c0] = cx + cy + cz;
-        } else {
-            out[i - c0] = cx + cy;
-        }
+        const double cx = musclFromSlopes(kx[i], s[i - 1], s[i], s[i + 1]);
+        const double cy = musclFromSlopes(ky[i], sy.m[i], sy.c[i], sy.p[i]);
+        const double cz =
+            musclAlong(kz[i], r[i + far.zm2], q.zm[i], r[i], q.zp[i], r[i + far.zp2]);
+        out[i - c0] = cx + cy + cz;
     }
 }
 
-// Advection term of the scheme kScheme: advect3 with the upwind scheme, operation for
-// operation, and advect3 plus the node's correction (musclCorrections) with the MUSCL scheme.
+// Advection term of the 3D pass with the scheme kScheme: advect3 with the upwind scheme,
+// operation for operation, and advect3 plus the node's correction (musclCorrections) with the
+// MUSCL scheme.
 template <Scheme kScheme, class H>
 RV_STENCIL_INLINE double advection3(const Star& s, double u, double v, double w, const H& h,
                                     const double* correction, ptrdiff_t n) {
@@ -207,14 +270,6 @@ RV_STENCIL_INLINE double advection3(const Star& s, double u, double v, double w,
         return advect3(s, u, v, w, h);
     else
         return advect3(s, u, v, w, h) + correction[n];
-}
-template <Scheme kScheme, class H>
-RV_STENCIL_INLINE double advection2(const Star& s, double u, double v, const H& h,
-                                    const double* correction, ptrdiff_t n) {
-    if constexpr (kScheme == Scheme::kUpwind)
-        return advect2(s, u, v, h);
-    else
-        return advect2(s, u, v, h) + correction[n];
 }
 
 }  // namespace stencil

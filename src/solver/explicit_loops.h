@@ -663,7 +663,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     const double* inv = inverse - c0;
                     // The MUSCL scheme's coefficients of the chunk's nodes and the corrections
                     // of the field at hand.
-                    [[maybe_unused]] std::conditional_t<kMuscl, MusclChunk, char> mc;
+                    [[maybe_unused]] std::conditional_t<kMuscl, MusclChunk<>, char> mc;
                     alignas(64) double corr[kMuscl ? kChunk : 1];
                     if constexpr (kMuscl)
                         musclCoefficients<true>(order, u.c, v.c, w.c, c0, c1, h, mc);
@@ -677,8 +677,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         __attribute__((always_inline)) {
                         constexpr int kAxis = decltype(axis)::value;
                         if constexpr (kMuscl)
-                            musclCorrections<true>(q, far, ring.around(kAxis, j), c0, c1, mc,
-                                                   corr);
+                            musclCorrections(q, far, ring.around(kAxis, j), c0, c1, mc, corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const ptrdiff_t m = i - shift;
@@ -744,8 +743,8 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         // weighting is looked up only in the loops of the kind that has one.
                         using Wk = std::conditional_t<kKind >= 0, W, void>;
                         if constexpr (kMuscl)
-                            musclCorrections<true>(q, far, ring.around(3 + kKind, j), c0, c1, mc,
-                                                   corr);
+                            musclCorrections(q, far, ring.around(3 + kKind, j), c0, c1, mc,
+                                             corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const Wk wt = Wk::template at<kTurb>(rho, i, inv);
@@ -822,80 +821,109 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
             double* __restrict ra = kAge ? f.rhsAge->data + row : nullptr;
             // The MUSCL scheme's mask row (unused with the upwind scheme).
             const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
-            // Nodes [i0, i1); with the MUSCL scheme a chunk whose corrections are in cu, cv,
-            // ct, cy, ca (u, v, T, species, age), indexed by i − i0.
-            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const double* cu, const double* cv,
-                                   const double* ct, const double* cy, const double* ca)
-                __attribute__((always_inline)) {
+            if constexpr (!kMuscl) {
 #pragma GCC ivdep
-            for (ptrdiff_t i = i0; i < i1; ++i) {
+            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
                 const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
-                const double Au = -advection2<kScheme>(su, u0, v0, h, cu, i - i0);
-                const double Av = -advection2<kScheme>(sv, u0, v0, h, cv, i - i0);
+                const double Au = -advect2(su, u0, v0, h);
+                const double Av = -advect2(sv, u0, v0, h);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
                 ru[i] = wt.velocityRhs(kc, Au, laplace2(su, h), kc.gfx);
                 rv[i] = wt.velocityRhs(kc, Av, laplace2(sv, h), kc.gfy);
                 rw[i] = 0.0;
-                if constexpr (kThermo) {
+                if constexpr (kThermo)
                     rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(kc), h);
-                    if constexpr (kMuscl) rt[i] = rt[i] - ct[i - i0];
+                if constexpr (kSpecies)
+                    ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
+                if constexpr (kAge)
+                    ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
+            }
+            } else {
+                // The fields in their slots of the slope ring.
+                const Field3D* const slotField[kSlopeFields] = {
+                    f.u, f.v, nullptr, kThermo ? f.T : nullptr, kSpecies ? f.y : nullptr,
+                    kAge ? f.age : nullptr};
+                const int nx = f.u->nx, ny = f.u->ny;
+                // At the block's first row: the x slopes of the row, the y slopes of the row
+                // and of the one before it; every later row's slopes are made by the row
+                // before it, in its node loop (musclTerms2), but for the x slopes of the nodes
+                // beside the x range.
+                const auto edgeSlopes = [&](int slot, int jj) {
+                    const double* q = slotField[slot]->data + row + ptrdiff_t(jj - j) * sy;
+                    double* sx = ring.xRow(slot, jj);
+                    for (const ptrdiff_t x : {ptrdiff_t(b.ix.begin) - 1, ptrdiff_t(b.ix.end)})
+                        sx[x] = x >= 1 && x + 1 < nx
+                                    ? halfSlope(q[x] - q[x - 1], q[x + 1] - q[x])
+                                    : 0.0;
+                };
+                for (int slot = 0; slot < kSlopeFields; ++slot) {
+                    if (!slotField[slot]) continue;
+                    const double* q = slotField[slot]->data + row;
+                    if (j == b.iy.begin) {
+                        halfSlopes(q, -1, 1, b.ix.begin, b.ix.end, ring.xRow(slot, j));
+                        edgeSlopes(slot, j);
+                        for (const int jj : {j - 1, j})
+                            halfSlopes(q + ptrdiff_t(jj - j) * sy, jj > 0 ? -sy : 0,
+                                       jj + 1 < ny ? sy : 0, b.ix.begin, b.ix.end,
+                                       ring.row(slot, jj));
+                    }
+                    edgeSlopes(slot, j + 1);
+                }
+                const ptrdiff_t yp2 = j + 2 < ny ? 2 * sy : sy;
+                const auto slopes = [&](int slot) {
+                    return RollingSlopes2D{ring.xRow(slot, j), ring.xRow(slot, j + 1),
+                                           ring.row(slot, j - 1), ring.row(slot, j),
+                                           ring.row(slot, j + 1)};
+                };
+                const RollingSlopes2D slu = slopes(0), slv = slopes(1), slt = slopes(3),
+                                      sly = slopes(4), sla = slopes(5);
+                // The carrying velocity over the spacings where the node's mask takes the
+                // second-order correction, 0 elsewhere: a loop of its own, as a byte-wide
+                // mask in the node loop would make it work on 32 nodes at a time.
+                double* __restrict mxr = ring.extra(0);
+                double* __restrict myr = ring.extra(1);
+#pragma GCC ivdep
+                for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+                    const int o = order[i];
+                    mxr[i] = double(o & kSecondOrderX) * (u.c[i] / h.dx);
+                    myr[i] = double((o & kSecondOrderY) >> 1) * (v.c[i] / h.dy);
+                }
+#pragma GCC ivdep
+            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+                const W wt = W::template at<false>(rho, i);
+                const double u0 = u.c[i], v0 = v.c[i];
+                // The carrying velocity over the spacings, and the same masked.
+                const double kx = u0 / h.dx, ky = v0 / h.dy;
+                const double mx = mxr[i], my = myr[i];
+                const auto terms = [&](const Rows& q, const RollingSlopes2D& sl)
+                    __attribute__((always_inline)) {
+                    return musclTerms2(q, i, yp2, kx, ky, mx, my, sl, h);
+                };
+                const Terms2D tu = terms(u, slu), tv = terms(v, slv);
+                const double Au = -tu.advection, Av = -tv.advection;
+                au[i] = wt.stored(Au);
+                av[i] = wt.stored(Av);
+                dv[i] = central(u.c[i - 1], u.c[i + 1], h.tdx) + central(v.ym[i], v.yp[i], h.tdy);
+                ru[i] = wt.velocityRhs(kc, Au, tu.laplace, kc.gfx);
+                rv[i] = wt.velocityRhs(kc, Av, tv.laplace, kc.gfy);
+                rw[i] = 0.0;
+                if constexpr (kThermo) {
+                    const Terms2D t = terms(T, slt);
+                    rt[i] = -t.advection + wt.temperatureKappa(kc) * t.laplace;
                 }
                 if constexpr (kSpecies) {
-                    ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
-                    if constexpr (kMuscl) ry[i] = ry[i] - cy[i - i0];
+                    const Terms2D t = terms(ys, sly);
+                    ry[i] = -t.advection + wt.speciesKappa(kc) * t.laplace;
                 }
                 if constexpr (kAge) {
-                    ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
-                    if constexpr (kMuscl) ra[i] = ra[i] - ca[i - i0];
+                    const Terms2D t = terms(as, sla);
+                    ra[i] = -t.advection + wt.speciesKappa(kc) * t.laplace + 1.0;
                 }
             }
-            };
-            if constexpr (kMuscl) {
-                // In chunks: the coefficients of each chunk's nodes, then the corrections of
-                // each field in a loop of its own, then the nodes.
-                // The y slopes of the row after this one (at the block's first row also of
-                // this row and the one before).
-                const auto slopes = [&](int jj) {
-                    const ptrdiff_t at = row + ptrdiff_t(jj - j) * sy;
-                    const ptrdiff_t back = jj > 0 ? -sy : 0;
-                    const ptrdiff_t ahead = jj + 1 < f.u->ny ? sy : 0;
-                    const auto one = [&](int slot, const Field3D* q) {
-                        halfSlopes(q->data + at, back, ahead, b.ix.begin, b.ix.end,
-                                   ring.row(slot, jj));
-                    };
-                    one(0, f.u);
-                    one(1, f.v);
-                    if constexpr (kThermo) one(3, f.T);
-                    if constexpr (kSpecies) one(4, f.y);
-                    if constexpr (kAge) one(5, f.age);
-                };
-                if (j == b.iy.begin) {
-                    slopes(j - 1);
-                    slopes(j);
-                }
-                slopes(j + 1);
-                MusclChunk mc;
-                alignas(64) double cu[kChunk], cv[kChunk], ct[kChunk], cy[kChunk], ca[kChunk];
-                const FarOffsets far{};
-                for (ptrdiff_t c0 = b.ix.begin; c0 < b.ix.end; c0 += kChunk) {
-                    const ptrdiff_t c1 = std::min(c0 + ptrdiff_t(kChunk), ptrdiff_t(b.ix.end));
-                    const auto corrections = [&](int slot, const Rows& q, double* out) {
-                        musclCorrections<false>(q, far, ring.around(slot, j), c0, c1, mc, out);
-                    };
-                    musclCoefficients<false>(order, u.c, v.c, nullptr, c0, c1, h, mc);
-                    corrections(0, u, cu);
-                    corrections(1, v, cv);
-                    if constexpr (kThermo) corrections(3, T, ct);
-                    if constexpr (kSpecies) corrections(4, ys, cy);
-                    if constexpr (kAge) corrections(5, as, ca);
-                    nodes(c0, c1, cu, cv, ct, cy, ca);
-                }
-            } else {
-                nodes(b.ix.begin, b.ix.end, nullptr, nullptr, nullptr, nullptr, nullptr);
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
