@@ -462,6 +462,15 @@ RV_STENCIL_LOOP void stressPlane(const H& h, double cc, const ThermoFields& f,
 // ---------------------------------------------------------------------------------------------
 // Interior right-hand sides
 
+// The half slopes of a row (halfSlopes) for the MUSCL scheme's rolling rows: a loop called, not
+// inlined, by every variant of the interior passes (one call per row and field), so that the
+// variants do not each carry their own copies of it.
+[[gnu::noinline]] RV_STENCIL_LOOP inline void slopeRow(const double* f, ptrdiff_t back,
+                                                  ptrdiff_t ahead, ptrdiff_t i0, ptrdiff_t i1,
+                                                  double* s) {
+    halfSlopes(f, back, ahead, i0, i1, s);
+}
+
 // Output arrays of the 3D interior loop.
 enum Out3D {
     kAu,
@@ -599,7 +608,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         const ptrdiff_t back = jj > 0 ? -sy : 0;
                         const ptrdiff_t ahead = jj + 1 < f.u->ny ? sy : 0;
                         const auto one = [&](int slot, const Field3D* q) {
-                            halfSlopes(q->data + at, back, ahead, b.ix.begin, b.ix.end,
+                            slopeRow(q->data + at, back, ahead, b.ix.begin, b.ix.end,
                                        ring.row(slot, jj));
                         };
                         one(0, f.u);
@@ -864,10 +873,10 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                     if (!slotField[slot]) continue;
                     const double* q = slotField[slot]->data + row;
                     if (j == b.iy.begin) {
-                        halfSlopes(q, -1, 1, b.ix.begin, b.ix.end, ring.xRow(slot, j));
+                        slopeRow(q, -1, 1, b.ix.begin, b.ix.end, ring.xRow(slot, j));
                         edgeSlopes(slot, j);
                         for (const int jj : {j - 1, j})
-                            halfSlopes(q + ptrdiff_t(jj - j) * sy, jj > 0 ? -sy : 0,
+                            slopeRow(q + ptrdiff_t(jj - j) * sy, jj > 0 ? -sy : 0,
                                        jj + 1 < ny ? sy : 0, b.ix.begin, b.ix.end,
                                        ring.row(slot, jj));
                     }
@@ -892,38 +901,47 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
                     mxr[i] = double(o & kSecondOrderX) * (u.c[i] / h.dx);
                     myr[i] = double((o & kSecondOrderY) >> 1) * (v.c[i] / h.dy);
                 }
-#pragma GCC ivdep
-            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
-                const W wt = W::template at<false>(rho, i);
-                const double u0 = u.c[i], v0 = v.c[i];
-                // The carrying velocity over the spacings, and the same masked.
-                const double kx = u0 / h.dx, ky = v0 / h.dy;
-                const double mx = mxr[i], my = myr[i];
-                const auto terms = [&](const Rows& q, const RollingSlopes2D& sl)
+                // One node loop per field, so that each keeps its rows in registers; store(i, t)
+                // writes the field's results from its terms t at node i.
+                const auto each = [&](const Rows& q, const RollingSlopes2D& sl, auto store)
                     __attribute__((always_inline)) {
-                    return musclTerms2(q, i, yp2, kx, ky, mx, my, sl, h);
+#pragma GCC ivdep
+                    for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+                        // The carrying velocity over the spacings, and the same masked.
+                        const double kx = u.c[i] / h.dx, ky = v.c[i] / h.dy;
+                        store(i, musclTerms2(q, i, yp2, kx, ky, mxr[i], myr[i], sl, h));
+                    }
                 };
-                const Terms2D tu = terms(u, slu), tv = terms(v, slv);
-                const double Au = -tu.advection, Av = -tv.advection;
-                au[i] = wt.stored(Au);
-                av[i] = wt.stored(Av);
-                dv[i] = central(u.c[i - 1], u.c[i + 1], h.tdx) + central(v.ym[i], v.yp[i], h.tdy);
-                ru[i] = wt.velocityRhs(kc, Au, tu.laplace, kc.gfx);
-                rv[i] = wt.velocityRhs(kc, Av, tv.laplace, kc.gfy);
-                rw[i] = 0.0;
-                if constexpr (kThermo) {
-                    const Terms2D t = terms(T, slt);
-                    rt[i] = -t.advection + wt.temperatureKappa(kc) * t.laplace;
-                }
-                if constexpr (kSpecies) {
-                    const Terms2D t = terms(ys, sly);
-                    ry[i] = -t.advection + wt.speciesKappa(kc) * t.laplace;
-                }
-                if constexpr (kAge) {
-                    const Terms2D t = terms(as, sla);
-                    ra[i] = -t.advection + wt.speciesKappa(kc) * t.laplace + 1.0;
-                }
-            }
+                each(u, slu, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                    const W wt = W::template at<false>(rho, i);
+                    const double A = -t.advection;
+                    au[i] = wt.stored(A);
+                    ru[i] = wt.velocityRhs(kc, A, t.laplace, kc.gfx);
+                    dv[i] = central(u.c[i - 1], u.c[i + 1], h.tdx) +
+                            central(v.ym[i], v.yp[i], h.tdy);
+                    rw[i] = 0.0;
+                });
+                each(v, slv, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                    const W wt = W::template at<false>(rho, i);
+                    const double A = -t.advection;
+                    av[i] = wt.stored(A);
+                    rv[i] = wt.velocityRhs(kc, A, t.laplace, kc.gfy);
+                });
+                if constexpr (kThermo)
+                    each(T, slt, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        rt[i] = -t.advection + wt.temperatureKappa(kc) * t.laplace;
+                    });
+                if constexpr (kSpecies)
+                    each(ys, sly, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        ry[i] = -t.advection + wt.speciesKappa(kc) * t.laplace;
+                    });
+                if constexpr (kAge)
+                    each(as, sla, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        ra[i] = -t.advection + wt.speciesKappa(kc) * t.laplace + 1.0;
+                    });
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);
