@@ -463,6 +463,15 @@ RV_STENCIL_LOOP void stressPlane(const H& h, double cc, const ThermoFields& f,
 // ---------------------------------------------------------------------------------------------
 // Interior right-hand sides
 
+// The half slopes of a row (halfSlopes) for the MUSCL scheme's rolling rows: a loop called, not
+// inlined, by every variant of the interior passes (one call per row and field), so that the
+// variants do not each carry their own copies of it.
+[[gnu::noinline]] RV_STENCIL_LOOP inline void slopeRow(const double* f, ptrdiff_t back,
+                                                  ptrdiff_t ahead, ptrdiff_t i0, ptrdiff_t i1,
+                                                  double* s) {
+    halfSlopes(f, back, ahead, i0, i1, s);
+}
+
 // Output arrays of the 3D interior loop.
 enum Out3D {
     kAu,
@@ -566,6 +575,15 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
         }
     };
 
+    // The MUSCL scheme's rolling rows of y slopes.
+    const auto makeRing = [&] {
+        if constexpr (kMuscl)
+            return SlopeRing(b.ix.begin, b.ix.end);
+        else
+            return 0;
+    };
+    [[maybe_unused]] const auto ring = makeRing();
+
     for (int j0 = b.iy.begin; j0 < b.iy.end; j0 += strip) {
         const int j1 = std::min(j0 + strip, b.iy.end);
         const bool divergence = kDivergence && !b.ix.empty();
@@ -585,10 +603,32 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                 const Rows T = kThermo ? rows3(f.T->data + row, sy, sz) : Rows{};
                 const Rows ys = kSpecies ? rows3(f.y->data + row, sy, sz) : Rows{};
                 const Rows as = kAge ? rows3(f.age->data + row, sy, sz) : Rows{};
-                // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
-                const FarOffsets far =
-                    kMuscl ? farOffsets3(sy, sz, j, k, f.u->ny, f.u->nz) : FarOffsets{};
+                // The MUSCL scheme's far rows in z, mask row and y slopes of the rows after
+                // this one (at the strip's first row also of this row and the one before).
+                const FarOffsets far = kMuscl ? farOffsets(sz, k, f.u->nz) : FarOffsets{};
                 const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
+                if constexpr (kMuscl) {
+                    const auto slopes = [&](int jj) {
+                        const ptrdiff_t at = row + ptrdiff_t(jj - j) * sy;
+                        const ptrdiff_t back = jj > 0 ? -sy : 0;
+                        const ptrdiff_t ahead = jj + 1 < f.u->ny ? sy : 0;
+                        const auto one = [&](int slot, const Field3D* q) {
+                            slopeRow(q->data + at, back, ahead, b.ix.begin, b.ix.end,
+                                       ring.row(slot, jj));
+                        };
+                        one(0, f.u);
+                        one(1, f.v);
+                        one(2, f.w);
+                        if constexpr (kThermo) one(3, f.T);
+                        if constexpr (kSpecies) one(4, f.y);
+                        if constexpr (kAge) one(5, f.age);
+                    };
+                    if (j == j0) {
+                        slopes(j - 1);
+                        slopes(j);
+                    }
+                    slopes(j + 1);
+                }
                 // The stresses the divergence of this row reads (unused without kDivergence).
                 const double* sxx = nullptr;
                 const double* sxy = nullptr;
@@ -635,11 +675,12 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                     alignas(64) double inverse[kChunk];  // 1/ρ (thermo-fluid, reciprocal form)
                     alignas(64) double factor[kChunk];   // C (stored stresses, scalar model)
                     const double* inv = inverse - c0;
-                    // The mask factors of the chunk's nodes (MUSCL scheme).
-                    alignas(64) double ox[kMuscl ? kChunk : 1], oy[kMuscl ? kChunk : 1],
-                        oz[kMuscl ? kChunk : 1];
-                    const OrderFactors of{ox - c0, oy - c0, oz - c0};
-                    if constexpr (kMuscl) orderFactors(order, c0, c1, ox, oy, oz);
+                    // The MUSCL scheme's coefficients of the chunk's nodes and the corrections
+                    // of the field at hand.
+                    [[maybe_unused]] std::conditional_t<kMuscl, MusclChunk<>, char> mc;
+                    alignas(64) double corr[kMuscl ? kChunk : 1];
+                    if constexpr (kMuscl)
+                        musclCoefficients<true>(order, u.c, v.c, w.c, c0, c1, h, mc);
                     if constexpr (kThermo && kQ == Quotients::kReciprocal) {
                         double* __restrict q = inverse - c0;
 #pragma GCC ivdep
@@ -682,6 +723,8 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                               double* __restrict r)
                         __attribute__((always_inline)) {
                         constexpr int kAxis = decltype(axis)::value;
+                        if constexpr (kMuscl)
+                            musclCorrections(q, far, ring.around(kAxis, j), c0, c1, mc, corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const ptrdiff_t m = i - shift;
@@ -693,8 +736,8 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 A = -advectFlux3(d, ax[i], ay[i], az[i]);
                                 lap = laplaceFlux3(d, h);
                             } else {
-                                A = -advection3<kScheme>(sq, q.c, far, i, u.c[i], v.c[i], w.c[i],
-                                                         h, of);
+                                A = -advection3<kScheme>(sq, u.c[i], v.c[i], w.c[i], h, corr,
+                                                         i - c0);
                                 lap = laplace3(sq, h);
                             }
                             a[m] = wt.stored(A);
@@ -764,6 +807,9 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                         // The weighting's type depends on the kind, so that the temperature's
                         // weighting is looked up only in the loops of the kind that has one.
                         using Wk = std::conditional_t<kKind >= 0, W, void>;
+                        if constexpr (kMuscl)
+                            musclCorrections(q, far, ring.around(3 + kKind, j), c0, c1, mc,
+                                             corr);
 #pragma GCC ivdep
                         for (ptrdiff_t i = c0; i < c1; ++i) {
                             const Wk wt = Wk::template at<kTurb && !kFaceRho>(rho, i, inv);
@@ -792,9 +838,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
                                 d = scalarRhs3<kTurb>(wt, kc, star3(q, i), u.c[i], v.c[i], w.c[i],
                                                       kappa, C, h);
                             }
-                            if constexpr (kMuscl)
-                                d = d - corrections3(star3(q, i), q.c, far, i, u.c[i], v.c[i],
-                                                     w.c[i], h, of);
+                            if constexpr (kMuscl) d = d - corr[i - c0];
                             if constexpr (kKind == 2)
                                 r[i - shift] = d + 1.0;
                             else
@@ -831,6 +875,14 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx;
+    // The MUSCL scheme's rolling rows of y slopes.
+    const auto makeRing = [&] {
+        if constexpr (kMuscl)
+            return SlopeRing(b.ix.begin, b.ix.end);
+        else
+            return 0;
+    };
+    [[maybe_unused]] const auto ring = makeRing();
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
             const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
@@ -849,56 +901,120 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
             double* __restrict ry = kSpecies ? f.rhsY->data + row : nullptr;
             const Rows as = kAge ? rows2(f.age->data + row, sy) : Rows{};
             double* __restrict ra = kAge ? f.rhsAge->data + row : nullptr;
-            // The MUSCL scheme's far rows and mask row (unused with the upwind scheme).
-            const FarOffsets far = kMuscl ? farOffsets2(sy, j, f.u->ny) : FarOffsets{};
+            // The MUSCL scheme's mask row (unused with the upwind scheme).
             const OrderMask* order = kMuscl ? f.secondOrder + row : nullptr;
-            // Nodes [i0, i1) with the mask factors o (MUSCL scheme).
-            const auto nodes = [&](ptrdiff_t i0, ptrdiff_t i1, const OrderFactors& o)
-                __attribute__((always_inline)) {
+            if constexpr (!kMuscl) {
 #pragma GCC ivdep
-            for (ptrdiff_t i = i0; i < i1; ++i) {
+            for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
                 const Star su = star2(u, i), sv = star2(v, i);
                 const W wt = W::template at<false>(rho, i);
                 const double u0 = su.c, v0 = sv.c;
-                const double Au = -advection2<kScheme>(su, u.c, far, i, u0, v0, h, o);
-                const double Av = -advection2<kScheme>(sv, v.c, far, i, u0, v0, h, o);
+                const double Au = -advect2(su, u0, v0, h);
+                const double Av = -advect2(sv, u0, v0, h);
                 au[i] = wt.stored(Au);
                 av[i] = wt.stored(Av);
                 dv[i] = central(su.xm, su.xp, h.tdx) + central(sv.ym, sv.yp, h.tdy);
                 ru[i] = wt.velocityRhs(kc, Au, laplace2(su, h), kc.gfx);
                 rv[i] = wt.velocityRhs(kc, Av, laplace2(sv, h), kc.gfy);
                 rw[i] = 0.0;
-                // The MUSCL corrections of a scalar's advection (0 with the upwind scheme).
-                const auto muscl = [&](const Rows& q) __attribute__((always_inline)) {
-                    if constexpr (kMuscl)
-                        return corrections2(star2(q, i), q.c, far, i, u0, v0, h, o);
-                    else
-                        return 0.0;
-                };
-                if constexpr (kThermo) {
+                if constexpr (kThermo)
                     rt[i] = scalarRhs2(star2(T, i), u0, v0, wt.temperatureKappa(kc), h);
-                    if constexpr (kMuscl) rt[i] = rt[i] - muscl(T);
-                }
-                if constexpr (kSpecies) {
+                if constexpr (kSpecies)
                     ry[i] = scalarRhs2(star2(ys, i), u0, v0, wt.speciesKappa(kc), h);
-                    if constexpr (kMuscl) ry[i] = ry[i] - muscl(ys);
-                }
-                if constexpr (kAge) {
+                if constexpr (kAge)
                     ra[i] = scalarRhs2(star2(as, i), u0, v0, wt.speciesKappa(kc), h) + 1.0;
-                    if constexpr (kMuscl) ra[i] = ra[i] - muscl(as);
-                }
             }
-            };
-            if constexpr (kMuscl) {
-                // In chunks, with the mask factors of each chunk's nodes in a buffer.
-                alignas(64) double ox[kChunk], oy[kChunk], oz[kChunk];
-                for (ptrdiff_t c0 = b.ix.begin; c0 < b.ix.end; c0 += kChunk) {
-                    const ptrdiff_t c1 = std::min(c0 + ptrdiff_t(kChunk), ptrdiff_t(b.ix.end));
-                    orderFactors(order, c0, c1, ox, oy, oz);
-                    nodes(c0, c1, OrderFactors{ox - c0, oy - c0, oz - c0});
-                }
             } else {
-                nodes(b.ix.begin, b.ix.end, OrderFactors{});
+                // The fields in their slots of the slope ring.
+                const Field3D* const slotField[kSlopeFields] = {
+                    f.u, f.v, nullptr, kThermo ? f.T : nullptr, kSpecies ? f.y : nullptr,
+                    kAge ? f.age : nullptr};
+                const int nx = f.u->nx, ny = f.u->ny;
+                // At the block's first row: the x slopes of the row, the y slopes of the row
+                // and of the one before it; every later row's slopes are made by the row
+                // before it, in its node loop (musclTerms2), but for the x slopes of the nodes
+                // beside the x range.
+                const auto edgeSlopes = [&](int slot, int jj) {
+                    const double* q = slotField[slot]->data + row + ptrdiff_t(jj - j) * sy;
+                    double* sx = ring.xRow(slot, jj);
+                    for (const ptrdiff_t x : {ptrdiff_t(b.ix.begin) - 1, ptrdiff_t(b.ix.end)})
+                        sx[x] = x >= 1 && x + 1 < nx
+                                    ? halfSlope(q[x] - q[x - 1], q[x + 1] - q[x])
+                                    : 0.0;
+                };
+                for (int slot = 0; slot < kSlopeFields; ++slot) {
+                    if (!slotField[slot]) continue;
+                    const double* q = slotField[slot]->data + row;
+                    if (j == b.iy.begin) {
+                        slopeRow(q, -1, 1, b.ix.begin, b.ix.end, ring.xRow(slot, j));
+                        edgeSlopes(slot, j);
+                        for (const int jj : {j - 1, j})
+                            slopeRow(q + ptrdiff_t(jj - j) * sy, jj > 0 ? -sy : 0,
+                                       jj + 1 < ny ? sy : 0, b.ix.begin, b.ix.end,
+                                       ring.row(slot, jj));
+                    }
+                    edgeSlopes(slot, j + 1);
+                }
+                const ptrdiff_t yp2 = j + 2 < ny ? 2 * sy : sy;
+                const auto slopes = [&](int slot) {
+                    return RollingSlopes2D{ring.xRow(slot, j), ring.xRow(slot, j + 1),
+                                           ring.row(slot, j - 1), ring.row(slot, j),
+                                           ring.row(slot, j + 1)};
+                };
+                const RollingSlopes2D slu = slopes(0), slv = slopes(1), slt = slopes(3),
+                                      sly = slopes(4), sla = slopes(5);
+                // The carrying velocity over the spacings where the node's mask takes the
+                // second-order correction, 0 elsewhere: a loop of its own, as a byte-wide
+                // mask in the node loop would make it work on 32 nodes at a time.
+                double* __restrict mxr = ring.extra(0);
+                double* __restrict myr = ring.extra(1);
+#pragma GCC ivdep
+                for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+                    const int o = order[i];
+                    mxr[i] = double(o & kSecondOrderX) * (u.c[i] / h.dx);
+                    myr[i] = double((o & kSecondOrderY) >> 1) * (v.c[i] / h.dy);
+                }
+                // One node loop per field, so that each keeps its rows in registers; store(i, t)
+                // writes the field's results from its terms t at node i.
+                const auto each = [&](const Rows& q, const RollingSlopes2D& sl, auto store)
+                    __attribute__((always_inline)) {
+#pragma GCC ivdep
+                    for (ptrdiff_t i = b.ix.begin; i < b.ix.end; ++i) {
+                        // The carrying velocity over the spacings, and the same masked.
+                        const double kx = u.c[i] / h.dx, ky = v.c[i] / h.dy;
+                        store(i, musclTerms2(q, i, yp2, kx, ky, mxr[i], myr[i], sl, h));
+                    }
+                };
+                each(u, slu, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                    const W wt = W::template at<false>(rho, i);
+                    const double A = -t.advection;
+                    au[i] = wt.stored(A);
+                    ru[i] = wt.velocityRhs(kc, A, t.laplace, kc.gfx);
+                    dv[i] = central(u.c[i - 1], u.c[i + 1], h.tdx) +
+                            central(v.ym[i], v.yp[i], h.tdy);
+                    rw[i] = 0.0;
+                });
+                each(v, slv, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                    const W wt = W::template at<false>(rho, i);
+                    const double A = -t.advection;
+                    av[i] = wt.stored(A);
+                    rv[i] = wt.velocityRhs(kc, A, t.laplace, kc.gfy);
+                });
+                if constexpr (kThermo)
+                    each(T, slt, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        rt[i] = -t.advection + wt.temperatureKappa(kc) * t.laplace;
+                    });
+                if constexpr (kSpecies)
+                    each(ys, sly, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        ry[i] = -t.advection + wt.speciesKappa(kc) * t.laplace;
+                    });
+                if constexpr (kAge)
+                    each(as, sla, [&](ptrdiff_t i, const Terms2D& t) __attribute__((always_inline)) {
+                        const W wt = W::template at<false>(rho, i);
+                        ra[i] = -t.advection + wt.speciesKappa(kc) * t.laplace + 1.0;
+                    });
             }
         }
         if constexpr (kFaces) facesBesidePlane<kFlow, false>(c, h, f, b, k, b.iy.begin, b.iy.end);

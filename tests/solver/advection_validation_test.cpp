@@ -349,6 +349,160 @@ TEST(AdvectionValidation, TimeStepHonoursTheCourantLimitOfScheme1) {
     }
 }
 
+// The advection term u·∇f of scheme 1 at the interior node (i, j, k), straight from its
+// definition: per direction the upwind difference, plus, where the mask bit is set, the
+// correction a·(s(i) − s(U))/(2h) with van Leer's slopes s = 2pq/(p + q) (0 where the one-sided
+// differences p, q differ in sign) at the node and at the node upwind of it.
+double musclTerm(const CaseParameters& cs, const Field3D& f, const Field3D& u, const Field3D& v,
+                 const Field3D& w, OrderMask m, int i, int j, int k) {
+    const auto slope = [](double p, double q) { return p * q > 0 ? 2 * p * q / (p + q) : 0.0; };
+    const int dims = cs.nz > 1 ? 3 : 2;
+    double term = 0;
+    for (int d = 0; d < dims; ++d) {
+        const int di = d == 0, dj = d == 1, dk = d == 2;
+        const double h = d == 0 ? cs.dx : d == 1 ? cs.dy : cs.dz;
+        const double a = (d == 0 ? u : d == 1 ? v : w)(i, j, k);
+        const auto at = [&](int o) { return f(i + o * di, j + o * dj, k + o * dk); };
+        const double fm = at(-1), f0 = at(0), fp = at(1);
+        term += a >= 0 ? a * (f0 - fm) / h : a * (fp - f0) / h;
+        if (m & (1 << d)) {
+            const double si = slope(f0 - fm, fp - f0);
+            const double su = a >= 0 ? slope(fm - at(-2), f0 - fm) : slope(fp - f0, at(2) - fp);
+            term += a * (si - su) / (2 * h);
+        }
+    }
+    return term;
+}
+
+// The interior pass with scheme 1 on rough fields (velocities of both signs, slopes changing
+// sign from node to node, walls and an inflow inside the grid) gives the terms of the
+// definition at every interior node: the velocity advection terms (times ρ in the thermo-fluid
+// flow), the species, age and temperature right-hand sides (no diffusion). Run with both
+// quotient forms, fused with the face terms and alone, on one block and on lattices of narrow
+// blocks with odd offsets, with and without the subgrid stresses (whose fused pass works in
+// strips of a few rows on rows of 200 nodes); every layout and pass gives the same bits.
+TEST(AdvectionValidation, MusclTermsFollowTheirDefinitionOnEveryLayout) {
+    struct Layout {
+        int nx, ny, nz;
+        std::vector<int> x, y, z;
+        bool smagorinsky;
+    };
+    const Layout table[] = {
+        {23, 11, 9, {0, 23}, {0, 11}, {0, 9}, false},
+        {23, 11, 9, {0, 1, 5, 12, 23}, {0, 2, 3, 11}, {0, 1, 4, 9}, false},
+        {200, 13, 7, {0, 200}, {0, 13}, {0, 7}, true},
+        {200, 13, 7, {0, 7, 130, 200}, {0, 6, 13}, {0, 3, 7}, true},
+        {29, 17, 1, {0, 29}, {0, 17}, {0, 1}, false},
+        {29, 17, 1, {0, 1, 2, 14, 29}, {0, 1, 5, 6, 17}, {0, 1}, false},
+    };
+    const Quotients before = quotients();
+    for (const Quotients q : {Quotients::kReciprocal, Quotients::kDivision})
+        for (const bool thermo : {false, true})
+            for (const Layout& t : table) {
+                setQuotients(q);
+                CaseParameters cs = testing::makeCase(t.nx, t.ny, t.nz, 0.1 * (t.nx - 1),
+                                                      0.08 * (t.ny - 1), 0.12 * (t.nz - 1));
+                cs.mu = 0.0;
+                cs.Cs = t.smagorinsky ? 0.17 : kFree;
+                cs.Sct = kFree;
+                cs.cmode = thermo ? 1 : 0;
+                cs.speciesActive = true;
+                cs.ageFlag = true;
+                cs.advScheme = 1;
+                testing::TestBoundary bd(cs, kBcFree, kBcBlack);
+                const int kc = t.nz > 1 ? t.nz / 2 : 0;
+                bd.paint(t.nx / 2, t.ny / 2, kc, kBcBlack);
+                bd.paint(t.nx / 3, t.ny / 3 + 2, kc, kBcRed);
+                bd.classify(cs);
+                const std::vector<OrderMask> mask = buildSecondOrderMask(cs, *bd);
+                CaseParameters many = cs;
+                testing::setBlockCuts(many, t.x, t.y, t.z);
+                testing::PhaseFields a(cs), b(cs), c(cs);
+                for (testing::PhaseFields* pf : {&a, &b, &c}) {
+                    testing::fillPseudoRandom(pf->u, 71);
+                    testing::fillPseudoRandom(pf->v, 72);
+                    if (t.nz > 1) testing::fillPseudoRandom(pf->w, 73);
+                    testing::fillPseudoRandom(pf->y, 74);
+                    testing::fillPseudoRandom(pf->age, 75);
+                    testing::fillPseudoRandom(pf->T, 76);
+                    for (std::size_t n = 0; n < pf->T.size(); ++n)
+                        pf->T.data[n] = 300 + 40 * pf->T.data[n];
+                    for (const ThreadBlock& blk : makeThreadBlocks(cs))
+                        updateDensity(cs, pf->T, pf->rho, blk);
+                    pf->f.secondOrder = mask.data();
+                }
+                // a: the separate interior phase on one block; b, c: the fused pass on one
+                // block and on the lattice.
+                const auto run = [&](const CaseParameters& k, testing::PhaseFields& pf,
+                                     bool fused) {
+                    testing::forEachBlock(k, [&](const ThreadBlock& blk) {
+                        if (thermo && fused)
+                            computeInteriorRhsAndFacesThermo(k, pf.f, blk);
+                        else if (thermo)
+                            computeInteriorRhsThermo(k, pf.f, blk);
+                        else if (fused)
+                            computeInteriorRhsAndFaces(k, pf.f, blk);
+                        else
+                            computeInteriorRhs(k, pf.f, blk);
+                    });
+                };
+                run(cs, a, false);
+                run(cs, b, true);
+                run(many, c, true);
+                const auto where = [&](int i, int j, int k) {
+                    return ::testing::Message()
+                           << t.nx << "x" << t.ny << "x" << t.nz << " blocks " << t.x.size() - 1
+                           << "x" << t.y.size() - 1 << "x" << t.z.size() - 1
+                           << (thermo ? " thermo" : "")
+                           << (q == Quotients::kDivision ? " division" : "") << " node " << i
+                           << "," << j << "," << k;
+                };
+                const int k0 = t.nz > 1 ? 1 : 0, k1 = t.nz > 1 ? t.nz - 1 : 1;
+                int differing = 0;
+                for (int k = k0; k < k1; ++k)
+                    for (int j = 1; j < t.ny - 1; ++j)
+                        for (int i = 1; i < t.nx - 1; ++i) {
+                            const OrderMask m = mask[a.u.index(i, j, k)];
+                            const auto term = [&](const Field3D& f) {
+                                return musclTerm(cs, f, a.u, a.v, a.w, m, i, j, k);
+                            };
+                            const double r = thermo ? a.rho(i, j, k) : 1.0;
+                            const Field3D* carried[] = {&a.u, &a.v, &a.w};
+                            for (int d = 0; d < (t.nz > 1 ? 3 : 2); ++d)
+                                ASSERT_NEAR(a.work[d](i, j, k) / r, -term(*carried[d]), 1e-10)
+                                    << where(i, j, k) << " component " << d;
+                            ASSERT_NEAR(a.rhsY(i, j, k), -term(a.y), 1e-10) << where(i, j, k);
+                            ASSERT_NEAR(a.rhsAge(i, j, k), 1.0 - term(a.age), 1e-10)
+                                << where(i, j, k);
+                            if (thermo)
+                                ASSERT_NEAR(a.rhsT(i, j, k), -term(a.T), 1e-7) << where(i, j, k);
+                            // The correction acts: the first-order term differs here.
+                            if (std::fabs(term(a.y) - musclTerm(cs, a.y, a.u, a.v, a.w, 0, i, j,
+                                                                k)) > 1e-3)
+                                ++differing;
+                            const Field3D* fa[] = {&a.work[0], &a.work[1], &a.work[2], &a.rhsY,
+                                                   &a.rhsAge,  &a.rhsT,    &a.rhsU,    &a.rhsV};
+                            const Field3D* fb[] = {&b.work[0], &b.work[1], &b.work[2], &b.rhsY,
+                                                   &b.rhsAge,  &b.rhsT,    &b.rhsU,    &b.rhsV};
+                            const Field3D* fc[] = {&c.work[0], &c.work[1], &c.work[2], &c.rhsY,
+                                                   &c.rhsAge,  &c.rhsT,    &c.rhsU,    &c.rhsV};
+                            for (int x = 0; x < 8; ++x) {
+                                if (x == 5 && !thermo) continue;
+                                if (x == 2 && t.nz == 1) continue;
+                                ASSERT_EQ((*fb[x])(i, j, k), (*fc[x])(i, j, k))
+                                    << where(i, j, k) << " result " << x;
+                                // Without the subgrid model the fused pass adds nothing to
+                                // the interior terms.
+                                if (!t.smagorinsky)
+                                    ASSERT_EQ((*fa[x])(i, j, k), (*fb[x])(i, j, k))
+                                        << where(i, j, k) << " result " << x;
+                            }
+                        }
+                EXPECT_GT(differing, (t.nx - 6) * (t.ny - 6) * (k1 - k0) / 4) << where(0, 0, 0);
+            }
+    setQuotients(before);
+}
+
 // The stencil's first-order fallback: only nodes whose five-node stencil along a direction is
 // free fluid off the outer faces get that direction's bit.
 TEST(AdvectionValidation, SecondOrderMaskLeavesOutWallsInflowsAndFaces) {
