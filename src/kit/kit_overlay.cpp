@@ -2,11 +2,13 @@
 #include "kit/kit_overlay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace rv {
@@ -214,7 +216,115 @@ void LineOverlay::fillRows(const Line& l, int y0, int y1, const Rect& box) {
     }
 }
 
+namespace {
+
+// The columns i0 … i1 of row j whose centres may lie inside line l's quad (clipped to
+// colStart … colEnd − 1); false when none.
+inline bool rowSpan(float mx, float ry, float nx, float ny, float dx, float dy, float inverseNx,
+                    float inverseDx, float across, float along, int colStart, int colEnd, int& i0,
+                    int& i1) {
+    float lo = -1e30f, hi = 1e30f;
+    within(nx, inverseNx, ry * ny, across, lo, hi);
+    within(dx, inverseDx, ry * dy, along, lo, hi);
+    if (lo > hi) return false;
+    i0 = std::max(colStart, int(std::floor(mx + lo - 0.5f)));
+    i1 = std::min(colEnd - 1, int(std::ceil(mx + hi - 0.5f)));
+    return true;
+}
+
+#if defined(__SSE2__)
+// Source over four pixels at p (premultiplied): colour · cover + held · keep per channel, in that
+// order, rounded to nearest; a pixel of no coverage keeps its value exactly. `room` is the
+// number of pixels left in the row from p; past it nothing is read or written.
+inline void blend4(std::uint8_t* p, __m128 cover, __m128 keep, __m128 colour, float opacity,
+                   int room) {
+    const __m128i zeroi = _mm_setzero_si128();
+    if (room >= 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = _mm_unpacklo_epi8(px, zeroi), hi = _mm_unpackhi_epi8(px, zeroi);
+        const __m128 held[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zeroi)),
+                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zeroi)),
+                                _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zeroi)),
+                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zeroi))};
+        const __m128i o0 = _mm_cvtps_epi32(_mm_add_ps(
+            _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x00)),
+            _mm_mul_ps(held[0], _mm_shuffle_ps(keep, keep, 0x00))));
+        const __m128i o1 = _mm_cvtps_epi32(_mm_add_ps(
+            _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x55)),
+            _mm_mul_ps(held[1], _mm_shuffle_ps(keep, keep, 0x55))));
+        const __m128i o2 = _mm_cvtps_epi32(_mm_add_ps(
+            _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xAA)),
+            _mm_mul_ps(held[2], _mm_shuffle_ps(keep, keep, 0xAA))));
+        const __m128i o3 = _mm_cvtps_epi32(_mm_add_ps(
+            _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xFF)),
+            _mm_mul_ps(held[3], _mm_shuffle_ps(keep, keep, 0xFF))));
+        const __m128i out = _mm_packus_epi16(_mm_packs_epi32(o0, o1), _mm_packs_epi32(o2, o3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+        return;
+    }
+    alignas(16) float covers[4];
+    _mm_store_ps(covers, cover);
+    for (int k = 0; k < 4 && k < room; ++k) {
+        if (covers[k] <= 0.0f) continue;
+        std::uint8_t* q = p + std::size_t(k) * 4;
+        std::int32_t bytes;
+        std::memcpy(&bytes, q, 4);
+        __m128i one4 = _mm_cvtsi32_si128(bytes);
+        one4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(one4, zeroi), zeroi);
+        const __m128 blended =
+            _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(covers[k])),
+                       _mm_mul_ps(_mm_cvtepi32_ps(one4), _mm_set1_ps(1.0f - opacity * covers[k])));
+        __m128i o = _mm_cvtps_epi32(blended);
+        o = _mm_packus_epi16(_mm_packs_epi32(o, o), zeroi);
+        bytes = _mm_cvtsi128_si32(o);
+        std::memcpy(q, &bytes, 4);
+    }
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RV_OVERLAY_AVX2 1
+#else
+#define RV_OVERLAY_AVX2 0
+#endif
+
+LineOverlay::Kernel widestKernel() {
+#if RV_OVERLAY_AVX2
+    if (__builtin_cpu_supports("avx2")) return LineOverlay::Kernel::Avx2;
+#endif
+    return LineOverlay::Kernel::Sse2;
+}
+
+// The kernel every overlay uses (read once per line and band; set by useKernel).
+std::atomic<LineOverlay::Kernel> gKernel{widestKernel()};
+
+}  // namespace
+
+bool LineOverlay::kernelSupported(Kernel k) {
+    return k == Kernel::Sse2 || widestKernel() == Kernel::Avx2;
+}
+
+bool LineOverlay::useKernel(Kernel k) {
+    if (!kernelSupported(k)) return false;
+    gKernel.store(k, std::memory_order_relaxed);
+    return true;
+}
+
+LineOverlay::Kernel LineOverlay::kernel() {
+    return gKernel.load(std::memory_order_relaxed);
+}
+
 void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) {
+#if RV_OVERLAY_AVX2
+    if (gKernel.load(std::memory_order_relaxed) == Kernel::Avx2) {
+        rasterizeRowsAvx2(l, y0, y1, box);
+        return;
+    }
+#endif
+    rasterizeRowsSse2(l, y0, y1, box);
+}
+
+void LineOverlay::rasterizeRowsSse2(const Line& l, int y0, int y1, const Rect& box) {
     const float nx = -l.dy, ny = l.dx;
     const int rowStart = std::max(y0, l.y0), rowEnd = std::min(y1, l.y1);
     const int colStart = std::max(box.x0, l.x0), colEnd = std::min(box.x1, l.x1);
@@ -230,17 +340,15 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
     const __m128 colour = _mm_setr_ps(l.r, l.g, l.b, l.a);
     const __m128 vOpacity = _mm_set1_ps(opacity);
     const __m128 laneIndex = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    const __m128i zeroi = _mm_setzero_si128();
 #endif
     for (int j = rowStart; j < rowEnd; ++j) {
         const float ry = float(j) + 0.5f - l.my;
         // Columns whose centres lie inside the quad on this row.
-        float lo = -1e30f, hi = 1e30f;
-        within(nx, l.inverseNx, ry * ny, l.across, lo, hi);
-        within(l.dx, l.inverseDx, ry * l.dy, l.along, lo, hi);
-        if (lo > hi) continue;
-        const int i0 = std::max(colStart, int(std::floor(l.mx + lo - 0.5f)));
-        const int i1 = std::min(colEnd - 1, int(std::ceil(l.mx + hi - 0.5f)));
+        int i0, i1;
+        if (!rowSpan(l.mx, ry, nx, ny, l.dx, l.dy, l.inverseNx, l.inverseDx, l.across, l.along,
+                     colStart, colEnd, i0, i1)) {
+            continue;
+        }
         std::uint8_t* row = &into_[std::size_t(j) * intoWidth_ * 4];
 #if defined(__SSE2__)
         const __m128 baseAcross = _mm_set1_ps(ry * ny), baseAlong = _mm_set1_ps(ry * l.dy);
@@ -254,50 +362,8 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
             const __m128 inside = _mm_cmple_ps(_mm_add_ps(_mm_set1_ps(float(i - i1)), laneIndex), zero);
             const __m128 cover = _mm_and_ps(_mm_mul_ps(ca, cl), inside);
             if (_mm_movemask_ps(_mm_cmpgt_ps(cover, zero)) == 0) continue;
-            // Source over what the overlay holds, premultiplied, four pixels at a time (a pixel
-            // of no coverage keeps its value exactly); the row's last pixels one by one.
             const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(vOpacity, cover));
-            std::uint8_t* p = row + std::size_t(i) * 4;
-            if (i + 4 <= intoWidth_) {
-                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i lo = _mm_unpacklo_epi8(px, zeroi), hi = _mm_unpackhi_epi8(px, zeroi);
-                const __m128 held[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zeroi)),
-                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zeroi)),
-                                        _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zeroi)),
-                                        _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zeroi))};
-                const __m128i o0 = _mm_cvtps_epi32(_mm_add_ps(
-                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x00)),
-                    _mm_mul_ps(held[0], _mm_shuffle_ps(keep, keep, 0x00))));
-                const __m128i o1 = _mm_cvtps_epi32(_mm_add_ps(
-                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0x55)),
-                    _mm_mul_ps(held[1], _mm_shuffle_ps(keep, keep, 0x55))));
-                const __m128i o2 = _mm_cvtps_epi32(_mm_add_ps(
-                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xAA)),
-                    _mm_mul_ps(held[2], _mm_shuffle_ps(keep, keep, 0xAA))));
-                const __m128i o3 = _mm_cvtps_epi32(_mm_add_ps(
-                    _mm_mul_ps(colour, _mm_shuffle_ps(cover, cover, 0xFF)),
-                    _mm_mul_ps(held[3], _mm_shuffle_ps(keep, keep, 0xFF))));
-                const __m128i out = _mm_packus_epi16(_mm_packs_epi32(o0, o1), _mm_packs_epi32(o2, o3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
-                continue;
-            }
-            alignas(16) float covers[4];
-            _mm_store_ps(covers, cover);
-            for (int k = 0; k < 4 && i + k < intoWidth_; ++k) {
-                if (covers[k] <= 0.0f) continue;
-                std::uint8_t* q = p + std::size_t(k) * 4;
-                std::int32_t bytes;
-                std::memcpy(&bytes, q, 4);
-                __m128i one4 = _mm_cvtsi32_si128(bytes);
-                one4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(one4, zeroi), zeroi);
-                const __m128 blended =
-                    _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(covers[k])),
-                               _mm_mul_ps(_mm_cvtepi32_ps(one4), _mm_set1_ps(1.0f - opacity * covers[k])));
-                __m128i o = _mm_cvtps_epi32(blended);
-                o = _mm_packus_epi16(_mm_packs_epi32(o, o), zeroi);
-                bytes = _mm_cvtsi128_si32(o);
-                std::memcpy(q, &bytes, 4);
-            }
+            blend4(row + std::size_t(i) * 4, cover, keep, colour, opacity, intoWidth_ - i);
         }
 #else
         for (int i = i0; i <= i1; ++i) {
@@ -319,6 +385,100 @@ void LineOverlay::rasterizeRows(const Line& l, int y0, int y1, const Rect& box) 
 #endif
     }
 }
+
+#if RV_OVERLAY_AVX2
+namespace {
+// One channel of eight pixels: c · cover + held · keep rounded to nearest, then limited to
+// 0 … 255 as packing to 16 and then 8 bits with saturation limits it.
+__attribute__((target("avx2"), always_inline)) inline __m256i blendChannel(__m256 c, __m256 held,
+                                                                            __m256 cover,
+                                                                            __m256 keep) {
+    const __m256i v =
+        _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(c, cover), _mm256_mul_ps(held, keep)));
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(0xff));
+}
+}  // namespace
+
+// The four-pixel kernel eight pixels a step: each half of a step computes its coverage from its
+// own first column exactly as the four-pixel kernel does (the same operations in the same
+// order, no fused multiply-add), and the blend runs on channel planes with the same
+// multiplications, sum, rounding and saturation, so both kernels write the same bytes.
+__attribute__((target("avx2"))) void LineOverlay::rasterizeRowsAvx2(const Line& l, int y0,
+                                                                   int y1, const Rect& box) {
+    const float nx = -l.dy, ny = l.dx;
+    const int rowStart = std::max(y0, l.y0), rowEnd = std::min(y1, l.y1);
+    const int colStart = std::max(box.x0, l.x0), colEnd = std::min(box.x1, l.x1);
+    const float opacity = l.a * (1.0f / 255.0f);
+    const __m256 lane = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 0.5f, 1.5f, 2.5f, 3.5f);
+    const __m256 laneIndex = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 2.0f, 3.0f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 vnx = _mm256_set1_ps(nx), vdx = _mm256_set1_ps(l.dx);
+    const __m256 qAcross = _mm256_set1_ps(l.qAcross), kAcross = _mm256_set1_ps(l.kAcross);
+    const __m256 qAlong = _mm256_set1_ps(l.qAlong), kAlong = _mm256_set1_ps(l.kAlong);
+    const __m256 vr = _mm256_set1_ps(l.r), vg = _mm256_set1_ps(l.g), vb = _mm256_set1_ps(l.b),
+                 va = _mm256_set1_ps(l.a);
+    const __m256 vOpacity = _mm256_set1_ps(opacity);
+    const __m256i low8 = _mm256_set1_epi32(0xff);
+    const __m128 colour = _mm_setr_ps(l.r, l.g, l.b, l.a);
+    for (int j = rowStart; j < rowEnd; ++j) {
+        const float ry = float(j) + 0.5f - l.my;
+        int i0, i1;
+        if (!rowSpan(l.mx, ry, nx, ny, l.dx, l.dy, l.inverseNx, l.inverseDx, l.across, l.along,
+                     colStart, colEnd, i0, i1)) {
+            continue;
+        }
+        std::uint8_t* row = &into_[std::size_t(j) * intoWidth_ * 4];
+        const __m256 baseAcross = _mm256_set1_ps(ry * ny), baseAlong = _mm256_set1_ps(ry * l.dy);
+        for (int i = i0; i <= i1; i += 8) {
+            const __m256 start = _mm256_setr_m128(_mm_set1_ps(float(i) - l.mx),
+                                                  _mm_set1_ps(float(i + 4) - l.mx));
+            const __m256 rx = _mm256_add_ps(start, lane);
+            const __m256 dA = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vnx), baseAcross), magnitude);
+            const __m256 dL = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vdx), baseAlong), magnitude);
+            const __m256 ca = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAcross, _mm256_mul_ps(dA, kAcross)), zero), one);
+            const __m256 cl = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAlong, _mm256_mul_ps(dL, kAlong)), zero), one);
+            const __m256 past = _mm256_add_ps(
+                _mm256_setr_m128(_mm_set1_ps(float(i - i1)), _mm_set1_ps(float(i + 4 - i1))),
+                laneIndex);
+            const __m256 inside = _mm256_cmp_ps(past, zero, _CMP_LE_OQ);
+            const __m256 cover = _mm256_and_ps(_mm256_mul_ps(ca, cl), inside);
+            const int covered = _mm256_movemask_ps(_mm256_cmp_ps(cover, zero, _CMP_GT_OQ));
+            if (covered == 0) continue;
+            const __m256 keep = _mm256_sub_ps(one, _mm256_mul_ps(vOpacity, cover));
+            std::uint8_t* p = row + std::size_t(i) * 4;
+            if (i + 8 > intoWidth_) {
+                // The row's end: each half as the four-pixel kernel blends it.
+                if (covered & 0x0f) {
+                    blend4(p, _mm256_castps256_ps128(cover), _mm256_castps256_ps128(keep), colour,
+                           opacity, intoWidth_ - i);
+                }
+                if ((covered & 0xf0) && i + 4 < intoWidth_) {
+                    blend4(p + 16, _mm256_extractf128_ps(cover, 1), _mm256_extractf128_ps(keep, 1),
+                           colour, opacity, intoWidth_ - i - 4);
+                }
+                continue;
+            }
+            // Channel planes of the eight pixels (RGBA bytes, little-endian words).
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256 hr = _mm256_cvtepi32_ps(_mm256_and_si256(px, low8));
+            const __m256 hg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low8));
+            const __m256 hb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low8));
+            const __m256 ha = _mm256_cvtepi32_ps(_mm256_srli_epi32(px, 24));
+            const __m256i out = _mm256_or_si256(
+                _mm256_or_si256(blendChannel(vr, hr, cover, keep),
+                                _mm256_slli_epi32(blendChannel(vg, hg, cover, keep), 8)),
+                _mm256_or_si256(_mm256_slli_epi32(blendChannel(vb, hb, cover, keep), 16),
+                                _mm256_slli_epi32(blendChannel(va, ha, cover, keep), 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        }
+    }
+}
+#else
+void LineOverlay::rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& box) {
+    rasterizeRowsSse2(l, y0, y1, box);
+}
+#endif
 
 LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rect clip,
                                        TaskTeam* team) {

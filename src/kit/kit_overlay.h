@@ -110,6 +110,15 @@ public:
                    Color fill, TaskTeam* team);
     int width() const { return width_; }
 
+    // The kernels that composite a line's rows: four pixels a step (any x86-64 CPU) or eight
+    // (CPUs with AVX2). Both give the same bytes; the widest the CPU runs is chosen at load.
+    enum class Kernel { Sse2, Avx2 };
+    static bool kernelSupported(Kernel k);
+    // Makes every overlay use kernel `k` from now on; false (nothing changed) when this CPU or
+    // build cannot run it.
+    static bool useKernel(Kernel k);
+    static Kernel kernel();
+
 private:
     // A shape with what rasterizing it needs (derived by prepare).
     struct Line {
@@ -125,6 +134,8 @@ private:
     };
     void derive(Line& l) const;
     void rasterizeRows(const Line& l, int y0, int y1, const Rect& box);
+    void rasterizeRowsSse2(const Line& l, int y0, int y1, const Rect& box);
+    void rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& box);
     void fillRows(const Line& l, int y0, int y1, const Rect& box);
 
     std::vector<Line> lines_;
