@@ -397,12 +397,33 @@ __attribute__((target("avx2"), always_inline)) inline __m256i blendChannel(__m25
         _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(c, cover), _mm256_mul_ps(held, keep)));
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(0xff));
 }
+// within for eight rows: o holds each row's offset; `none` marks the rows where s is zero and
+// |o| ≥ h (no column inside).
+__attribute__((target("avx2"), always_inline)) inline void withinRows(float s, float inverse,
+                                                                       __m256 o, float h,
+                                                                       __m256& lo, __m256& hi,
+                                                                       __m256& none) {
+    if (std::abs(s) > 1e-6f) {
+        const __m256 vi = _mm256_set1_ps(inverse);
+        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(-h), o), vi);
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(h), o), vi);
+        lo = _mm256_max_ps(lo, _mm256_min_ps(u, v));
+        hi = _mm256_min_ps(hi, _mm256_max_ps(u, v));
+    } else {
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        none = _mm256_or_ps(none, _mm256_cmp_ps(_mm256_and_ps(o, magnitude), _mm256_set1_ps(h),
+                                                _CMP_GE_OQ));
+    }
+}
 }  // namespace
 
-// The four-pixel kernel eight pixels a step: each half of a step computes its coverage from its
-// own first column exactly as the four-pixel kernel does (the same operations in the same
-// order, no fused multiply-add), and the blend runs on channel planes with the same
-// multiplications, sum, rounding and saturation, so both kernels write the same bytes.
+// The four-pixel kernel two groups a step: the four-pixel groups it would visit (each row's
+// span from its first column, four columns a group) are taken in pairs, in a row or across two
+// rows, so that a steep line's rows of one group each also go two at a time. Each half computes
+// its coverage from its own row and first column exactly as the four-pixel kernel does (the same
+// operations in the same order, no fused multiply-add), and the blend runs on channel planes
+// with the same multiplications, sum, rounding and saturation, so both kernels write the same
+// bytes. A half with no coverage is written back unchanged.
 __attribute__((target("avx2"))) void LineOverlay::rasterizeRowsAvx2(const Line& l, int y0,
                                                                    int y1, const Rect& box) {
     const float nx = -l.dy, ny = l.dx;
@@ -416,63 +437,103 @@ __attribute__((target("avx2"))) void LineOverlay::rasterizeRowsAvx2(const Line& 
     const __m256 vnx = _mm256_set1_ps(nx), vdx = _mm256_set1_ps(l.dx);
     const __m256 qAcross = _mm256_set1_ps(l.qAcross), kAcross = _mm256_set1_ps(l.kAcross);
     const __m256 qAlong = _mm256_set1_ps(l.qAlong), kAlong = _mm256_set1_ps(l.kAlong);
-    const __m256 vr = _mm256_set1_ps(l.r), vg = _mm256_set1_ps(l.g), vb = _mm256_set1_ps(l.b),
-                 va = _mm256_set1_ps(l.a);
     const __m256 vOpacity = _mm256_set1_ps(opacity);
-    const __m256i low8 = _mm256_set1_epi32(0xff);
     const __m128 colour = _mm_setr_ps(l.r, l.g, l.b, l.a);
-    for (int j = rowStart; j < rowEnd; ++j) {
-        const float ry = float(j) + 0.5f - l.my;
-        int i0, i1;
-        if (!rowSpan(l.mx, ry, nx, ny, l.dx, l.dy, l.inverseNx, l.inverseDx, l.across, l.along,
-                     colStart, colEnd, i0, i1)) {
-            continue;
-        }
-        std::uint8_t* row = &into_[std::size_t(j) * intoWidth_ * 4];
-        const __m256 baseAcross = _mm256_set1_ps(ry * ny), baseAlong = _mm256_set1_ps(ry * l.dy);
-        for (int i = i0; i <= i1; i += 8) {
-            const __m256 start = _mm256_setr_m128(_mm_set1_ps(float(i) - l.mx),
-                                                  _mm_set1_ps(float(i + 4) - l.mx));
-            const __m256 rx = _mm256_add_ps(start, lane);
-            const __m256 dA = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vnx), baseAcross), magnitude);
-            const __m256 dL = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vdx), baseAlong), magnitude);
-            const __m256 ca = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAcross, _mm256_mul_ps(dA, kAcross)), zero), one);
-            const __m256 cl = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAlong, _mm256_mul_ps(dL, kAlong)), zero), one);
-            const __m256 past = _mm256_add_ps(
-                _mm256_setr_m128(_mm_set1_ps(float(i - i1)), _mm_set1_ps(float(i + 4 - i1))),
-                laneIndex);
-            const __m256 inside = _mm256_cmp_ps(past, zero, _CMP_LE_OQ);
-            const __m256 cover = _mm256_and_ps(_mm256_mul_ps(ca, cl), inside);
-            const int covered = _mm256_movemask_ps(_mm256_cmp_ps(cover, zero, _CMP_GT_OQ));
-            if (covered == 0) continue;
-            const __m256 keep = _mm256_sub_ps(one, _mm256_mul_ps(vOpacity, cover));
-            std::uint8_t* p = row + std::size_t(i) * 4;
-            if (i + 8 > intoWidth_) {
-                // The row's end: each half as the four-pixel kernel blends it.
-                if (covered & 0x0f) {
-                    blend4(p, _mm256_castps256_ps128(cover), _mm256_castps256_ps128(keep), colour,
-                           opacity, intoWidth_ - i);
-                }
-                if ((covered & 0xf0) && i + 4 < intoWidth_) {
-                    blend4(p + 16, _mm256_extractf128_ps(cover, 1), _mm256_extractf128_ps(keep, 1),
-                           colour, opacity, intoWidth_ - i - 4);
-                }
-                continue;
+    // A four-pixel group: where it starts, its first column less the centre, its row's distance
+    // terms, its first column less the span's last, and the pixels left in its row.
+    struct Group {
+        std::uint8_t* p;
+        float start, across, along, past;
+        int room;
+    };
+    const auto pair = [&](const Group& u, const Group& v) __attribute__((target("avx2"))) {
+        const __m256 rx = _mm256_add_ps(
+            _mm256_setr_m128(_mm_set1_ps(u.start), _mm_set1_ps(v.start)), lane);
+        const __m256 baseAcross = _mm256_setr_m128(_mm_set1_ps(u.across), _mm_set1_ps(v.across));
+        const __m256 baseAlong = _mm256_setr_m128(_mm_set1_ps(u.along), _mm_set1_ps(v.along));
+        const __m256 dA = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vnx), baseAcross), magnitude);
+        const __m256 dL = _mm256_and_ps(_mm256_add_ps(_mm256_mul_ps(rx, vdx), baseAlong), magnitude);
+        const __m256 ca = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAcross, _mm256_mul_ps(dA, kAcross)), zero), one);
+        const __m256 cl = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(qAlong, _mm256_mul_ps(dL, kAlong)), zero), one);
+        const __m256 past = _mm256_add_ps(
+            _mm256_setr_m128(_mm_set1_ps(u.past), _mm_set1_ps(v.past)), laneIndex);
+        const __m256 inside = _mm256_cmp_ps(past, zero, _CMP_LE_OQ);
+        const __m256 cover = _mm256_and_ps(_mm256_mul_ps(ca, cl), inside);
+        const int covered = _mm256_movemask_ps(_mm256_cmp_ps(cover, zero, _CMP_GT_OQ));
+        if (covered == 0) return;
+        const __m256 keep = _mm256_sub_ps(one, _mm256_mul_ps(vOpacity, cover));
+        if (u.room < 4 || v.room < 4) {
+            // A row's end (or a group without a partner): each half as the four-pixel kernel
+            // blends it.
+            if (covered & 0x0f) {
+                blend4(u.p, _mm256_castps256_ps128(cover), _mm256_castps256_ps128(keep), colour,
+                       opacity, u.room);
             }
-            // Channel planes of the eight pixels (RGBA bytes, little-endian words).
-            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256 hr = _mm256_cvtepi32_ps(_mm256_and_si256(px, low8));
-            const __m256 hg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low8));
-            const __m256 hb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low8));
-            const __m256 ha = _mm256_cvtepi32_ps(_mm256_srli_epi32(px, 24));
-            const __m256i out = _mm256_or_si256(
-                _mm256_or_si256(blendChannel(vr, hr, cover, keep),
-                                _mm256_slli_epi32(blendChannel(vg, hg, cover, keep), 8)),
-                _mm256_or_si256(_mm256_slli_epi32(blendChannel(vb, hb, cover, keep), 16),
-                                _mm256_slli_epi32(blendChannel(va, ha, cover, keep), 24)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+            if (covered & 0xf0) {
+                blend4(v.p, _mm256_extractf128_ps(cover, 1), _mm256_extractf128_ps(keep, 1), colour,
+                       opacity, v.room);
+            }
+            return;
+        }
+        // Channel planes of the eight pixels (RGBA bytes, little-endian words).
+        const __m256i low8 = _mm256_set1_epi32(0xff);
+        const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v.p),
+                                               reinterpret_cast<const __m128i*>(u.p));
+        const __m256 hr = _mm256_cvtepi32_ps(_mm256_and_si256(px, low8));
+        const __m256 hg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low8));
+        const __m256 hb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low8));
+        const __m256 ha = _mm256_cvtepi32_ps(_mm256_srli_epi32(px, 24));
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(blendChannel(_mm256_set1_ps(l.r), hr, cover, keep),
+                            _mm256_slli_epi32(blendChannel(_mm256_set1_ps(l.g), hg, cover, keep), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(blendChannel(_mm256_set1_ps(l.b), hb, cover, keep), 16),
+                            _mm256_slli_epi32(blendChannel(_mm256_set1_ps(l.a), ha, cover, keep), 24)));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(v.p), reinterpret_cast<__m128i*>(u.p), out);
+    };
+    Group held{};
+    bool holding = false;
+    // The rows' spans eight rows at a time, as rowSpan finds them one by one.
+    const __m256 rowOffset = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) std::int32_t first[8], last[8];
+    alignas(32) float acrossOf[8], alongOf[8];
+    for (int j0 = rowStart; j0 < rowEnd; j0 += 8) {
+        const __m256 ry = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(float(j0)), rowOffset), _mm256_set1_ps(0.5f)),
+            _mm256_set1_ps(l.my));
+        const __m256 across = _mm256_mul_ps(ry, _mm256_set1_ps(ny));
+        const __m256 along = _mm256_mul_ps(ry, _mm256_set1_ps(l.dy));
+        __m256 lo = _mm256_set1_ps(-1e30f), hi = _mm256_set1_ps(1e30f);
+        __m256 none = _mm256_setzero_ps();  // rows outside a band parallel to the line
+        withinRows(nx, l.inverseNx, across, l.across, lo, hi, none);
+        withinRows(l.dx, l.inverseDx, along, l.along, lo, hi, none);
+        const __m256 mx = _mm256_set1_ps(l.mx), half = _mm256_set1_ps(0.5f);
+        const __m256i i0 = _mm256_max_epi32(
+            _mm256_set1_epi32(colStart),
+            _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_sub_ps(_mm256_add_ps(mx, lo), half))));
+        const __m256i i1 = _mm256_min_epi32(
+            _mm256_set1_epi32(colEnd - 1),
+            _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_sub_ps(_mm256_add_ps(mx, hi), half))));
+        const int empty = _mm256_movemask_ps(_mm256_or_ps(none, _mm256_cmp_ps(lo, hi, _CMP_GT_OQ)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(first), i0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), i1);
+        _mm256_store_ps(acrossOf, across);
+        _mm256_store_ps(alongOf, along);
+        const int rows = std::min(8, rowEnd - j0);
+        for (int k = 0; k < rows; ++k) {
+            if (empty & (1 << k)) continue;
+            std::uint8_t* row = &into_[std::size_t(j0 + k) * intoWidth_ * 4];
+            const int e = last[k];
+            for (int i = first[k]; i <= e; i += 4) {
+                const Group g{row + std::size_t(i) * 4, float(i) - l.mx, acrossOf[k], alongOf[k],
+                              float(i - e), intoWidth_ - i};
+                if (holding) pair(held, g);
+                else held = g;
+                holding = !holding;
+            }
         }
     }
+    // The last group alone: its partner covers nothing (past its span) and is not written.
+    if (holding) pair(held, {held.p, 0.0f, 0.0f, 0.0f, 1.0f, 0});
 }
 #else
 void LineOverlay::rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& box) {
