@@ -19,6 +19,10 @@ namespace {
 constexpr int kBandRows = 16;
 // Threads that fill a frame with no shapes to draw.
 constexpr int kFillThreads = 4;
+// Lines a chunk of a batch's sorting into bands takes at least.
+constexpr std::size_t kLinesPerBinChunk = 1024;
+// Threads that sort a batch: waking more costs more than their share saves.
+constexpr int kBinThreads = 4;
 
 // An edge distance as the GL path stores it: whole 1/16 pixels, cut towards zero.
 float edgeRounded(float v) {
@@ -603,16 +607,33 @@ LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, F
     // order.
     const int bandY0 = filled ? 0 : box.y0, bandY1 = filled ? frame.height : box.y1;
     const int bandCount = (bandY1 - bandY0 + kBandRows - 1) / kBandRows;
-    if (int(bins_.size()) < bandCount) bins_.resize(std::size_t(bandCount));
-    for (int b = 0; b < bandCount; ++b) bins_[std::size_t(b)].clear();
-    if (!box.empty()) {
-        for (std::size_t n = first; n < last; ++n) {
+    // Large batches are sorted in chunks over the team, each chunk into bins of its own; a band
+    // takes the chunks' bins in the chunks' order, which is the lines' order.
+    const std::size_t lineCount = last > first ? last - first : 0;
+    const int chunks = team && !box.empty()
+                           ? int(std::clamp<std::size_t>(lineCount / kLinesPerBinChunk, 1,
+                                                         std::size_t(std::min(team->size(), kBinThreads))))
+                           : 1;
+    if (int(bins_.size()) < chunks) bins_.resize(std::size_t(chunks));
+    const auto sort = [&](int k) {
+        std::vector<std::vector<std::uint32_t>>& bins = bins_[std::size_t(k)];
+        if (int(bins.size()) < bandCount) bins.resize(std::size_t(bandCount));
+        for (int b = 0; b < bandCount; ++b) bins[std::size_t(b)].clear();
+        if (box.empty()) return;
+        const std::size_t from = first + lineCount * std::size_t(k) / std::size_t(chunks);
+        const std::size_t to = first + lineCount * (std::size_t(k) + 1) / std::size_t(chunks);
+        for (std::size_t n = from; n < to; ++n) {
             const Line& l = lines_[n];
             if (l.x1 <= box.x0 || l.x0 >= box.x1 || l.y1 <= box.y0 || l.y0 >= box.y1) continue;
             const int b0 = (std::max(l.y0, box.y0) - bandY0) / kBandRows;
             const int b1 = (std::min(l.y1, box.y1) - 1 - bandY0) / kBandRows;
-            for (int b = b0; b <= b1; ++b) bins_[std::size_t(b)].push_back(std::uint32_t(n));
+            for (int b = b0; b <= b1; ++b) bins[std::size_t(b)].push_back(std::uint32_t(n));
         }
+    };
+    if (chunks > 1) {
+        team->run(chunks, sort);
+    } else {
+        sort(0);
     }
     std::uint32_t fillPixel = 0;
     {
@@ -633,10 +654,12 @@ LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, F
         // Lines are clipped to the box: a band beyond it holds none.
         const int r0 = std::max(y0, box.y0), r1 = std::min(y1, box.y1);
         if (r0 >= r1) return;
-        for (const std::uint32_t n : bins_[std::size_t(b)]) {
-            const Line& l = lines_[n];
-            if (l.source.polygon) fillRows(l, r0, r1, box);
-            else rasterizeRows(l, r0, r1, box);
+        for (int k = 0; k < chunks; ++k) {
+            for (const std::uint32_t n : bins_[std::size_t(k)][std::size_t(b)]) {
+                const Line& l = lines_[n];
+                if (l.source.polygon) fillRows(l, r0, r1, box);
+                else rasterizeRows(l, r0, r1, box);
+            }
         }
     };
     if (team) {

@@ -145,7 +145,8 @@ private:
     // The frame being composited into (by composite).
     std::uint8_t* into_ = nullptr;
     int intoWidth_ = 0;
-    std::vector<std::vector<std::uint32_t>> bins_;
+    // Per chunk of a batch, per band: the lines it holds, in order.
+    std::vector<std::vector<std::vector<std::uint32_t>>> bins_;
     std::vector<Rect> chunkReach_;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -626,6 +627,33 @@ TEST(LineOverlayKernels, WriteTheSameBytes) {
         }
     }
     rv::LineOverlay::useKernel(chosen);
+}
+
+// A large batch is sorted into bands over several threads: the lines still go on in their
+// order. Thousands of translucent lines of many colours piled on a small frame composite to the
+// same bytes on one thread and on several, and differ when their order is reversed.
+TEST(LineOverlayKernels, ABatchSortedOverThreadsKeepsItsOrder) {
+    constexpr int w = 150, h = 70;
+    const auto picture = [&](bool reversed, int threads) {
+        rv::LineOverlay overlay;
+        for (int n = 0; n < 6000; ++n) {
+            const int i = reversed ? 5999 - n : n;
+            const float a = float(i) * 0.61803f, x = float((i * 37) % w) + 0.3f, y = float((i * 53) % h) + 0.6f;
+            overlay.add({x, y}, {x + 20 * std::cos(a), y + 20 * std::sin(a)},
+                        rgba((i * 40) % 256, (i * 90) % 256, (i * 150) % 256, 60 + i % 150),
+                        0.5f + float(i % 4));
+        }
+        std::unique_ptr<rv::TaskTeam> team = threads > 1 ? std::make_unique<rv::TaskTeam>(threads) : nullptr;
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        const rv::LineOverlay::Rect box = overlay.prepare(0, overlay.size(), {0, 0, w, h}, team.get());
+        overlay.composite(0, overlay.size(), {px.data(), w, h}, box, rv::LineOverlay::Start::Filled,
+                          rgb(255, 255, 255), team.get());
+        return px;
+    };
+    const std::vector<std::uint8_t> one = picture(false, 1);
+    EXPECT_EQ(picture(false, 4), one);
+    EXPECT_EQ(picture(false, 7), one);
+    EXPECT_NE(picture(true, 4), one);
 }
 
 // What each path shows at known pixels of a one-pixel horizontal line, a clipped one and two
