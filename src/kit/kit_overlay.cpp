@@ -120,28 +120,27 @@ bool placeable(Point2 p) {
 bool LineOverlay::add(Point2 a, Point2 b, Color c, float thickness) {
     if (!placeable(a) || !placeable(b) || !(std::abs(thickness) < 1.0e4f)) return false;
     if (c.a == 0 || (a.x == b.x && a.y == b.y)) return true;
-    Line l;
-    l.source = {false, a, b, c, thickness, 0, 0};
-    lines_.push_back(l);
+    sources_.push_back({false, a, b, c, thickness, 0, 0});
     return true;
 }
 
 bool LineOverlay::addPolygon(const std::vector<Point2>& polygon, Color c) {
     if (!std::all_of(polygon.begin(), polygon.end(), placeable)) return false;
     if (polygon.size() < 3 || c.a == 0) return true;
-    Line l;
-    l.source = {true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
-                std::uint32_t(polygon.size())};
+    const Source source{true, {0, 0}, {0, 0}, c, 0, std::uint32_t(points_.size()),
+                        std::uint32_t(polygon.size())};
     // Corners snapped to 1/256 pixel, as a GL rasterizer places them before it fills.
     for (const Point2& p : polygon) {
         points_.push_back({std::round(p.x * 256.0f) / 256.0f, std::round(p.y * 256.0f) / 256.0f});
     }
-    lines_.push_back(l);
+    sources_.push_back(source);
     return true;
 }
 
-void LineOverlay::derive(Line& l) const {
-    const Source& s = l.source;
+void LineOverlay::derive(const Source& s, Line& l) const {
+    l.polygon = s.polygon;
+    l.firstPoint = s.firstPoint;
+    l.pointCount = s.pointCount;
     const float alpha = s.colour.a / 255.0f;
     l.r = s.colour.r * alpha;
     l.g = s.colour.g * alpha;
@@ -188,8 +187,8 @@ void LineOverlay::derive(Line& l) const {
 }
 
 void LineOverlay::fillRows(const Line& l, int y0, int y1, const Rect& box) {
-    const Point2* pts = &points_[l.source.firstPoint];
-    const std::uint32_t n = l.source.pointCount;
+    const Point2* pts = &points_[l.firstPoint];
+    const std::uint32_t n = l.pointCount;
     const int rowStart = std::max(y0, l.y0), rowEnd = std::min(y1, l.y1);
     const int colStart = std::max(box.x0, l.x0), colEnd = std::min(box.x1, l.x1);
     const float keep = 1.0f - l.a * (1.0f / 255.0f);
@@ -547,8 +546,9 @@ void LineOverlay::rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& b
 
 LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rect clip,
                                        TaskTeam* team) {
-    const std::size_t last = std::min(first + count, lines_.size());
+    const std::size_t last = std::min(first + count, sources_.size());
     if (last <= first || clip.empty()) return {};
+    if (lines_.size() < sources_.size()) lines_.resize(sources_.size());
     // Shapes are measured in chunks over the team, each chunk's reach kept apart and joined.
     constexpr std::size_t kChunk = 512;
     const int chunks = int((last - first + kChunk - 1) / kChunk);
@@ -559,7 +559,7 @@ LineOverlay::Rect LineOverlay::prepare(std::size_t first, std::size_t count, Rec
         const std::size_t end = std::min(last, first + (std::size_t(k) + 1) * kChunk);
         for (std::size_t n = first + std::size_t(k) * kChunk; n < end; ++n) {
             Line& l = lines_[n];
-            derive(l);
+            derive(sources_[n], l);
             r.x0 = std::min(r.x0, l.x0);
             r.y0 = std::min(r.y0, l.y0);
             r.x1 = std::max(r.x1, l.x1);
@@ -600,7 +600,7 @@ LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, F
     if (box.empty() && !filled) return {};
     into_ = frame.pixels;
     intoWidth_ = frame.width;
-    const std::size_t last = std::min(first + count, lines_.size());
+    const std::size_t last = std::min(first + count, std::min(sources_.size(), lines_.size()));
 
     // Bands run over the box's rows, or over every row of the frame when the frame is filled
     // first. Each band lists its lines in their order, so that a band composites them in that
@@ -657,7 +657,7 @@ LineOverlay::Rect LineOverlay::composite(std::size_t first, std::size_t count, F
         for (int k = 0; k < chunks; ++k) {
             for (const std::uint32_t n : bins_[std::size_t(k)][std::size_t(b)]) {
                 const Line& l = lines_[n];
-                if (l.source.polygon) fillRows(l, r0, r1, box);
+                if (l.polygon) fillRows(l, r0, r1, box);
                 else rasterizeRows(l, r0, r1, box);
             }
         }

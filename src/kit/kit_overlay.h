@@ -73,13 +73,13 @@ public:
     bool add(Point2 a, Point2 b, Color c, float thickness);
     // Adds a hard-edged filled convex polygon (either winding); false as add.
     bool addPolygon(const std::vector<Point2>& polygon, Color c);
-    std::size_t size() const { return lines_.size(); }
-    const Source& source(std::size_t n) const { return lines_[n].source; }
+    std::size_t size() const { return sources_.size(); }
+    const Source& source(std::size_t n) const { return sources_[n]; }
     std::vector<Point2> points(const Source& s) const {
         return {points_.begin() + s.firstPoint, points_.begin() + s.firstPoint + s.pointCount};
     }
     void clear() {
-        lines_.clear();
+        sources_.clear();
         points_.clear();
     }
 
@@ -120,9 +120,10 @@ public:
     static Kernel kernel();
 
 private:
-    // A shape with what rasterizing it needs (derived by prepare).
+    // What rasterizing a shape needs (derived by prepare from its source).
     struct Line {
-        Source source;
+        bool polygon;
+        std::uint32_t firstPoint, pointCount;
         float mx, my;    // centre
         float dx, dy;    // unit direction
         float inverseNx, inverseDx;  // 1 / normal x (−dy), 1 / dx
@@ -132,12 +133,15 @@ private:
         float r, g, b, a;  // premultiplied, 0 … 255
         int x0, y0, x1, y1;  // pixels that may be covered
     };
-    void derive(Line& l) const;
+    void derive(const Source& s, Line& l) const;
     void rasterizeRows(const Line& l, int y0, int y1, const Rect& box);
     void rasterizeRowsSse2(const Line& l, int y0, int y1, const Rect& box);
     void rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& box);
     void fillRows(const Line& l, int y0, int y1, const Rect& box);
 
+    // The shapes as given, and apart (so that recording one writes only what was given) what
+    // prepare derives from them.
+    std::vector<Source> sources_;
     std::vector<Line> lines_;
     std::vector<Point2> points_;
     std::vector<std::uint8_t> pixels_;
