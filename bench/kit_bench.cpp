@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/image_file.h"
 #include "kit/kit.h"
 #include "kit/kit_overlay.h"
 
@@ -18,6 +19,12 @@ constexpr int kW = 1400;
 constexpr int kH = 800;
 
 rv::Kit* kit(benchmark::State& state) {
+    // RV_OVERLAY_KERNEL=sse2 runs the line overlay's four-pixel kernel (to compare the kernels).
+    static const bool chosen = [] {
+        const char* k = std::getenv("RV_OVERLAY_KERNEL");
+        return k && std::string(k) == "sse2" && rv::LineOverlay::useKernel(rv::LineOverlay::Kernel::Sse2);
+    }();
+    benchmark::DoNotOptimize(chosen);
     static std::string why;
     static std::unique_ptr<rv::Kit> k = rv::createOffscreenKit(kW, kH, &why);
     if (!k) state.SkipWithError(why.c_str());
@@ -92,15 +99,27 @@ void drawGlyphs(rv::Kit& k) {
     }
 }
 
-// One frame per iteration: clear, draw, read everything back.
+// One frame per iteration: clear, draw, read everything back. With RV_KIT_BENCH_PNG set to a
+// folder and a `name` given, one more frame is drawn after the timing and written there as
+// `name`.png (to look at what is measured; on white, as black on the black clear is not seen).
 template <typename Draw>
-void frames(benchmark::State& state, Draw draw) {
+void frames(benchmark::State& state, Draw draw, const char* name = nullptr) {
     rv::Kit* k = kit(state);
     if (!k) return;
     for (auto _ : state) {
         k->clear();
         draw(*k);
         readBack(*k);
+    }
+    const char* folder = std::getenv("RV_KIT_BENCH_PNG");
+    if (folder && name) {
+        k->setBackgroundColor(rv::rgb(255, 255, 255));
+        k->clear();
+        draw(*k);
+        const rv::RgbImage img = k->readPixels(0, 0, kW, kH);
+        k->setBackgroundColor(rv::rgb(0, 0, 0));
+        rv::writePngFile(std::string(folder) + "/" + name + ".png", img.width, img.height, 3,
+                         img.pixels.data());
     }
 }
 
@@ -112,7 +131,7 @@ void BM_SmoothLines10k(benchmark::State& state) {
             k.drawLine(x, y, x + 40 * std::cos(a), y + 40 * std::sin(a), rv::rgb(0, 0, 0), 1.0f,
                        rv::Aa::On);
         }
-    });
+    }, "smooth_lines_10k");
 }
 BENCHMARK(BM_SmoothLines10k)->Unit(benchmark::kMillisecond);
 
@@ -125,6 +144,8 @@ void BM_LineOverlayRaster10k(benchmark::State& state) {
         const float x = float((i * 37) % kW) + 0.5f, y = float((i * 91) % kH) + 0.5f;
         overlay.add({x, y}, {x + 40 * std::cos(a), y + 40 * std::sin(a)}, rv::rgb(0, 0, 0), 1.0f);
     }
+    const char* kernel = std::getenv("RV_OVERLAY_KERNEL");
+    if (kernel && std::string(kernel) == "sse2") rv::LineOverlay::useKernel(rv::LineOverlay::Kernel::Sse2);
     const char* env = std::getenv("RV_OVERLAY_THREADS");
     rv::TaskTeam team(env ? std::atoi(env) : 1);
     for (auto _ : state) {

@@ -73,13 +73,13 @@ public:
     bool add(Point2 a, Point2 b, Color c, float thickness);
     // Adds a hard-edged filled convex polygon (either winding); false as add.
     bool addPolygon(const std::vector<Point2>& polygon, Color c);
-    std::size_t size() const { return lines_.size(); }
-    const Source& source(std::size_t n) const { return lines_[n].source; }
+    std::size_t size() const { return sources_.size(); }
+    const Source& source(std::size_t n) const { return sources_[n]; }
     std::vector<Point2> points(const Source& s) const {
         return {points_.begin() + s.firstPoint, points_.begin() + s.firstPoint + s.pointCount};
     }
     void clear() {
-        lines_.clear();
+        sources_.clear();
         points_.clear();
     }
 
@@ -110,10 +110,20 @@ public:
                    Color fill, TaskTeam* team);
     int width() const { return width_; }
 
+    // The kernels that composite a line's rows: four pixels a step (any x86-64 CPU) or eight
+    // (CPUs with AVX2). Both give the same bytes; the widest the CPU runs is chosen at load.
+    enum class Kernel { Sse2, Avx2 };
+    static bool kernelSupported(Kernel k);
+    // Makes every overlay use kernel `k` from now on; false (nothing changed) when this CPU or
+    // build cannot run it.
+    static bool useKernel(Kernel k);
+    static Kernel kernel();
+
 private:
-    // A shape with what rasterizing it needs (derived by prepare).
+    // What rasterizing a shape needs (derived by prepare from its source).
     struct Line {
-        Source source;
+        bool polygon;
+        std::uint32_t firstPoint, pointCount;
         float mx, my;    // centre
         float dx, dy;    // unit direction
         float inverseNx, inverseDx;  // 1 / normal x (−dy), 1 / dx
@@ -123,10 +133,15 @@ private:
         float r, g, b, a;  // premultiplied, 0 … 255
         int x0, y0, x1, y1;  // pixels that may be covered
     };
-    void derive(Line& l) const;
+    void derive(const Source& s, Line& l) const;
     void rasterizeRows(const Line& l, int y0, int y1, const Rect& box);
+    void rasterizeRowsSse2(const Line& l, int y0, int y1, const Rect& box);
+    void rasterizeRowsAvx2(const Line& l, int y0, int y1, const Rect& box);
     void fillRows(const Line& l, int y0, int y1, const Rect& box);
 
+    // The shapes as given, and apart (so that recording one writes only what was given) what
+    // prepare derives from them.
+    std::vector<Source> sources_;
     std::vector<Line> lines_;
     std::vector<Point2> points_;
     std::vector<std::uint8_t> pixels_;
@@ -134,7 +149,8 @@ private:
     // The frame being composited into (by composite).
     std::uint8_t* into_ = nullptr;
     int intoWidth_ = 0;
-    std::vector<std::vector<std::uint32_t>> bins_;
+    // Per chunk of a batch, per band: the lines it holds, in order.
+    std::vector<std::vector<std::vector<std::uint32_t>>> bins_;
     std::vector<Rect> chunkReach_;
 };
 

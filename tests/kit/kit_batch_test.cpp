@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/image_file.h"
 #include "kit/kit.h"
 #include "kit/kit_gl.h"
+#include "kit/kit_overlay.h"
 #include "kit/kit_shapes.h"
 #include "support/pixels.h"
 
@@ -527,6 +529,131 @@ TEST_F(LineOverlayPath, APictureOfEveryKindMatchesTheTrianglePath) {
     EXPECT_GT(ink(overlay), 0);
     EXPECT_LE(difference(triangles, overlay).largest, 3);
     kit().deleteFont(font);
+}
+
+// The overlay's four- and eight-pixel kernels write the same bytes: every picture of the
+// overlay tests above, drawn with each.
+TEST_F(LineOverlayPath, BothKernelsDrawTheSamePictures) {
+    using K = rv::LineOverlay::Kernel;
+    if (!rv::LineOverlay::kernelSupported(K::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+    const K chosen = rv::LineOverlay::kernel();
+    const rv::FontHandle font = kit().createFont({"Consolas", 14, 4, 0});
+    const std::function<void(rv::Kit&)> pictures[] = {
+        [&](rv::Kit& k) { drawPicture(k, font, [] {}); },
+        [](rv::Kit& k) {
+            k.drawBox(0, 0, kW, kH, rgb(30, 90, 160), Fill::Solid);
+            for (int i = 0; i < 120; ++i) {
+                const float a = float(i) * 0.13f, x = 1.3f + float((i * 29) % kW), y = 0.7f + float((i * 17) % kH);
+                k.drawLine(x, y, x + 30 * std::cos(a), y + 30 * std::sin(a),
+                           rgba(20 + i * 2, 200 - i, 90, 40 + i * 5 % 216), 0.5f + float(i % 7), Aa::On);
+            }
+            for (int i = 0; i < 30; ++i) {
+                k.drawCircle(float((i * 43) % kW) + 0.2f, float((i * 61) % kH) + 0.4f, 1.5f + float(i % 3),
+                             rgba(0, (i * 50) % 256, 200, i % 2 ? 255 : 150), Fill::Solid, 1, 8);
+            }
+        },
+    };
+    gl()->setLineBatching(rv::GlKit::LineBatching::Overlay);
+    for (const auto& draw : pictures) {
+        rv::RgbImage by[2];
+        for (const K k : {K::Sse2, K::Avx2}) {
+            ASSERT_TRUE(rv::LineOverlay::useKernel(k));
+            kit().clear();
+            draw(kit());
+            by[k == K::Avx2] = frame();
+        }
+        EXPECT_GT(ink(by[1]), 0);
+        EXPECT_EQ(by[0].pixels, by[1].pixels);
+    }
+    rv::LineOverlay::useKernel(chosen);
+    gl()->setLineBatching(rv::GlKit::LineBatching::Automatic);
+    kit().deleteFont(font);
+}
+
+// The same for the overlay alone: lines of every angle, width and opacity, long and short,
+// across the frame's edges (widths that end partway through an eight-pixel step), across band
+// edges and over pictures already holding colour, on one thread and on several.
+TEST(LineOverlayKernels, WriteTheSameBytes) {
+    using K = rv::LineOverlay::Kernel;
+    if (!rv::LineOverlay::kernelSupported(K::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+    const K chosen = rv::LineOverlay::kernel();
+    struct Frame {
+        int width, height;
+    };
+    for (const Frame f : {Frame{203, 83}, Frame{7, 40}, Frame{64, 33}, Frame{125, 17}}) {
+        SCOPED_TRACE(std::to_string(f.width) + " x " + std::to_string(f.height));
+        rv::LineOverlay overlay;
+        const float widths[] = {0.3f, 1.0f, 1.5f, 2.25f, 6.0f, 17.0f};
+        const int alphas[] = {255, 140, 9};
+        const float lengths[] = {0.4f, 3.0f, 40.0f, 500.0f};
+        // Centres near each edge of the frame and of a band, and inside.
+        const rv::Point2 centres[] = {{0.3f, 10.5f},   {f.width - 0.6f, 20.2f}, {9.7f, 15.9f},
+                                      {30.1f, 16.1f},  {f.width * 0.5f, 0.2f},  {f.width * 0.4f, f.height - 0.3f},
+                                      {-2.5f, -3.1f},  {f.width + 1.7f, f.height + 0.9f}, {f.width * 0.6f, 31.99f}};
+        int n = 0;
+        for (int step = 0; step < 48; ++step) {
+            const float a = float(step) * 0.1309f;  // 7.5°
+            for (const float len : lengths) {
+                const rv::Point2 c = centres[std::size_t(n) % std::size(centres)];
+                const float w = widths[std::size_t(n / 3) % std::size(widths)];
+                const int alpha = alphas[std::size_t(n) % std::size(alphas)];
+                const float hx = 0.5f * len * std::cos(a), hy = 0.5f * len * std::sin(a);
+                ASSERT_TRUE(overlay.add({c.x - hx, c.y - hy}, {c.x + hx, c.y + hy},
+                                        rgba((n * 37) % 256, (n * 91) % 256, (n * 53) % 256, alpha), w));
+                ++n;
+            }
+        }
+        const std::size_t pixels = std::size_t(f.width) * f.height * 4;
+        // What each start leaves in the frame: a colour fill, nothing, or noise kept.
+        std::vector<std::uint8_t> noise(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+        using S = rv::LineOverlay::Start;
+        for (const S start : {S::Filled, S::Cleared, S::Kept}) {
+            for (const int threads : {1, 3}) {
+                rv::TaskTeam team(threads);
+                std::vector<std::uint8_t> by[2];
+                for (const K k : {K::Sse2, K::Avx2}) {
+                    ASSERT_TRUE(rv::LineOverlay::useKernel(k));
+                    std::vector<std::uint8_t> px = noise;
+                    const rv::LineOverlay::Rect box =
+                        overlay.prepare(0, overlay.size(), {0, 0, f.width, f.height}, &team);
+                    overlay.composite(0, overlay.size(), {px.data(), f.width, f.height}, box, start,
+                                      rgba(250, 240, 200, 255), &team);
+                    by[k == K::Avx2] = std::move(px);
+                }
+                EXPECT_NE(by[1], noise);
+                EXPECT_EQ(by[0], by[1]) << "start " << int(start) << ", threads " << threads;
+            }
+        }
+    }
+    rv::LineOverlay::useKernel(chosen);
+}
+
+// A large batch is sorted into bands over several threads: the lines still go on in their
+// order. Thousands of translucent lines of many colours piled on a small frame composite to the
+// same bytes on one thread and on several, and differ when their order is reversed.
+TEST(LineOverlayKernels, ABatchSortedOverThreadsKeepsItsOrder) {
+    constexpr int w = 150, h = 70;
+    const auto picture = [&](bool reversed, int threads) {
+        rv::LineOverlay overlay;
+        for (int n = 0; n < 6000; ++n) {
+            const int i = reversed ? 5999 - n : n;
+            const float a = float(i) * 0.61803f, x = float((i * 37) % w) + 0.3f, y = float((i * 53) % h) + 0.6f;
+            overlay.add({x, y}, {x + 20 * std::cos(a), y + 20 * std::sin(a)},
+                        rgba((i * 40) % 256, (i * 90) % 256, (i * 150) % 256, 60 + i % 150),
+                        0.5f + float(i % 4));
+        }
+        std::unique_ptr<rv::TaskTeam> team = threads > 1 ? std::make_unique<rv::TaskTeam>(threads) : nullptr;
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        const rv::LineOverlay::Rect box = overlay.prepare(0, overlay.size(), {0, 0, w, h}, team.get());
+        overlay.composite(0, overlay.size(), {px.data(), w, h}, box, rv::LineOverlay::Start::Filled,
+                          rgb(255, 255, 255), team.get());
+        return px;
+    };
+    const std::vector<std::uint8_t> one = picture(false, 1);
+    EXPECT_EQ(picture(false, 4), one);
+    EXPECT_EQ(picture(false, 7), one);
+    EXPECT_NE(picture(true, 4), one);
 }
 
 // What each path shows at known pixels of a one-pixel horizontal line, a clipped one and two
