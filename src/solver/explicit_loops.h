@@ -493,6 +493,15 @@ enum Out3D {
     kOut3D
 };
 
+// The MUSCL scheme's rolling rows of y slopes over the block's x range (nothing for upwind).
+template <bool kMuscl>
+RV_STENCIL_INLINE auto slopeRingFor(const ThreadBlock& b) {
+    if constexpr (kMuscl)
+        return SlopeRing(b.ix.begin, b.ix.end);
+    else
+        return 0;
+}
+
 // Phase 1 in 3D. With kFused the loop is the step's pass: it also computes the face terms of the
 // faces the block holds and, with the subgrid model, subtracts the stress divergence (phase 3)
 // from the velocity right-hand sides, so that the stresses never go to memory.
@@ -575,14 +584,7 @@ RV_STENCIL_LOOP void interior3D(const FlowConstants& c, const ThermoFields& f,
         }
     };
 
-    // The MUSCL scheme's rolling rows of y slopes.
-    const auto makeRing = [&] {
-        if constexpr (kMuscl)
-            return SlopeRing(b.ix.begin, b.ix.end);
-        else
-            return 0;
-    };
-    [[maybe_unused]] const auto ring = makeRing();
+    [[maybe_unused]] const auto ring = slopeRingFor<kMuscl>(b);
 
     for (int j0 = b.iy.begin; j0 < b.iy.end; j0 += strip) {
         const int j1 = std::min(j0 + strip, b.iy.end);
@@ -875,14 +877,7 @@ RV_STENCIL_LOOP void interior2D(const FlowConstants& c, const ThermoFields& f,
     const Spacing<kQ> h = spacing<kQ>(c);
     const Coefficients<kQ> kc = coefficients<kQ>(c);
     const ptrdiff_t sy = f.u->nx;
-    // The MUSCL scheme's rolling rows of y slopes.
-    const auto makeRing = [&] {
-        if constexpr (kMuscl)
-            return SlopeRing(b.ix.begin, b.ix.end);
-        else
-            return 0;
-    };
-    [[maybe_unused]] const auto ring = makeRing();
+    [[maybe_unused]] const auto ring = slopeRingFor<kMuscl>(b);
     for (int k = b.iz.begin; k < b.iz.end; ++k) {
         for (int j = b.iy.begin; j < b.iy.end; ++j) {
             const ptrdiff_t row = static_cast<ptrdiff_t>(f.u->index(0, j, k));
