@@ -230,13 +230,16 @@ double scalarRhsError3D(int n, int scheme, bool thermo) {
     return e / count;
 }
 
-TEST(AdvectionValidation, ScalarTermsIn3DConvergeAtTheSchemesOrder) {
+// The order between a 33³ and a 65³ grid of a 3D term's error, error(n, scheme, thermo), in both
+// flows: about first order with scheme 0, at least 1.8 with scheme 1.
+template <typename Error>
+void expect3DOrders(const char* what, Error error) {
     for (const bool thermo : {false, true})
         for (const int scheme : {0, 1}) {
-            const double coarse = scalarRhsError3D(33, scheme, thermo);
-            const double fine = scalarRhsError3D(65, scheme, thermo);
+            const double coarse = error(33, scheme, thermo);
+            const double fine = error(65, scheme, thermo);
             const double order = std::log2(coarse / fine);
-            std::printf("3D scalars%s, scheme %d: errors %.3e, %.3e, order %.2f\n",
+            std::printf("3D %s%s, scheme %d: errors %.3e, %.3e, order %.2f\n", what,
                         thermo ? " (thermo)" : "", scheme, coarse, fine, order);
             if (scheme == 0)
                 EXPECT_LT(order, 1.3);
@@ -244,6 +247,10 @@ TEST(AdvectionValidation, ScalarTermsIn3DConvergeAtTheSchemesOrder) {
                 EXPECT_GE(order, 1.8);
             EXPECT_GT(order, 0.8);
         }
+}
+
+TEST(AdvectionValidation, ScalarTermsIn3DConvergeAtTheSchemesOrder) {
+    expect3DOrders("scalars", scalarRhsError3D);
 }
 
 // 3D, both flows, the step's fused pass: the advection terms of the velocity
@@ -293,19 +300,7 @@ double velocityAdvectionError3D(int n, int scheme, bool thermo) {
 }
 
 TEST(AdvectionValidation, VelocityTermsIn3DConvergeAtTheSchemesOrder) {
-    for (const bool thermo : {false, true})
-        for (const int scheme : {0, 1}) {
-            const double coarse = velocityAdvectionError3D(33, scheme, thermo);
-            const double fine = velocityAdvectionError3D(65, scheme, thermo);
-            const double order = std::log2(coarse / fine);
-            std::printf("3D velocity%s, scheme %d: errors %.3e, %.3e, order %.2f\n",
-                        thermo ? " (thermo)" : "", scheme, coarse, fine, order);
-            if (scheme == 0)
-                EXPECT_LT(order, 1.3);
-            else
-                EXPECT_GE(order, 1.8);
-            EXPECT_GT(order, 0.8);
-        }
+    expect3DOrders("velocity", velocityAdvectionError3D);
 }
 
 // The adaptive step keeps the summed Courant number at the scheme's limit with scheme 1 and
